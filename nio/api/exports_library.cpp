@@ -1,0 +1,33 @@
+// The exports that belong to no device: open, close and the version text.
+#include <cstdio>
+
+#include "api/copy_text_result.h"
+#include "link/session.h"
+
+namespace {
+constexpr const char* kVersionText = "Qm-Nio.dll Rev:0.97F";
+}
+
+extern "C" {
+
+QM_NIO_API int Qm_Open(void) {
+    const int started = qm::LinkStartup();
+    if (started != RC_OK) return started;
+    return qm::FindBroadcastAddress(qm::TheSession().broadcastText);
+}
+
+QM_NIO_API int Qm_Close(void) {
+    qm::TheSession().broadcastText[0] = '\0';
+    qm::LinkCleanup();
+    return RC_OK;
+}
+
+QM_NIO_API int Qm_Get_Dll_Version(char* text, int size) {
+    char working[24];
+    std::snprintf(working, sizeof(working), "%s", kVersionText);
+    if (size == 0 || text == nullptr) return RC_BAD_ARGUMENT;
+    qm::CopyTextResult(text, working, size);
+    return RC_OK;
+}
+
+}  // extern "C"

@@ -1,0 +1,159 @@
+/*
+ * Qm_Nio: access to QM series network devices.
+ *
+ * Overview
+ *   - 24 plain C functions, all prefixed Qm_. Each returns an int: 0 (RC_OK) on
+ *     success, a negative RC_ code on failure. Four reads (Qm_IO_Get_Do,
+ *     Qm_IO_Get_Di, Qm_7x30_Get_Di, Qm_7x30_Get_Do) return their data as a
+ *     value of 0 or more in place of RC_OK; tell data from failure by the sign.
+ *   - Arguments are checked first, in a fixed order; a bad one gives
+ *     RC_BAD_ARGUMENT with nothing sent and no output written.
+ *   - host: a device's IPv4 address as dotted text ("192.168.0.10"): 1 to 16
+ *     characters from 0-9, A-F and '.'.
+ *     mac: a hardware address of exactly 17 characters, upper-case hex pairs
+ *     separated by five dashes or five colons ("00-20-4A-84-FE-4C").
+ *   - Every device call opens its own connection, waits at most the reply
+ *     timeout (5000 ms) for each answer, and closes it before returning.
+ *   - Text results are copied byte by byte, at most size bytes, stopping after
+ *     the terminating NUL: a text that does not fit arrives cut and without NUL.
+ *   - Thread safety: the library keeps one process-wide network session and no
+ *     lock. Serialise all calls; never call from two threads at once.
+ *   - Call Qm_Open before any device call; Qm_Close when done.
+ */
+#ifndef QM_NIO_H
+#define QM_NIO_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(_WIN32)
+#define QM_NIO_API __declspec(dllimport)
+#elif defined(__GNUC__)
+#define QM_NIO_API __attribute__((visibility("default")))
+#else
+#define QM_NIO_API
+#endif
+
+/* Result codes. The numbers are fixed and never reused. */
+enum QmResultCode {
+    RC_OK = 0,
+    RC_SOCKETS_START_FAILED = -10,  /* starting the sockets layer failed */
+    RC_SOCKETS_VERSION = -11,       /* the sockets layer version is not supported */
+    RC_IFLIST_SOCKET_FAILED = -12,  /* socket for the interface query failed */
+    RC_IFLIST_QUERY_FAILED = -13,   /* reading the interface list failed */
+    RC_NO_INTERFACE = -14,          /* no usable network interface */
+    RC_SEVERAL_INTERFACES = -15,    /* more than one usable network interface */
+    RC_NOT_READY = -100,            /* library not opened (Qm_Open missing or failed) */
+    RC_CONNECT_TIMEOUT = -101,      /* no answer within the reply timeout while connecting */
+    RC_TCP_SOCKET_FAILED = -102,    /* creating the stream socket failed */
+    RC_EVENT_CREATE_FAILED = -103,  /* creating the readiness notification failed */
+    RC_EVENT_SELECT_FAILED = -104,  /* binding the readiness notification failed */
+    RC_HOST_LOOKUP_FAILED = -105,   /* the host is no dotted address and the lookup failed */
+    RC_CONNECT_FAILED = -106,       /* the connection start failed at once */
+    RC_CONNECT_EVENTS_FAILED = -107, /* fetching the connect notification failed */
+    RC_NOT_CONNECTED = -108,        /* a notification came, but not the connect completion */
+    RC_SEND_NO_CONNECTION = -200,   /* send without an open connection */
+    RC_SEND_FAILED = -201,          /* the send failed; connection closed */
+    RC_RECEIVE_NO_CONNECTION = -300, /* receive without an open connection */
+    RC_RECEIVE_TIMEOUT = -301,      /* no data within the reply timeout */
+    RC_RECEIVE_EVENTS_FAILED = -302, /* fetching the receive notification failed */
+    RC_RECEIVE_FAILED = -303,       /* the receive failed */
+    RC_RECEIVE_UNEXPECTED = -304,   /* the peer closed early, or the reply was too long */
+    RC_CLOSE_NO_CONNECTION = -400,  /* close without an open connection (a send failed before) */
+    RC_UDP_NOT_READY = -500,        /* datagram send while the link is not ready */
+    RC_UDP_SOCKET_FAILED = -501,    /* creating the datagram socket failed */
+    RC_UDP_TIMEOUT = -504,          /* no datagram within the reply timeout (internal) */
+    RC_UDP_SEND_FAILED = -507,      /* the datagram send failed */
+    RC_UDP_SEND_SHORT = -508,       /* the datagram send was short */
+    RC_UDP_RECEIVE_FAILED = -509,   /* the datagram receive failed, or it was empty */
+    RC_UDP_WRONG_LENGTH = -510,     /* a datagram of the wrong length arrived */
+    RC_UDP_NO_SOCKET = -511,        /* datagram receive without a socket */
+    RC_UDP_NO_DATA = -512,          /* a notification came without a datagram */
+    RC_UDP_CLOSE_NO_SOCKET = -513,  /* datagram close without a socket */
+    RC_BAD_ARGUMENT = -1005,        /* an argument failed its check */
+    RC_NOT_IN_SUBNET = -1007,       /* the new address is outside the PC's subnet */
+    RC_DEVICE_NOT_FOUND = -1008,    /* no device with that hardware address answered */
+    RC_DEVICE_REJECTED = -1009,     /* the device answered the command with N */
+    RC_DEVICE_BAD_REPLY = -1010     /* a complete reply carried no usable data (see
+                                       Qm_7608_AD_Get and Qm_7x30_Get_Di) */
+};
+
+/* ---- Analog input (model 7608, 8 channels) ---- */
+
+/** Sets the analog input's offset-binary mode (0 two's complement, 1 offset binary). */
+QM_NIO_API int Qm_7608_AD_Set_OffsetBinary(const char *host, int mode);
+/** Reads one analog input channel (1-8) into *value; *value is untouched on failure.
+ *  A device reporting a sample count of 0 gives RC_DEVICE_BAD_REPLY (nothing is
+ *  divided, no output written, the reply timeout stays 5000 ms). */
+QM_NIO_API int Qm_7608_AD_Get(const char *host, int channel, short *value);
+/** Reads channels 1..count (count 1-8) into values[0..count-1]; untouched on failure. */
+QM_NIO_API int Qm_7608_AD_Get_MultiChannel(const char *host, int count, short *values);
+/** Sets the analog input range code (0-3). */
+QM_NIO_API int Qm_7608_AD_Set_Range(const char *host, int range);
+/** Sets the analog input scan speed (0-255). */
+QM_NIO_API int Qm_7608_AD_Set_ScanSpeed(const char *host, int speed);
+/** Sets the analog input channel interval (1-255). */
+QM_NIO_API int Qm_7608_AD_Set_ChannelInterval(const char *host, int interval);
+/** Sets the number of samples summed per channel (1-255). */
+QM_NIO_API int Qm_7608_AD_Set_NumOfSampling(const char *host, int number);
+
+/* ---- Analog output (model 7204, 4 channels of 12-bit codes) ---- */
+
+/** Sets the analog output's offset-binary mode (0 or 1). */
+QM_NIO_API int Qm_7204_DA_Set_OffsetBinary(const char *host, int mode);
+/** Writes channels 1..count (count 1-4) from values[0..count-1], each -2048..4095.
+ *  With count below 4 the device's current codes are read first and sent back
+ *  unchanged for channels count+1..4; a failed read sends nothing. */
+QM_NIO_API int Qm_7204_DA_Set_MultiChannel(const char *host, int count, const short *values);
+/** Writes one output channel (1-4) with a value -2048..4095 (negative values add 4096). */
+QM_NIO_API int Qm_7204_DA_Set(const char *host, int channel, short value);
+/** Reads the codes of channels 1..count (count 1-4); zeros on a failed exchange. */
+QM_NIO_API int Qm_7204_DA_Get_MultiChannel(const char *host, int count, short *values);
+/** Reads the code of one output channel (1-4); zero on a failed exchange. */
+QM_NIO_API int Qm_7204_DA_Get(const char *host, int channel, short *value);
+
+/* ---- Digital I/O on the command channel ---- */
+
+/** Sets the digital output (state 0 or 1). */
+QM_NIO_API int Qm_IO_Set_Do(const char *host, int state);
+/** Returns the digital output state (0-255) or a negative result code. */
+QM_NIO_API int Qm_IO_Get_Do(const char *host);
+/** Returns the digital input state (0-255) or a negative result code. */
+QM_NIO_API int Qm_IO_Get_Di(const char *host);
+
+/* ---- Network module: address discovery and assignment ---- */
+
+/** Gives the device with hardware address mac the new address ip (inside the
+ *  PC's subnet); number 0-32 goes into its configuration. Needs Qm_Open. */
+QM_NIO_API int Qm_Set_IPAddress(const char *mac, const char *ip, int number);
+/** Finds the IP address of the device with hardware address mac; text receives
+ *  it as dotted text (size 16 or more; empty string on failure). Needs Qm_Open. */
+QM_NIO_API int Qm_Get_IPAddress(const char *mac, char *text, int size);
+
+/* ---- Pin I/O models (7x30) ---- */
+
+/** Returns input bits: which 1 or 2 gives that input (0/1), which 0 both (0-3);
+ *  RC_DEVICE_BAD_REPLY when the module's reply does not start with 0x13. */
+QM_NIO_API int Qm_7x30_Get_Di(const char *host, int which);
+/** Returns the digital output bit (0/1), or a negative code (RC_DEVICE_BAD_REPLY as above). */
+QM_NIO_API int Qm_7x30_Get_Do(const char *host);
+/** Sets the digital output pin (state 0 or 1). */
+QM_NIO_API int Qm_7x30_Set_Do(const char *host, int state);
+
+/* ---- Library ---- */
+
+/** Opens the library: finds the broadcast address of the PC's one usable interface. */
+QM_NIO_API int Qm_Open(void);
+/** Closes the library; always RC_OK, also without Qm_Open. */
+QM_NIO_API int Qm_Close(void);
+/** Copies the device's 20-character firmware version text into text (size bytes). */
+QM_NIO_API int Qm_Get_Firm_Version(const char *host, char *text, int size);
+/** Copies the library's version text "Qm-Nio.dll Rev:0.97F" into text (size bytes). */
+QM_NIO_API int Qm_Get_Dll_Version(char *text, int size);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QM_NIO_H */

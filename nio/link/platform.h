@@ -1,0 +1,73 @@
+// The handful of operating-system primitives the link layer needs. Everything
+// above this header is platform-neutral: the state machine and every result
+// code live in shared code, a platform file only reports what happened.
+#pragma once
+
+#include <cstdint>
+
+namespace qm::platform {
+
+using SocketHandle = int;
+constexpr SocketHandle kNoSocket = -1;
+
+// IPv4 values are kept in network byte order, as the sockets layer gives them.
+constexpr std::uint32_t kAddressNone = 0xFFFFFFFFu;
+
+struct InterfaceEntry {
+    std::uint32_t address = 0;
+    std::uint32_t netmask = 0;
+    bool loopback = false;
+    bool pointToPoint = false;
+};
+
+enum class ListResult { Ok, SocketFailed, QueryFailed };
+
+// Fills at most `capacity` entries in the platform's order.
+ListResult ListIpv4Interfaces(InterfaceEntry* entries, int capacity, int* count);
+
+// Dotted-text parser with the classic semantics: kAddressNone on refusal
+// (which makes 255.255.255.255 indistinguishable from an error).
+std::uint32_t ParseDottedAddress(const char* text);
+// Host-name lookup; first IPv4 address. False when nothing is found.
+bool LookupHostName(const char* text, std::uint32_t* address);
+// Dotted-decimal text of an address into 16 bytes (at most 15 characters + NUL).
+void FormatDottedAddress(std::uint32_t address, char* text16);
+
+// All sockets are close-on-exec so that no child process inherits them.
+SocketHandle OpenStreamSocket();
+SocketHandle OpenDatagramSocket();
+bool MakeNonBlocking(SocketHandle socket);
+bool AllowBroadcast(SocketHandle socket);
+void CloseSocket(SocketHandle socket);
+void ShutdownBoth(SocketHandle socket);
+
+// Starts a connection; true when it completed or is in progress.
+bool StartConnect(SocketHandle socket, std::uint32_t address, int port);
+
+struct Readiness {
+    bool timedOut = false;
+    bool failed = false;     // the wait itself failed
+    bool readable = false;   // data (or end of stream) can be read
+    bool connected = false;  // the connection attempt has finished, well or not
+};
+// Waits at most timeoutMs for the socket. Data that arrived before the call
+// count at once. Interrupted waits are resumed against a monotonic deadline.
+Readiness WaitReady(SocketHandle socket, bool forConnect, int timeoutMs);
+
+// Byte counts, or -1 on error. Sends never raise SIGPIPE.
+int SendBytes(SocketHandle socket, const void* data, int len);
+int ReceiveBytes(SocketHandle socket, void* buf, int len);
+int SendDatagram(SocketHandle socket, const void* data, int len, std::uint32_t address, int port);
+// Receives one datagram. Returns its length, or -1 on error or when the
+// datagram is longer than `size` (its rest would be lost).
+int ReceiveDatagram(SocketHandle socket, void* buf, int size, std::uint32_t* sender);
+void TryBindAnyAddress(SocketHandle socket, int port);
+
+void PauseMilliseconds(int ms);
+
+// Runs the system's arp command with `-s ip mac`, without a shell, without
+// output, and waits at most timeoutMs for it to finish; the outcome is not
+// reported because nothing depends on it.
+void RunArpSetCommand(const char* ip, const char* mac, int timeoutMs);
+
+}  // namespace qm::platform

@@ -1,0 +1,103 @@
+// The stream half of the link: one connection at a time, every wait bounded by
+// the session's reply timeout, every failure closing the connection so that
+// the next exchange can start at once.
+#include "link/resolve_host.h"
+#include "link/session.h"
+
+namespace qm {
+namespace {
+
+// Closes the connection after a failure and returns to LINK_READY.
+int DropConnection(int code) {
+    Session& s = TheSession();
+    platform::CloseSocket(s.socket);
+    s.socket = platform::kNoSocket;
+    s.linkState = LINK_READY;
+    return code;
+}
+
+// Closes a socket that never became the session's connection.
+int Abandon(platform::SocketHandle socket, int code) {
+    platform::CloseSocket(socket);
+    TheSession().socket = platform::kNoSocket;
+    return code;
+}
+
+}  // namespace
+
+int TcpOpen(const char* host, int port) {
+    Session& s = TheSession();
+    if (s.linkState != LINK_READY) return RC_NOT_READY;
+
+    std::uint32_t address = 0;
+    if (!ResolveHost(host, &address)) return RC_HOST_LOOKUP_FAILED;
+
+    const platform::SocketHandle socket = platform::OpenStreamSocket();
+    if (socket == platform::kNoSocket) return RC_TCP_SOCKET_FAILED;
+    s.socket = socket;
+    // Arming the readiness wait is making the socket non-blocking here; the
+    // wait itself needs no separate notification object.
+    if (!platform::MakeNonBlocking(socket)) return Abandon(socket, RC_EVENT_SELECT_FAILED);
+    if (!platform::StartConnect(socket, address, port)) return Abandon(socket, RC_CONNECT_FAILED);
+
+    const platform::Readiness ready = platform::WaitReady(socket, true, s.replyTimeout);
+    if (ready.timedOut) return Abandon(socket, RC_CONNECT_TIMEOUT);
+    if (ready.failed) return Abandon(socket, RC_CONNECT_EVENTS_FAILED);
+    // A refused connection counts as opened: the refusal shows at the first
+    // send (-201) or receive, as it would for a peer that closes at once.
+    if (!ready.connected) return Abandon(socket, RC_NOT_CONNECTED);
+    s.linkState = LINK_TCP;
+    return RC_OK;
+}
+
+int TcpSend(const void* data, int len) {
+    Session& s = TheSession();
+    if (s.linkState != LINK_TCP) return RC_SEND_NO_CONNECTION;
+    if (platform::SendBytes(s.socket, data, len) < 0) return DropConnection(RC_SEND_FAILED);
+    return RC_OK;
+}
+
+int TcpReceiveChunk(std::uint8_t* buf, int* count) {
+    Session& s = TheSession();
+    if (s.linkState != LINK_TCP) return RC_RECEIVE_NO_CONNECTION;
+
+    const platform::Readiness ready = platform::WaitReady(s.socket, false, s.replyTimeout);
+    if (ready.timedOut) return DropConnection(RC_RECEIVE_TIMEOUT);
+    if (ready.failed) return DropConnection(RC_RECEIVE_EVENTS_FAILED);
+    if (!ready.readable) return DropConnection(RC_RECEIVE_UNEXPECTED);
+
+    const int n = platform::ReceiveBytes(s.socket, buf, CHUNK_SIZE);
+    if (n < 0) return DropConnection(RC_RECEIVE_FAILED);
+    if (n == 0) return DropConnection(RC_RECEIVE_UNEXPECTED);
+    *count = n;
+    return RC_OK;
+}
+
+int TcpReceiveReply(std::uint8_t* buf, int expected) {
+    int total = 0;
+    bool crSeen = false;
+    for (;;) {
+        int count = 0;
+        const int rc = TcpReceiveChunk(buf + total, &count);
+        if (rc != RC_OK) return rc;
+        for (int i = 0; i < count; ++i) {
+            if (buf[total + i] == 0x0D) crSeen = true;
+        }
+        total += count;
+        if (total == expected) return RC_OK;
+        if (total > expected) return DropConnection(RC_RECEIVE_UNEXPECTED);
+        if (crSeen) return RC_OK;
+    }
+}
+
+int TcpClose() {
+    Session& s = TheSession();
+    if (s.linkState != LINK_TCP) return RC_CLOSE_NO_CONNECTION;
+    s.linkState = LINK_READY;
+    platform::ShutdownBoth(s.socket);
+    platform::CloseSocket(s.socket);
+    s.socket = platform::kNoSocket;
+    return RC_OK;
+}
+
+}  // namespace qm

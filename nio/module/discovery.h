@@ -1,0 +1,14 @@
+// Finding a module by its hardware address: one query to the subnet
+// broadcast address, replies read one at a time until one matches.
+#pragma once
+
+#include <cstdint>
+
+namespace qm {
+
+int SendDiscoveryQuery(const char* broadcast);
+// 0 with matched set for a 30-byte reply; the sender's dotted text in sender
+// (16 bytes). On a timeout the socket is closed here and -504 returned.
+int ReceiveDiscoveryReply(const std::uint8_t* wanted, char* sender, std::uint8_t* matched);
+
+}  // namespace qm

@@ -1,0 +1,122 @@
+#include "module/ip_assignment.h"
+
+#include <cstring>
+
+#include "link/session.h"
+#include "text/text_codings.h"
+
+namespace qm {
+namespace {
+
+constexpr int kSetupPauseMs = 100;
+constexpr int kRecordArea = 37;
+constexpr int kLineArea = 76;
+constexpr std::uint8_t kEndByte = 0xFF;
+
+// Octet i (0 = first in text order) of an address in network byte order.
+std::uint8_t Octet(std::uint32_t address, int i) {
+    std::uint8_t bytes[4];
+    std::memcpy(bytes, &address, 4);
+    return bytes[i];
+}
+
+void StartRecord(std::uint8_t* record, std::uint8_t count, std::uint16_t offset, std::uint8_t type) {
+    std::memset(record, 0, kRecordArea);
+    record[0] = count;
+    record[1] = static_cast<std::uint8_t>(offset >> 8);
+    record[2] = static_cast<std::uint8_t>(offset & 0xFF);
+    record[3] = type;
+    record[4 + count] = kEndByte;
+}
+
+}  // namespace
+
+bool FitsSubnet(std::uint32_t address, std::uint32_t broadcast) {
+    for (int i = 0; i < 4; ++i) {
+        const std::uint8_t octet = Octet(address, i);
+        if ((octet & Octet(broadcast, i)) != octet) return false;
+    }
+    return true;
+}
+
+int ConnectProbe(const char* host, int port) {
+    const int rc = TcpOpen(host, port);
+    if (rc != RC_OK) return rc;
+    return TcpClose();
+}
+
+int SendSetupCommand(const char* text, int len) {
+    const int rc = TcpSend(text, len);
+    if (rc != RC_OK) return rc;
+    return TcpSend("\r", 1);
+}
+
+int SendRecordLine(const std::uint8_t* record, int len) {
+    char line[kLineArea];
+    line[0] = ':';
+    for (int i = 0; i < len; ++i) HexByteToText(line + 1 + 2 * i, record[i]);
+    line[2 * len + 1] = '\\';
+    return TcpSend(line, 2 * len + 2);
+}
+
+int WriteConfigRecords(std::uint8_t o1, std::uint8_t o2, std::uint8_t o3, std::uint8_t o4,
+                       int number) {
+    struct RecordShape {
+        std::uint8_t count;
+        std::uint16_t offset;
+        std::uint8_t type;
+    };
+    static const RecordShape kRecords[] = {
+        {0x20, 0x0000, 0x10}, {0x20, 0x0020, 0x10}, {0x20, 0x0040, 0x10},
+        {0x18, 0x0060, 0x10}, {0x00, 0x0000, 0x01}};
+
+    std::uint8_t record[kRecordArea];
+    for (const RecordShape& shape : kRecords) {
+        StartRecord(record, shape.count, shape.offset, shape.type);
+        if (&shape == &kRecords[0]) {
+            std::uint8_t* data = record + 4;
+            data[0] = o1;
+            data[1] = o2;
+            data[2] = o3;
+            data[3] = o4;
+            data[6] = static_cast<std::uint8_t>(number & 0xFF);
+            data[16] = 0x4C;
+            data[17] = 0x01;
+            data[20] = 0xB1;  // 14001, the command port, low byte first
+            data[21] = 0x36;
+            data[28] = 0xC0;
+        }
+        const int rc = SendRecordLine(record, shape.count + 5);
+        if (rc != RC_OK) return rc;
+        platform::PauseMilliseconds(kSetupPauseMs);
+    }
+    return RC_OK;
+}
+
+int SetupExchange(const char* address, int number) {
+    const std::uint32_t parsed = platform::ParseDottedAddress(address);
+    if (parsed == platform::kAddressNone) return RC_BAD_ARGUMENT;
+
+    int rc = TcpOpen(address, SETUP_PORT);
+    if (rc != RC_OK) return rc;
+    std::uint8_t chunk[CHUNK_SIZE];
+    int count = 0;
+    // The module's opening data and its answer to "M" only pace the dialogue.
+    rc = TcpReceiveChunk(chunk, &count);
+    if (rc != RC_OK) return rc;
+    rc = TcpSend("M", 1);
+    if (rc != RC_OK) return rc;
+    rc = TcpReceiveChunk(chunk, &count);
+    if (rc != RC_OK) return rc;
+    platform::PauseMilliseconds(kSetupPauseMs);
+
+    // A failed send closes the connection, so every later send fails without
+    // sending and the final close reports it (-400): no result is lost here.
+    SendSetupCommand("S0", 2);
+    WriteConfigRecords(Octet(parsed, 0), Octet(parsed, 1), Octet(parsed, 2), Octet(parsed, 3),
+                       number);
+    SendSetupCommand("RS", 2);
+    return TcpClose();
+}
+
+}  // namespace qm

@@ -1,0 +1,42 @@
+#include "link/platform.h"
+#include "text/text_codings.h"
+
+namespace qm {
+
+constexpr int kMaxHostLength = 16;
+constexpr int kMacLength = 17;
+
+int CheckHostText(const char* text) {
+    if (text == nullptr || text[0] == '\0') return -1;
+    for (int i = 0; text[i] != '\0'; ++i) {
+        if (NotHexDigit(text[i]) != 0 && text[i] != '.') return -1;
+        if (i >= kMaxHostLength) return -1;
+    }
+    if (platform::ParseDottedAddress(text) != platform::kAddressNone) return 0;
+    // Only texts the parser refused reach the (possibly slow) name lookup.
+    std::uint32_t ignored = 0;
+    return platform::LookupHostName(text, &ignored) ? 0 : -1;
+}
+
+int ParseMacText(const char* text, std::uint8_t* out) {
+    if (text == nullptr) return -1;
+    for (int i = 0; i < 6; ++i) out[i] = 0;
+
+    int length = 0;
+    while (length <= kMacLength && text[length] != '\0') ++length;
+    if (length != kMacLength) return -1;
+
+    static const int kSeparators[] = {2, 5, 8, 11, 14};
+    const char separator = text[2];
+    if (separator != '-' && separator != ':') return -1;
+    for (int pos : kSeparators) {
+        if (text[pos] != separator) return -1;
+    }
+    for (int i = 0; i < 6; ++i) {
+        if (NotHexDigit(text[3 * i]) != 0 || NotHexDigit(text[3 * i + 1]) != 0) return -1;
+    }
+    for (int i = 0; i < 6; ++i) out[i] = HexTextToByte(text + 3 * i);
+    return 0;
+}
+
+}  // namespace qm
