@@ -1,0 +1,15 @@
+#!/bin/sh
+# Installs the Debian packages that building, testing and the demo need.
+# Only missing packages are installed; needs root for apt-get.
+set -e
+packages="cmake g++ make clang libclang-rt-14-dev libgtest-dev libgmock-dev libcli11-dev
+  qt6-base-dev fonts-ipafont-gothic iproute2 net-tools util-linux binutils"
+missing=""
+for p in $packages; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+    echo "installing:$missing"
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing >/dev/null
+fi

@@ -1,0 +1,25 @@
+#!/bin/sh
+# Sets up, builds and runs the whole test suite twice: a normal build, and a
+# build with the address and undefined-behaviour sanitizers. Needs root: the
+# tests run in network namespaces of their own.
+set -e
+cd "$(dirname "$0")/.."
+if [ "$(id -u)" != 0 ]; then
+    echo "scripts/test.sh must run as root (it installs packages and creates network namespaces)" >&2
+    exit 1
+fi
+sh scripts/install-deps.sh
+jobs=$(nproc)
+
+run_suite() {
+    dir=$1
+    shift
+    cmake -S . -B "$dir" "$@" >/dev/null
+    cmake --build "$dir" -j "$jobs"
+    (cd "$dir" && ctest -j "$((jobs * 2))" --output-on-failure --timeout 300)
+}
+
+echo "== build and test"
+run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+echo "== build and test with sanitizers"
+run_suite build-sanitize -DCMAKE_BUILD_TYPE=Debug -DQM_SANITIZE=ON

@@ -1,0 +1,110 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "link_fixture.h"
+
+namespace qmtest {
+namespace {
+
+constexpr int kPort = 30718;
+
+// A datagram peer: receives the query on host:kPort and answers from a
+// second loopback address, so that the reported sender can be told apart.
+class UdpResponder {
+public:
+    UdpResponder(const std::string& host, const std::string& replyFrom) {
+        listen_ = Bound(host, kPort);
+        reply_ = Bound(replyFrom, 0);
+    }
+    ~UdpResponder() {
+        close(listen_);
+        close(reply_);
+    }
+    // Receives one query; returns its bytes.
+    std::string Receive() {
+        char buf[64];
+        fromLen_ = sizeof(from_);
+        const ssize_t n = recvfrom(listen_, buf, sizeof(buf), 0, reinterpret_cast<sockaddr*>(&from_),
+                                   &fromLen_);
+        return n < 0 ? std::string() : std::string(buf, static_cast<size_t>(n));
+    }
+    void Reply(const std::string& bytes) {
+        sendto(reply_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&from_), fromLen_);
+    }
+
+private:
+    static int Bound(const std::string& address, int port) {
+        const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(static_cast<uint16_t>(port));
+        inet_pton(AF_INET, address.c_str(), &sa.sin_addr);
+        bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa));
+        return fd;
+    }
+    int listen_ = -1;
+    int reply_ = -1;
+    sockaddr_in from_{};
+    socklen_t fromLen_ = sizeof(from_);
+};
+
+class UdpLinkTest : public LinkTest {
+protected:
+    std::string ReplyAddress() { return LoopbackFor(host + "/reply"); }
+};
+
+TEST_F(UdpLinkTest, DatagramsOfEveryLength) {
+    const struct {
+        const char* name;
+        int length;
+        int result;
+        bool senderWritten;
+        qm::LinkState after;
+    } cases[] = {
+        {"expected length", 30, RC_OK, true, qm::LINK_UDP},
+        {"one byte more", 31, RC_UDP_WRONG_LENGTH, true, qm::LINK_READY},
+        {"empty", 0, RC_UDP_RECEIVE_FAILED, true, qm::LINK_READY},
+        {"longer than the buffer", 120, RC_UDP_RECEIVE_FAILED, false, qm::LINK_READY},
+    };
+    for (const auto& c : cases) {
+        UdpResponder responder(host, ReplyAddress());
+        ASSERT_EQ(qm::UdpSendTo(host.c_str(), kPort, "\x00\x00\x00\xF6", 4), RC_OK) << c.name;
+        EXPECT_EQ(responder.Receive(), std::string("\x00\x00\x00\xF6", 4)) << c.name;
+        responder.Reply(std::string(static_cast<size_t>(c.length), 'x'));
+        std::uint8_t buf[100];
+        char sender[16] = "none";
+        EXPECT_EQ(qm::UdpReceiveFrom(buf, 100, 30, sender), c.result) << c.name;
+        EXPECT_EQ(std::string(sender), c.senderWritten ? ReplyAddress() : "none") << c.name;
+        EXPECT_EQ(qm::TheSession().linkState, c.after) << c.name;
+        EXPECT_EQ(qm::UdpClose(), c.after == qm::LINK_UDP ? RC_OK : RC_UDP_CLOSE_NO_SOCKET)
+            << c.name;
+    }
+}
+
+TEST_F(UdpLinkTest, TimeoutKeepsTheSocketUntilClosed) {
+    UdpResponder responder(host, ReplyAddress());
+    ASSERT_EQ(qm::UdpSendTo(host.c_str(), kPort, "q", 1), RC_OK);
+    std::uint8_t buf[100];
+    char sender[16];
+    EXPECT_EQ(qm::UdpReceiveFrom(buf, 100, 30, sender), RC_UDP_TIMEOUT);
+    EXPECT_EQ(qm::TheSession().linkState, qm::LINK_UDP);
+    // A reply that comes late is still received on the same socket.
+    responder.Receive();
+    responder.Reply(std::string(30, 'y'));
+    EXPECT_EQ(qm::UdpReceiveFrom(buf, 100, 30, sender), RC_OK);
+    EXPECT_EQ(qm::UdpClose(), RC_OK);
+    EXPECT_EQ(qm::UdpClose(), RC_UDP_CLOSE_NO_SOCKET);
+}
+
+TEST_F(UdpLinkTest, PortIsStoredEvenWhenTheLookupFails) {
+    EXPECT_EQ(qm::UdpSendTo("ABCDEF", 4321, "q", 1), RC_HOST_LOOKUP_FAILED);
+    EXPECT_EQ(qm::TheSession().datagramPort, 4321);
+    EXPECT_EQ(qm::TheSession().linkState, qm::LINK_READY);
+}
+
+}  // namespace
+}  // namespace qmtest

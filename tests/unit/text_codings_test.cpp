@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "text/text_codings.h"
+
+namespace {
+
+struct HostCase {
+    const char* text;
+    int expected;
+};
+
+void PrintTo(const HostCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+
+class CheckHostTextTest : public ::testing::TestWithParam<HostCase> {};
+
+TEST_P(CheckHostTextTest, AcceptsOnlyShortDottedTextsOfTheAllowedCharacters) {
+    EXPECT_EQ(qm::CheckHostText(GetParam().text), GetParam().expected) << GetParam().text;
+}
+
+// Runs in a private namespace: a text that reaches the name lookup fails there
+// without leaving the machine.
+INSTANTIATE_TEST_SUITE_P(Table, CheckHostTextTest, ::testing::Values(
+    HostCase{"192.168.0.10", 0},
+    HostCase{"10.0.0.5", 0},
+    HostCase{"255.255.255.255", 0},         // the parser refuses it, the lookup finds it
+    HostCase{"192.168.000.0010", 0},        // 16 characters the parser accepts
+    HostCase{"192.168.0000.0010", -1},      // 17 characters
+    HostCase{"", -1},
+    HostCase{"localhost", -1},              // lower case
+    HostCase{"192.168.0.1 ", -1},           // blank
+    HostCase{"192.168.0.1:80", -1},         // colon
+    HostCase{"192-168-0-1", -1},            // dash
+    HostCase{"G.1.2.3", -1},                // letter beyond F
+    HostCase{"ABCDEF", -1}));               // allowed characters, no such host
+
+TEST(CheckHostText, RefusesNull) { EXPECT_EQ(qm::CheckHostText(nullptr), -1); }
+
+struct MacCase {
+    const char* text;
+    int expected;
+    std::uint8_t bytes[6];
+};
+
+void PrintTo(const MacCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+
+class ParseMacTextTest : public ::testing::TestWithParam<MacCase> {};
+
+TEST_P(ParseMacTextTest, ParsesSixPairsOrLeavesZeros) {
+    std::uint8_t out[6];
+    std::memset(out, 0xAA, sizeof(out));
+    EXPECT_EQ(qm::ParseMacText(GetParam().text, out), GetParam().expected) << GetParam().text;
+    EXPECT_EQ(0, std::memcmp(out, GetParam().bytes, 6)) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ParseMacTextTest, ::testing::Values(
+    MacCase{"00-20-4A-84-FE-4C", 0, {0x00, 0x20, 0x4A, 0x84, 0xFE, 0x4C}},
+    MacCase{"00:20:4A:84:FE:4C", 0, {0x00, 0x20, 0x4A, 0x84, 0xFE, 0x4C}},
+    MacCase{"FF-FF-FF-FF-FF-FF", 0, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+    MacCase{"00-20-4A:84-FE-4C", -1, {}},   // mixed separators
+    MacCase{"00-20-4a-84-FE-4C", -1, {}},   // lower-case hex
+    MacCase{"00-20-4A-84-FE-4", -1, {}},    // 16 characters
+    MacCase{"00-20-4A-84-FE-4C0", -1, {}},  // 18 characters
+    MacCase{"00.20.4A.84.FE.4C", -1, {}},   // other separator
+    MacCase{"00-20-4G-84-FE-4C", -1, {}},   // not a hex digit
+    MacCase{"", -1, {}}));
+
+TEST(ParseMacText, NullTextLeavesTheOutputAlone) {
+    std::uint8_t out[6] = {1, 2, 3, 4, 5, 6};
+    const std::uint8_t before[6] = {1, 2, 3, 4, 5, 6};
+    EXPECT_EQ(qm::ParseMacText(nullptr, out), -1);
+    EXPECT_EQ(0, std::memcmp(out, before, 6));
+}
+
+TEST(ParseMacText, ReadsNoFurtherThanTheTerminatingNul) {
+    // A short text at the very end of its buffer: reading past the NUL would
+    // be caught by the address sanitizer build.
+    char* text = new char[3]{'0', '0', '\0'};
+    std::uint8_t out[6];
+    EXPECT_EQ(qm::ParseMacText(text, out), -1);
+    delete[] text;
+}
+
+TEST(HexTextToByte, DecodesByTheFixedArithmetic) {
+    const struct {
+        const char* text;
+        int expected;
+    } cases[] = {
+        {"7F", 127}, {"FF", 255}, {"00", 0}, {"A5", 165},
+        {" 5", 5},    // a leading blank is a zero digit
+        {"5 ", 0},    // a trailing blank gives 0, not 80
+        {"  ", 0},
+        {"0a", 42},   // lower case in second place: 32 more than upper case
+        {"Fa", 26},   // 240 + 42, reduced to 8 bits
+        {"a0", 0xA0}, // lower case in first place reads like upper case
+    };
+    for (const auto& c : cases) EXPECT_EQ(qm::HexTextToByte(c.text), c.expected) << c.text;
+}
+
+TEST(HexTextToWord, IsNeverNegative) {
+    EXPECT_EQ(qm::HexTextToWord("FFFF"), 65535);
+    EXPECT_EQ(qm::HexTextToWord("1234"), 4660);
+    EXPECT_EQ(qm::HexTextToWord("0FFF"), 4095);
+}
+
+TEST(HexByteToText, WritesTwoUpperCaseCharactersAndNothingMore) {
+    char out[3] = {'x', 'x', 'x'};
+    qm::HexByteToText(out, 165);
+    EXPECT_EQ(std::string(out, 3), "A5x");
+    qm::HexByteToText(out, 0);
+    EXPECT_EQ(std::string(out, 3), "00x");
+    qm::HexByteToText(out, 0x4C);
+    EXPECT_EQ(std::string(out, 2), "4C");
+}
+
+TEST(HexDigits, ClassifyAndProduce) {
+    EXPECT_EQ(qm::HexDigitChar(9), '9');
+    EXPECT_EQ(qm::HexDigitChar(10), 'A');
+    EXPECT_EQ(qm::HexDigitChar(15), 'F');
+    for (int c = 0; c < 256; ++c) {
+        const bool hex = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+        EXPECT_EQ(qm::NotHexDigit(static_cast<char>(c)), hex ? 0 : 99) << c;
+    }
+}
+
+}  // namespace
