@@ -1,0 +1,37 @@
+#include "options.h"
+
+#include <CLI/CLI.hpp>
+
+namespace devsim {
+
+bool ParseOptions(int argc, char** argv, Options& options, int& exit_code) {
+  CLI::App app{
+      "qm-devsim: plays one network module of the QM devices, with its analog input,\n"
+      "analog output, digital I/O and pin I/O devices. It answers discovery on UDP 30718,\n"
+      "the setup channel on TCP 9999, the command channel on TCP 14001 and the pin\n"
+      "channel on TCP 30704, and with --interface takes a new address by the ARP method.\n"
+      "Stop it with SIGTERM or Ctrl-C.",
+      "qm-devsim"};
+  app.add_option("--mac", options.mac, "hardware address in discovery replies, and the one the ARP method watches")
+      ->capture_default_str();
+  app.add_option("--bind", options.bind, "local IPv4 address of all channels (e.g. 127.0.9.1 for tests on loopback)")
+      ->capture_default_str();
+  app.add_option("--interface", options.interface_name,
+                 "interface whose address the module owns: watched for TCP packets to port 1 and\n"
+                 "replaced when the module takes a new address; refused in the machine's own\n"
+                 "network namespace (run inside `ip netns exec`)");
+  app.add_option("--control", options.control_path, "UNIX socket for the control commands (send `help`)");
+  app.add_option("--log", options.log_path, "append the exchange log to this file instead of standard error");
+  app.add_flag("-q,--quiet", options.quiet, "log only start, stop and address changes, not every exchange");
+  app.add_option("--pid-file", options.pid_file, "write the process id here once ready; removed at exit");
+  app.add_option("--firmware", options.firmware, "firmware version text (at most 20 characters)");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    exit_code = app.exit(error);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace devsim

@@ -1,0 +1,23 @@
+// Command-line options of qm-devsim.
+#pragma once
+
+#include <string>
+
+namespace devsim {
+
+struct Options {
+  std::string mac = "00-20-4A-84-FE-4C";
+  std::string bind = "0.0.0.0";
+  std::string interface_name;   // empty: the module never changes its address
+  std::string control_path;
+  std::string log_path;         // empty: standard error
+  std::string pid_file;
+  std::string firmware;         // empty: the built-in text
+  bool quiet = false;
+};
+
+// Parses argv; on --help or an error prints and sets exit_code (0 or non-zero)
+// and returns false.
+bool ParseOptions(int argc, char** argv, Options& options, int& exit_code);
+
+}  // namespace devsim

@@ -1,0 +1,73 @@
+// Serves one TCP channel of a module (setup, command or pin): accepts clients,
+// feeds their bytes to a protocol session per connection, and sends the
+// session's answers as the channel's fault (if any) shapes them.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "channel.h"
+#include "event_loop.h"
+#include "module.h"
+
+namespace devsim {
+
+class TcpChannelServer {
+ public:
+  using SessionFactory = std::function<std::unique_ptr<ChannelSession>()>;
+
+  TcpChannelServer(EventLoop& loop, Module& module, Channel channel, SessionFactory factory);
+  ~TcpChannelServer();
+  TcpChannelServer(const TcpChannelServer&) = delete;
+  TcpChannelServer& operator=(const TcpChannelServer&) = delete;
+
+  // Binds address:port (host byte order) and starts accepting.
+  bool Listen(std::uint32_t address, std::uint16_t port, std::string* error);
+
+ private:
+  struct Connection {
+    std::uint64_t id = 0;
+    int fd = -1;
+    std::string peer;
+    std::uint64_t journal_id = 0;
+    std::unique_ptr<ChannelSession> session;
+    struct Queued {
+      EventLoop::Clock::time_point due;
+      std::string bytes;
+    };
+    std::deque<Queued> queue;            // pieces not yet (fully) sent
+    EventLoop::Clock::time_point last_due{};
+    EndAction end_pending = EndAction::kNone;
+    bool ending = false;                 // an end is decided: answer nothing more
+    bool peer_closed = false;            // client sent EOF; finish sending, then close
+    EventLoop::TimerId flush_timer = 0;
+    EventLoop::TimerId idle_timer = 0;
+  };
+
+  void Accept();
+  void OnEvents(std::uint64_t id, std::uint32_t events);
+  void Receive(Connection& connection);
+  void Answer(Connection& connection, const SessionOutput& output);
+  void Flush(std::uint64_t id);
+  void ArmIdleTimer(Connection& connection);
+  void Finish(std::uint64_t id, EndAction action);
+  void Drop(std::uint64_t id, const std::string& why);
+  Connection* Find(std::uint64_t id);
+
+  EventLoop& loop_;
+  Module& module_;
+  Channel channel_;
+  SessionFactory factory_;
+  int listen_fd_ = -1;
+  std::uint64_t next_id_ = 1;
+  std::map<std::uint64_t, Connection> connections_;
+};
+
+// A listening or datagram socket bound to address:port, non-blocking; -1 on failure.
+int OpenBoundSocket(int type, std::uint32_t address, std::uint16_t port, std::string* error);
+
+}  // namespace devsim
