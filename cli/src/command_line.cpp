@@ -1,0 +1,406 @@
+#include "command_line.h"
+
+#include "address_text.h"
+#include "exit_codes.h"
+
+#include <CLI/CLI.hpp>
+
+#include <map>
+#include <sstream>
+
+#ifndef QMNIO_VERSION
+#define QMNIO_VERSION "unknown"
+#endif
+
+namespace qmnio {
+namespace {
+
+// CLI11 converts integers with base detection, so that "010" would be eight
+// and "0x10" sixteen. The tool's numbers are plain decimal: this check runs on
+// the text before the conversion and drops leading zeros.
+CLI::Validator decimalNumber() {
+    return CLI::Validator(
+        [](std::string &text) -> std::string {
+            std::size_t digitsStart = (!text.empty() && text[0] == '-') ? 1 : 0;
+            if (digitsStart == text.size()) return "'" + text + "' is not a decimal number";
+            for (std::size_t i = digitsStart; i < text.size(); ++i) {
+                if (text[i] < '0' || text[i] > '9') return "'" + text + "' is not a decimal number";
+            }
+            std::size_t firstNonZero = text.find_first_not_of('0', digitsStart);
+            if (firstNonZero == std::string::npos) {
+                text = "0";
+            } else if (firstNonZero > digitsStart) {
+                text = text.substr(0, digitsStart) + text.substr(firstNonZero);
+            }
+            return {};
+        },
+        "", "DECIMAL");
+}
+
+CLI::Validator hostAddress() {
+    return CLI::Validator(
+        [](std::string &text) -> std::string {
+            if (isDottedIpv4(text)) return {};
+            return "'" + text + "' is not a dotted IPv4 address such as 10.77.0.11";
+        },
+        "", "HOST");
+}
+
+// Accepts lower-case digits too and hands the library the upper-case form.
+CLI::Validator hardwareAddress() {
+    return CLI::Validator(
+        [](std::string &text) -> std::string {
+            if (std::optional<std::string> mac = normalisedMac(text)) {
+                text = *mac;
+                return {};
+            }
+            return "'" + text +
+                   "' is not a hardware address: six hex pairs joined by dashes or colons, "
+                   "e.g. 00-20-4A-84-FE-4C";
+        },
+        "", "MAC");
+}
+
+const char *const kHostHelp = "device address, e.g. 10.77.0.11";
+
+struct RepeatOptions {
+    CLI::Option *count = nullptr;
+    CLI::Option *interval = nullptr;
+};
+
+struct AiSettingRule {
+    AiSetting setting;
+    int min;
+    int max;
+};
+
+const std::map<std::string, AiSettingRule> &aiSettingRules() {
+    static const std::map<std::string, AiSettingRule> rules = {
+        {"range", {AiSetting::Range, 0, 3}},
+        {"speed", {AiSetting::Speed, 0, 255}},
+        {"interval", {AiSetting::Interval, 1, 255}},
+        {"samples", {AiSetting::Samples, 1, 255}},
+        {"offset-binary", {AiSetting::OffsetBinary, 0, 1}},
+    };
+    return rules;
+}
+
+const std::map<std::string, PinSelect> &pinSelectNames() {
+    static const std::map<std::string, PinSelect> names = {
+        {"in1", PinSelect::In1},
+        {"in2", PinSelect::In2},
+        {"both", PinSelect::Both},
+        {"out", PinSelect::Out},
+    };
+    return names;
+}
+
+// Holds the CLI11 description of every subcommand and the raw values that
+// need a second look after parsing (ranges that depend on another argument).
+class CommandLine {
+public:
+    CommandLine() : app_("Find, address and operate QM network devices.", "qmnio") {
+        app_.require_subcommand(1);
+        app_.fallthrough();
+        app_.set_version_flag("--version", "qmnio " QMNIO_VERSION, "Show the tool's version and exit");
+        app_.add_flag("--json", request_.json,
+                      "Print each result as one JSON object per line on stdout");
+        app_.add_flag("-v,--verbose", request_.verbose,
+                      "Show each library call and its result on stderr");
+        addSubcommands();
+        app_.footer(topFooter());
+    }
+
+    ParseOutcome parse(const std::vector<std::string> &args) {
+        ParseOutcome outcome;
+        std::ostringstream out, err;
+        if (args.empty()) {
+            outcome.exitCode = EXIT_USAGE;
+            outcome.error = app_.help();
+            return outcome;
+        }
+        std::vector<const char *> argv{"qmnio"};
+        for (const std::string &arg : args) argv.push_back(arg.c_str());
+        try {
+            app_.parse(static_cast<int>(argv.size()), argv.data());
+            finish();
+        } catch (const CLI::ParseError &error) {
+            const int cliStatus = app_.exit(error, out, err);
+            // Help and version end with 0; every other parse error is a usage error.
+            outcome.exitCode = cliStatus == 0 ? EXIT_OK : EXIT_USAGE;
+            outcome.output = out.str();
+            outcome.error = err.str();
+            return outcome;
+        }
+        outcome.run = true;
+        outcome.request = request_;
+        return outcome;
+    }
+
+private:
+    static std::string topFooter() {
+        return "Every command except version opens the library first (Qm_Open) and\n"
+               "closes it at the end (Qm_Close). The library needs exactly one network\n"
+               "interface besides loopback: on a computer with several, run qmnio inside a\n"
+               "network namespace that holds only the devices' network.\n"
+               "Failures are printed on stderr with the result code's name, number and\n"
+               "meaning; with --json they are JSON objects on stdout instead.\n\n" +
+               exitCodeHelp() + "\nRun 'qmnio COMMAND --help' for the arguments of one command.";
+    }
+
+    CLI::App *subcommand(const std::string &name, const std::string &alias, Command command,
+                         const std::string &description, const std::string &details) {
+        CLI::App *sub = app_.add_subcommand(name, description);
+        if (!alias.empty()) sub->alias(alias);
+        sub->footer(details + "\nGlobal options, before or after the command: --json, -v/--verbose.\n"
+                           "Exit codes: see 'qmnio --help'.");
+        commands_[sub] = command;
+        return sub;
+    }
+
+    void addHost(CLI::App *sub) {
+        sub->add_option("HOST", request_.host, kHostHelp)->required()->check(hostAddress());
+    }
+
+    void addRepeat(CLI::App *sub) {
+        RepeatOptions repeat;
+        repeat.count = sub->add_option("--count", request_.count,
+                                       "Read N times (0: until interrupted; default 1, or 0 "
+                                       "when only --interval is given)")
+                           ->transform(decimalNumber())
+                           ->check(CLI::Range(0, 1000000));
+        repeat.interval = sub->add_option("--interval", request_.intervalSeconds,
+                                          "Seconds from the start of one read to the start of "
+                                          "the next (default 1)")
+                              ->check(CLI::Range(0.0, 86400.0));
+        repeats_[sub] = repeat;
+    }
+
+    CLI::Option *addDecimal(CLI::App *sub, const std::string &name, int &target,
+                            const std::string &help, int min, int max) {
+        return sub->add_option(name, target, help)
+            ->transform(decimalNumber())
+            ->check(CLI::Range(min, max));
+    }
+
+    void addSubcommands() {
+        subcommand("version", "ver", Command::Version, "Show the library's version text",
+                   "Examples:\n"
+            "  qmnio version\n  qmnio --json version\n");
+
+        CLI::App *find = subcommand("find", "get-ip", Command::Find,
+                                    "Find the IP address of the device with hardware address MAC",
+                                    "A broadcast on the local network; a device that does not answer\n"
+                                    "within 5 s is not found (exit code 3).\n\n"
+                                    "Examples:\n"
+            "  qmnio find 00-20-4A-84-FE-4C\n  qmnio --json find 02:11:22:33:44:01\n");
+        find->add_option("MAC", request_.mac, "hardware address, e.g. 00-20-4A-84-FE-4C")
+            ->required()
+            ->transform(hardwareAddress());
+
+        CLI::App *assign = subcommand(
+            "assign", "set-ip", Command::Assign,
+            "Give the device with hardware address MAC the new address IP",
+            "IP must lie inside this computer's subnet (else exit code 6). Adds a static\n"
+            "ARP entry for IP, which stays after the run.\n\n"
+            "Examples:\n"
+            "  qmnio assign 00-20-4A-84-FE-4C 10.77.0.50\n"
+            "  qmnio assign 00-20-4A-84-FE-4C 10.77.0.50 --number 3\n");
+        assign->add_option("MAC", request_.mac, "hardware address, e.g. 00-20-4A-84-FE-4C")
+            ->required()
+            ->transform(hardwareAddress());
+        assign->add_option("IP", request_.newIp, "the new address, e.g. 10.77.0.50")
+            ->required()
+            ->check(hostAddress());
+        addDecimal(assign, "--number", request_.number,
+                   "number written into the module's configuration (0-32, default 0)", 0, 32);
+
+        CLI::App *firmware = subcommand("firmware", "fw", Command::Firmware,
+                                        "Show the device's firmware version text",
+                                        "Examples:\n"
+            "  qmnio firmware 10.77.0.11\n");
+        addHost(firmware);
+
+        CLI::App *aiSet = subcommand(
+            "ai-set", "", Command::AiSet,
+            "Write one setting of the analog input device",
+            "Settings and their values:\n"
+            "  range 0-3, speed 0-255 (scan speed), interval 1-255 (channel interval),\n"
+            "  samples 1-255 (samples summed per channel), offset-binary 0|1\n\n"
+            "Examples:\n"
+            "  qmnio ai-set 10.77.0.11 range 2\n  qmnio ai-set 10.77.0.11 samples 10\n");
+        addHost(aiSet);
+        aiSet->add_option("SETTING", aiSettingName_, "range|speed|interval|samples|offset-binary")
+            ->required()
+            ->check(CLI::IsMember({"range", "speed", "interval", "samples", "offset-binary"}));
+        aiSet->add_option("VALUE", request_.settingValue, "the setting's new value")
+            ->required()
+            ->transform(decimalNumber());
+
+        CLI::App *aiRead = subcommand(
+            "ai-read", "ai", Command::AiRead,
+            "Read one analog input channel (1-8), or all eight",
+            "Without CHANNEL, or with --all, all eight channels are read.\n\n"
+            "Examples:\n"
+            "  qmnio ai-read 10.77.0.11\n  qmnio ai-read 10.77.0.11 3\n"
+            "  qmnio ai-read 10.77.0.11 --all --interval 0.5 --count 10\n");
+        addHost(aiRead);
+        CLI::Option *aiChannel = addDecimal(aiRead, "CHANNEL", request_.channel, "channel 1-8", 1, 8);
+        aiRead->add_flag("--all", "Read all eight channels")->excludes(aiChannel);
+        aiRead->add_flag("-u,--unsigned", request_.unsignedValues,
+                         "Show the values as unsigned 16-bit numbers (device in offset-binary mode)");
+        addRepeat(aiRead);
+
+        CLI::App *aoWrite = subcommand(
+            "ao-write", "", Command::AoWrite,
+            "Write one analog output channel, or channels 1 to n with --all",
+            "CHANNEL is 1-4. Values are 12-bit codes, -2048 to 4095 (a negative value adds\n"
+            "4096). With --all and fewer than four values the other channels keep their\n"
+            "codes.\n\n"
+            "Examples:\n"
+            "  qmnio ao-write 10.77.0.11 2 1000\n  qmnio ao-write 10.77.0.11 --all 0 1024 2048 4095\n");
+        addHost(aoWrite);
+        aoWrite->add_option("VALUES", aoWords_, "CHANNEL VALUE, or with --all: V1 [V2 V3 V4]")
+            ->required()
+            ->transform(decimalNumber());
+        aoWrite->add_flag("--all", aoAll_, "Write channels 1 to n with the values given");
+
+        CLI::App *aoRead = subcommand(
+            "ao-read", "ao", Command::AoRead,
+            "Read the code of one analog output channel (1-4), or all four",
+            "Without CHANNEL, or with --all, all four channels are read.\n\n"
+            "Examples:\n"
+            "  qmnio ao-read 10.77.0.11 2\n  qmnio --json ao-read 10.77.0.11\n");
+        addHost(aoRead);
+        CLI::Option *aoChannel = addDecimal(aoRead, "CHANNEL", request_.channel, "channel 1-4", 1, 4);
+        aoRead->add_flag("--all", "Read all four channels")->excludes(aoChannel);
+        addRepeat(aoRead);
+
+        CLI::App *aoSet = subcommand("ao-set", "", Command::AoSet,
+                                     "Write the analog output's offset-binary setting (0 or 1)",
+                                     "Examples:\n"
+            "  qmnio ao-set 10.77.0.11 offset-binary 1\n");
+        addHost(aoSet);
+        aoSet->add_option("SETTING", aoSettingName_, "offset-binary")
+            ->required()
+            ->check(CLI::IsMember({"offset-binary"}));
+        addDecimal(aoSet, "VALUE", request_.settingValue, "0 or 1", 0, 1)->required();
+
+        CLI::App *doSet = subcommand("do-set", "", Command::DoSet,
+                                     "Switch the digital output off (0) or on (1)",
+                                     "Examples:\n"
+            "  qmnio do-set 10.77.0.11 1\n");
+        addHost(doSet);
+        addDecimal(doSet, "STATE", request_.state, "0 or 1", 0, 1)->required();
+
+        CLI::App *doRead = subcommand("do-read", "do", Command::DoRead,
+                                      "Read the digital output state (0-255)",
+                                      "Examples:\n"
+            "  qmnio do-read 10.77.0.11\n");
+        addHost(doRead);
+        addRepeat(doRead);
+
+        CLI::App *diRead = subcommand("di-read", "di", Command::DiRead,
+                                      "Read the digital input state (0-255)",
+                                      "Examples:\n"
+            "  qmnio di-read 10.77.0.11\n"
+                                      "  qmnio di-read 10.77.0.11 --interval 1\n");
+        addHost(diRead);
+        addRepeat(diRead);
+
+        CLI::App *pinRead = subcommand(
+            "pin-read", "pin", Command::PinRead,
+            "Read input 1, input 2, both inputs or the output of a pin I/O model",
+            "PIN defaults to both.\n\n"
+            "Examples:\n"
+            "  qmnio pin-read 10.77.0.11\n  qmnio pin-read 10.77.0.11 out\n");
+        addHost(pinRead);
+        pinRead->add_option("PIN", pinName_, "in1|in2|both|out (default both)")
+            ->check(CLI::IsMember({"in1", "in2", "both", "out"}));
+        addRepeat(pinRead);
+
+        CLI::App *pinSet = subcommand("pin-set", "", Command::PinSet,
+                                      "Switch the output pin of a pin I/O model off (0) or on (1)",
+                                      "Examples:\n"
+            "  qmnio pin-set 10.77.0.11 1\n");
+        addHost(pinSet);
+        addDecimal(pinSet, "STATE", request_.state, "0 or 1", 0, 1)->required();
+    }
+
+    // Checks that CLI11 cannot express, and the fields derived from raw words.
+    void finish() {
+        CLI::App *selected = app_.get_subcommands().front();
+        request_.command = commands_.at(selected);
+
+        switch (request_.command) {
+        case Command::AiSet: finishAiSet(); break;
+        case Command::AoWrite: finishAoWrite(); break;
+        case Command::PinRead: request_.pin = pinSelectNames().at(pinName_); break;
+        default: break;
+        }
+
+        auto repeat = repeats_.find(selected);
+        if (repeat != repeats_.end()) {
+            const bool countGiven = repeat->second.count->count() > 0;
+            const bool intervalGiven = repeat->second.interval->count() > 0;
+            if (intervalGiven && !countGiven) request_.count = 0;
+        }
+    }
+
+    void finishAiSet() {
+        const AiSettingRule &rule = aiSettingRules().at(aiSettingName_);
+        request_.aiSetting = rule.setting;
+        if (request_.settingValue < rule.min || request_.settingValue > rule.max) {
+            throw CLI::ValidationError("VALUE", aiSettingName_ + " must be " +
+                                                    std::to_string(rule.min) + " to " +
+                                                    std::to_string(rule.max) + ", not " +
+                                                    std::to_string(request_.settingValue));
+        }
+    }
+
+    void finishAoWrite() {
+        if (aoAll_) {
+            if (aoWords_.size() > 4) {
+                throw CLI::ValidationError("VALUES", "--all takes 1 to 4 values, for channels 1 to 4");
+            }
+            request_.channel = 0;
+            request_.values = aoWords_;
+        } else {
+            if (aoWords_.size() != 2) {
+                throw CLI::ValidationError(
+                    "VALUES", "give CHANNEL VALUE, or --all followed by 1 to 4 values");
+            }
+            request_.channel = aoWords_[0];
+            request_.values = {aoWords_[1]};
+            if (request_.channel < 1 || request_.channel > 4) {
+                throw CLI::ValidationError("CHANNEL", "channel must be 1 to 4, not " +
+                                                          std::to_string(request_.channel));
+            }
+        }
+        for (int value : request_.values) {
+            if (value < -2048 || value > 4095) {
+                throw CLI::ValidationError("VALUE", "an output value must be -2048 to 4095, not " +
+                                                        std::to_string(value));
+            }
+        }
+    }
+
+    CLI::App app_;
+    Request request_;
+    std::map<CLI::App *, Command> commands_;
+    std::map<CLI::App *, RepeatOptions> repeats_;
+    std::string aiSettingName_;
+    std::string aoSettingName_;
+    std::string pinName_ = "both";
+    std::vector<int> aoWords_;
+    bool aoAll_ = false;
+};
+
+} // namespace
+
+ParseOutcome parseCommandLine(const std::vector<std::string> &args) {
+    CommandLine commandLine;
+    return commandLine.parse(args);
+}
+
+} // namespace qmnio

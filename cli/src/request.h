@@ -1,0 +1,70 @@
+// What one run of qmnio is asked to do, as the command line spelled it.
+// The parser fills it; the runner turns it into library calls.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qmnio {
+
+enum class Command {
+    Version,
+    Find,
+    Assign,
+    Firmware,
+    AiSet,
+    AiRead,
+    AoWrite,
+    AoRead,
+    AoSet,
+    DoSet,
+    DoRead,
+    DiRead,
+    PinRead,
+    PinSet,
+};
+
+// The analog input setting that ai-set writes.
+enum class AiSetting { Range, Speed, Interval, Samples, OffsetBinary };
+
+// Which pin pin-read asks for.
+enum class PinSelect { In1, In2, Both, Out };
+
+struct Request {
+    Command command = Command::Version;
+
+    std::string host;  // device address (every device command)
+    std::string mac;   // find, assign: upper-case hardware address
+    std::string newIp; // assign
+    int number = 0;    // assign: the module's configuration number, 0-32
+
+    // ai-read, ao-read, ao-write: 0 means all channels.
+    int channel = 0;
+    // ao-write: the value for one channel, or values for channels 1..n.
+    std::vector<int> values;
+
+    AiSetting aiSetting = AiSetting::Range;
+    int settingValue = 0; // ai-set, ao-set
+    int state = 0;        // do-set, pin-set
+    PinSelect pin = PinSelect::Both;
+
+    // ai-read: show the 16 bits unsigned (device in offset-binary mode).
+    bool unsignedValues = false;
+
+    bool json = false;
+    bool verbose = false;
+
+    // Repeated reads: count 0 means until interrupted.
+    int count = 1;
+    double intervalSeconds = 1.0;
+};
+
+// The command's name as the user types it and as JSON reports it.
+const char *commandName(Command command);
+const char *aiSettingName(AiSetting setting);
+const char *pinSelectName(PinSelect pin);
+
+// True for the commands that read a value and may repeat (--count, --interval).
+bool isRepeatableRead(Command command);
+
+} // namespace qmnio

@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# demo.sh - qmnio at work on a computer without any device.
+#
+# Installs what is missing (Debian 12), builds the tool and the device
+# simulator, brings up a private bench network (network namespaces: a host
+# 10.77.0.1/24 and one simulated module 02-11-22-33-44-01 at 10.77.0.11) and
+# runs a short session with qmnio inside the bench's host namespace: find the
+# module by its hardware address, give it a new address, find it again, read
+# its analog inputs, write and read back an analog output, switch the digital
+# output. The bench is taken down at the end, also after a failure or Ctrl-C.
+#
+# Nothing leaves the bench's own namespaces. Needs root (ip netns, apt-get).
+#
+#   sudo scripts/demo.sh
+#
+# Environment: QM_BUILD_DIR  build folder (default: build)
+set -Eeuo pipefail
+
+cd "$(dirname "$0")/.."
+readonly SOURCE_DIR=$PWD
+readonly BUILD_DIR=$(realpath -m "${QM_BUILD_DIR:-build}")
+readonly BENCH="qmdemo-$$"
+readonly MAC="02-11-22-33-44-01"
+readonly FIRST_IP="10.77.0.11"
+readonly NEW_IP="10.77.0.50"
+readonly UNKNOWN_MAC="02-11-22-33-44-99"
+readonly PACKAGES="cmake make g++ libgtest-dev libgmock-dev libcli11-dev iproute2 net-tools"
+
+if [[ $(id -u) -ne 0 ]]; then
+    echo "demo.sh must run as root: it creates network namespaces and installs packages." >&2
+    echo "Run: sudo $0" >&2
+    exit 1
+fi
+
+# Plain output when not on a terminal; bold headings on one.
+if [[ -t 1 ]]; then bold=$'\e[1m'; plain=$'\e[0m'; else bold=""; plain=""; fi
+say() { printf '%s\n' "${bold}$*${plain}"; }
+
+install_missing_packages() {
+    local missing=() package
+    for package in $PACKAGES; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+            missing+=("$package")
+    done
+    if [[ ${#missing[@]} -eq 0 ]]; then
+        echo "all needed packages are installed"
+        return
+    fi
+    echo "installing: ${missing[*]}"
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+build() {
+    local jobs
+    jobs=$(nproc 2>/dev/null || echo 2)
+    (( jobs > 2 )) && jobs=2
+    cmake -S "$SOURCE_DIR" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build "$BUILD_DIR" -j "$jobs" --target qmnio qm-devsim
+}
+
+bench_down() {
+    say "== taking the bench down"
+    scripts/netbench.sh down "$BENCH" || true
+}
+
+step_number=0
+# step DESCRIPTION EXPECTED_EXIT EXPECTED_TEXT qmnio-arguments...
+# Runs qmnio in the bench's host namespace and shows the command, its output
+# and its exit code; stops the demo when the exit code or the output is not
+# what the step expects (EXPECTED_TEXT empty: any output).
+step() {
+    local description=$1 expected_exit=$2 expected_text=$3 output status
+    shift 3
+    step_number=$((step_number + 1))
+    echo
+    say "== step $step_number: $description"
+    echo "\$ qmnio $*"
+    set +e
+    output=$(scripts/netbench.sh exec "$BENCH" "$QMNIO" "$@" 2>&1)
+    status=$?
+    set -e
+    [[ -n "$output" ]] && printf '%s\n' "$output"
+    echo "(exit code $status)"
+    if [[ $status -ne $expected_exit ]]; then
+        echo "demo: step $step_number ended with exit code $status, expected $expected_exit" >&2
+        exit 1
+    fi
+    if [[ -n "$expected_text" && "$output" != *"$expected_text"* ]]; then
+        echo "demo: step $step_number did not show '$expected_text'" >&2
+        exit 1
+    fi
+}
+
+say "== 1/3 packages"
+install_missing_packages
+
+say "== 2/3 build in $BUILD_DIR"
+build
+readonly QMNIO="$BUILD_DIR/cli/qmnio"
+
+say "== 3/3 bench $BENCH: host namespace $BENCH-h (10.77.0.1/24), module $MAC at $FIRST_IP"
+trap bench_down EXIT
+scripts/netbench.sh up "$BENCH" 1 --devsim "$BUILD_DIR/sim/qm-devsim"
+
+step "the library's version" 0 "Rev:" version
+step "find the module by its hardware address" 0 "is at $FIRST_IP" find "$MAC"
+step "give it a new address" 0 "$NEW_IP" assign "$MAC" "$NEW_IP"
+step "find it again" 0 "is at $NEW_IP" find "$MAC"
+step "its firmware version" 0 "firmware" firmware "$NEW_IP"
+step "read its analog inputs" 0 "AI1=" ai-read "$NEW_IP"
+step "the same for a script, watched three times" 0 '"values":[' \
+    --json ai-read "$NEW_IP" --count 3 --interval 0.5
+step "write analog output 2" 0 "set to 1000" ao-write "$NEW_IP" 2 1000
+step "read it back" 0 "AO2=1000" ao-read "$NEW_IP" 2
+step "all four outputs at once, as seen by a script" 0 '"values":[' --json ao-read "$NEW_IP" --all
+step "switch the digital output on" 0 "set to 1" do-set "$NEW_IP" 1
+step "read the digital output" 0 "DO=1" do-read "$NEW_IP"
+step "switch it off again, with -v to show the library calls" 0 "Qm_IO_Set_Do" -v do-set "$NEW_IP" 0
+step "a hardware address nobody has: not found after 5 s (exit code 3)" 3 "RC_DEVICE_NOT_FOUND (-1008)" \
+    find "$UNKNOWN_MAC"
+
+echo
+say "== demo finished: every step gave what it should"

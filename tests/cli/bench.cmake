@@ -1,0 +1,23 @@
+# qmnio end to end: the bench tests run in the host namespace of a bench with
+# one simulated module; the slow not-found case has a bench of its own so that
+# it runs beside the others.
+if(NOT TARGET qmnio OR NOT TARGET qm-devsim)
+  return()
+endif()
+include(${PROJECT_SOURCE_DIR}/tests/support/netbench.cmake)
+
+add_executable(cli_bench_tests bench_test.cpp run_tool.cpp)
+target_include_directories(cli_bench_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
+target_link_libraries(cli_bench_tests PRIVATE GTest::gtest_main)
+target_compile_definitions(cli_bench_tests PRIVATE QMNIO_PATH="$<TARGET_FILE:qmnio>")
+add_dependencies(cli_bench_tests qmnio)
+
+qm_add_bench_test(NAME cli.bench.tool
+  COMMAND $<TARGET_FILE:cli_bench_tests>
+          --gtest_filter=BenchCli.*:-BenchCli.UnknownHardwareAddressIsNotFound
+  TIMEOUT 120)
+qm_add_bench_test(NAME cli.bench.not_found
+  COMMAND $<TARGET_FILE:cli_bench_tests> --gtest_filter=BenchCli.UnknownHardwareAddressIsNotFound
+  TIMEOUT 60)
+add_test(NAME cli.open_failure
+  COMMAND cli_bench_tests --gtest_filter=IsolatedCli.*)

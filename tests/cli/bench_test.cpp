@@ -1,0 +1,162 @@
+// qmnio end to end, run in the host namespace of a bench with one simulated
+// module (10.77.0.11, 02-11-22-33-44-01): what a person and a script see, and
+// the exit code of each kind of failure. The library's own behaviour is
+// tested elsewhere; here the device state only serves to tell whether the
+// tool passed the right arguments and showed the right results.
+#include "run_tool.h"
+#include "sim_control.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <regex>
+#include <unistd.h>
+
+namespace {
+
+const char *const kHost = "10.77.0.11";
+const char *const kMac = "02-11-22-33-44-01";
+
+qmnio_test::ToolRun qmnio(const std::vector<std::string> &args, int timeoutSeconds = 30) {
+    return qmnio_test::runTool(QMNIO_PATH, args, timeoutSeconds);
+}
+
+std::string controlSocket() {
+    const char *state = std::getenv("QM_BENCH_STATE");
+    const char *name = std::getenv("QM_BENCH_NAME");
+    if (!state || !name) return {};
+    return std::string(state) + "/" + name + "-m1.ctl";
+}
+
+class BenchCli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (controlSocket().empty()) GTEST_SKIP() << "not inside a bench (QM_BENCH_STATE unset)";
+        sim_ = std::make_unique<qmsim::SimControl>(controlSocket());
+        sim_->Reset();
+    }
+    std::unique_ptr<qmsim::SimControl> sim_;
+};
+
+TEST_F(BenchCli, ReadShowsTheDeviceValuesForPeopleAndScripts) {
+    // Sample count 10: channel k reads k, channel 2 reads -2.
+    sim_->Set("ai 2", "FFFFEC");
+
+    const auto human = qmnio({"ai-read", kHost});
+    EXPECT_EQ(human.exitCode, 0) << human.err;
+    EXPECT_EQ(human.out, "AI1=1 AI2=-2 AI3=3 AI4=4 AI5=5 AI6=6 AI7=7 AI8=8\n");
+    EXPECT_EQ(human.err, ""); // no spinner: stderr is no terminal
+
+    const auto json = qmnio({"--json", "ai", kHost, "2"});
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_EQ(json.out, "{\"command\":\"ai-read\",\"ok\":true,\"host\":\"10.77.0.11\",\"channel\":2,"
+                        "\"value\":-2}\n");
+
+    const auto asUnsigned = qmnio({"ai-read", kHost, "2", "--unsigned"});
+    EXPECT_EQ(asUnsigned.out, "AI2=65534\n");
+}
+
+TEST_F(BenchCli, WriteReachesTheDeviceAndIsReported) {
+    const auto human = qmnio({"ao-write", kHost, "3", "-1"});
+    EXPECT_EQ(human.exitCode, 0) << human.err;
+    EXPECT_EQ(human.out, "10.77.0.11: analog output 3 set to -1\n");
+    EXPECT_EQ(sim_->Get("da"), "0000 0000 0FFF 0000");
+
+    const auto json = qmnio({"ao-write", kHost, "--all", "100", "200", "--json"});
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_EQ(json.out, "{\"command\":\"ao-write\",\"ok\":true,\"host\":\"10.77.0.11\","
+                        "\"values\":[100,200]}\n");
+    EXPECT_EQ(sim_->Get("da 1"), "0064");
+    EXPECT_EQ(sim_->Get("da 2"), "00C8");
+
+    const auto readBack = qmnio({"ao-read", kHost});
+    EXPECT_EQ(readBack.out, "AO1=100 AO2=200 AO3=4095 AO4=0\n");
+}
+
+TEST_F(BenchCli, EachSettingGoesToItsOwnExport) {
+    // Distinct values, so that a setting routed to the wrong export shows.
+    struct Case {
+        const char *setting;
+        const char *value;
+        const char *key;
+    } cases[] = {{"range", "3", "ai.range"},
+                 {"speed", "200", "ai.scan_speed"},
+                 {"interval", "7", "ai.channel_interval"},
+                 {"samples", "20", "ai.sample_count"},
+                 {"offset-binary", "1", "ai.offset_binary"}};
+    for (const Case &c : cases) {
+        const auto run = qmnio({"ai-set", kHost, c.setting, c.value});
+        EXPECT_EQ(run.exitCode, 0) << c.setting << ": " << run.err;
+        EXPECT_EQ(sim_->Get(c.key), c.value) << c.setting;
+    }
+    EXPECT_EQ(qmnio({"do-set", kHost, "1"}).exitCode, 0);
+    EXPECT_EQ(sim_->Get("do"), "1");
+    EXPECT_EQ(qmnio({"pin-set", kHost, "1"}).exitCode, 0);
+    EXPECT_EQ(sim_->Get("pin.out"), "1");
+}
+
+TEST_F(BenchCli, FindsTheModuleByItsHardwareAddress) {
+    const auto run = qmnio({"--json", "find", "02-11-22-33-44-01"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "{\"command\":\"find\",\"ok\":true,\"mac\":\"02-11-22-33-44-01\","
+                       "\"ip\":\"10.77.0.11\"}\n");
+}
+
+TEST_F(BenchCli, RepeatedReadGivesOneTimedLinePerRead) {
+    sim_->Set("di", "5");
+    const auto run = qmnio({"--json", "di-read", kHost, "--count", "3", "--interval", "0.1"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::string oneLine =
+        R"(\{"command":"di-read","ok":true,"time":"[0-9T:.+-]+","host":"10\.77\.0\.11","state":5\}\n)";
+    const std::regex threeLines("(" + oneLine + "){3}");
+    EXPECT_TRUE(std::regex_match(run.out, threeLines)) << run.out;
+}
+
+TEST_F(BenchCli, RejectedCommandExitsWithFourAndNamesTheCode) {
+    sim_->Fault("command", "reject only=o");
+
+    const auto human = qmnio({"do-set", kHost, "1"});
+    EXPECT_EQ(human.exitCode, 4);
+    EXPECT_EQ(human.out, "");
+    EXPECT_EQ(human.err, "qmnio: do-set 10.77.0.11: RC_DEVICE_REJECTED (-1009): the device "
+                         "rejected the command\n");
+
+    const auto json = qmnio({"--json", "do-read", kHost});
+    EXPECT_EQ(json.exitCode, 4);
+    EXPECT_EQ(json.err, "");
+    EXPECT_EQ(json.out, "{\"command\":\"do-read\",\"ok\":false,\"host\":\"10.77.0.11\","
+                        "\"call\":\"Qm_IO_Get_Do\",\"rc\":-1009,\"error\":\"RC_DEVICE_REJECTED\","
+                        "\"message\":\"the device rejected the command\"}\n");
+}
+
+TEST_F(BenchCli, UsageErrorExitsWithTwoAndSendsNothing) {
+    sim_->ResetLog();
+    const auto run = qmnio({"ai-read", kHost, "9"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("CHANNEL"), std::string::npos) << run.err;
+    EXPECT_EQ(sim_->Get("connections command"), "0");
+}
+
+// Takes the library's whole discovery wait (about 5 s): runs on a bench of
+// its own so that it does not hold up the others.
+TEST_F(BenchCli, UnknownHardwareAddressIsNotFound) {
+    const auto run = qmnio({"find", "02-11-22-33-44-99"});
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "qmnio: find 02-11-22-33-44-99: RC_DEVICE_NOT_FOUND (-1008): no device "
+                       "with that hardware address answered\n");
+}
+
+// Outside any bench: a namespace with loopback alone gives the library no
+// interface to open on. Nothing is sent anywhere.
+TEST(IsolatedCli, LibraryThatCannotOpenExitsWithFive) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for a network namespace";
+    const auto run = qmnio_test::runTool(QMNIO_PATH, {"do-read", kHost}, 30, true);
+    EXPECT_EQ(run.exitCode, 5) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("could not open the library: RC_NO_INTERFACE (-14)"), std::string::npos)
+        << run.err;
+}
+
+} // namespace

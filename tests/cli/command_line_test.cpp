@@ -1,0 +1,280 @@
+// qmnio's command line: every command and its spellings, and the lines that
+// must end as usage errors before any library call.
+#include "command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+
+namespace qmnio {
+namespace {
+
+std::vector<std::string> words(const std::string &line) {
+    std::istringstream in(line);
+    std::vector<std::string> out;
+    for (std::string word; in >> word;) out.push_back(word);
+    return out;
+}
+
+struct ValidCase {
+    const char *line;
+    std::function<void(const Request &)> expect;
+};
+
+void PrintTo(const ValidCase &c, std::ostream *os) { *os << c.line; }
+
+class ValidCommandLine : public ::testing::TestWithParam<ValidCase> {};
+
+TEST_P(ValidCommandLine, GivesTheRequest) {
+    const ParseOutcome outcome = parseCommandLine(words(GetParam().line));
+    ASSERT_TRUE(outcome.run) << outcome.error;
+    EXPECT_EQ(outcome.exitCode, 0);
+    GetParam().expect(outcome.request);
+}
+
+const ValidCase kValidCases[] = {
+    {"version", [](const Request &r) { EXPECT_EQ(r.command, Command::Version); }},
+    {"ver --json",
+     [](const Request &r) {
+         EXPECT_EQ(r.command, Command::Version);
+         EXPECT_TRUE(r.json);
+     }},
+    {"find 00-20-4A-84-FE-4C",
+     [](const Request &r) {
+         EXPECT_EQ(r.command, Command::Find);
+         EXPECT_EQ(r.mac, "00-20-4A-84-FE-4C");
+     }},
+    // Lower-case digits reach the library in upper case, separators kept.
+    {"get-ip 02:11:22:aa:bb:0c",
+     [](const Request &r) {
+         EXPECT_EQ(r.command, Command::Find);
+         EXPECT_EQ(r.mac, "02:11:22:AA:BB:0C");
+     }},
+    {"assign 00-20-4a-84-fe-4c 10.77.0.50",
+     [](const Request &r) {
+         EXPECT_EQ(r.command, Command::Assign);
+         EXPECT_EQ(r.mac, "00-20-4A-84-FE-4C");
+         EXPECT_EQ(r.newIp, "10.77.0.50");
+         EXPECT_EQ(r.number, 0);
+     }},
+    {"set-ip 00-20-4A-84-FE-4C 10.77.0.50 --number 32",
+     [](const Request &r) { EXPECT_EQ(r.number, 32); }},
+    {"firmware 10.77.0.11",
+     [](const Request &r) {
+         EXPECT_EQ(r.command, Command::Firmware);
+         EXPECT_EQ(r.host, "10.77.0.11");
+     }},
+    {"fw 255.255.255.254", [](const Request &r) { EXPECT_EQ(r.host, "255.255.255.254"); }},
+    {"ai-set 10.77.0.11 range 3",
+     [](const Request &r) {
+         EXPECT_EQ(r.command, Command::AiSet);
+         EXPECT_EQ(r.aiSetting, AiSetting::Range);
+         EXPECT_EQ(r.settingValue, 3);
+     }},
+    {"ai-set 10.77.0.11 speed 0",
+     [](const Request &r) {
+         EXPECT_EQ(r.aiSetting, AiSetting::Speed);
+         EXPECT_EQ(r.settingValue, 0);
+     }},
+    {"ai-set 10.77.0.11 interval 255",
+     [](const Request &r) {
+         EXPECT_EQ(r.aiSetting, AiSetting::Interval);
+         EXPECT_EQ(r.settingValue, 255);
+     }},
+    // Leading zeros are decimal, not octal.
+    {"ai-set 10.77.0.11 samples 010",
+     [](const Request &r) {
+         EXPECT_EQ(r.aiSetting, AiSetting::Samples);
+         EXPECT_EQ(r.settingValue, 10);
+     }},
+    {"ai-set 10.77.0.11 offset-binary 1",
+     [](const Request &r) {
+         EXPECT_EQ(r.aiSetting, AiSetting::OffsetBinary);
+         EXPECT_EQ(r.settingValue, 1);
+     }},
+    {"ai-read 10.77.0.11",
+     [](const Request &r) {
+         EXPECT_EQ(r.command, Command::AiRead);
+         EXPECT_EQ(r.channel, 0);
+         EXPECT_EQ(r.count, 1);
+         EXPECT_FALSE(r.unsignedValues);
+     }},
+    {"ai 10.77.0.11 8 -u",
+     [](const Request &r) {
+         EXPECT_EQ(r.channel, 8);
+         EXPECT_TRUE(r.unsignedValues);
+     }},
+    {"ai-read 10.77.0.11 --all --count 3 --interval 0.5",
+     [](const Request &r) {
+         EXPECT_EQ(r.channel, 0);
+         EXPECT_EQ(r.count, 3);
+         EXPECT_DOUBLE_EQ(r.intervalSeconds, 0.5);
+     }},
+    // An interval alone watches until interrupted.
+    {"ai-read 10.77.0.11 1 --interval 2",
+     [](const Request &r) {
+         EXPECT_EQ(r.count, 0);
+         EXPECT_DOUBLE_EQ(r.intervalSeconds, 2.0);
+     }},
+    {"ao-write 10.77.0.11 1 -2048",
+     [](const Request &r) {
+         EXPECT_EQ(r.command, Command::AoWrite);
+         EXPECT_EQ(r.channel, 1);
+         EXPECT_EQ(r.values, std::vector<int>({-2048}));
+     }},
+    {"ao-write 10.77.0.11 4 4095",
+     [](const Request &r) {
+         EXPECT_EQ(r.channel, 4);
+         EXPECT_EQ(r.values, std::vector<int>({4095}));
+     }},
+    {"ao-write 10.77.0.11 --all 0 -1 2047 -2048",
+     [](const Request &r) {
+         EXPECT_EQ(r.channel, 0);
+         EXPECT_EQ(r.values, std::vector<int>({0, -1, 2047, -2048}));
+     }},
+    {"ao-write 10.77.0.11 --all 7",
+     [](const Request &r) {
+         EXPECT_EQ(r.channel, 0);
+         EXPECT_EQ(r.values, std::vector<int>({7}));
+     }},
+    {"ao-read 10.77.0.11 4",
+     [](const Request &r) {
+         EXPECT_EQ(r.command, Command::AoRead);
+         EXPECT_EQ(r.channel, 4);
+     }},
+    {"ao 10.77.0.11 --all", [](const Request &r) { EXPECT_EQ(r.channel, 0); }},
+    {"ao-set 10.77.0.11 offset-binary 0",
+     [](const Request &r) {
+         EXPECT_EQ(r.command, Command::AoSet);
+         EXPECT_EQ(r.settingValue, 0);
+     }},
+    {"do-set 10.77.0.11 1",
+     [](const Request &r) {
+         EXPECT_EQ(r.command, Command::DoSet);
+         EXPECT_EQ(r.state, 1);
+     }},
+    {"do 10.77.0.11 --count 0 --interval 1",
+     [](const Request &r) {
+         EXPECT_EQ(r.command, Command::DoRead);
+         EXPECT_EQ(r.count, 0);
+     }},
+    {"di-read 10.77.0.11", [](const Request &r) { EXPECT_EQ(r.command, Command::DiRead); }},
+    {"pin-read 10.77.0.11",
+     [](const Request &r) {
+         EXPECT_EQ(r.command, Command::PinRead);
+         EXPECT_EQ(r.pin, PinSelect::Both);
+     }},
+    {"pin 10.77.0.11 in2", [](const Request &r) { EXPECT_EQ(r.pin, PinSelect::In2); }},
+    {"pin-read 10.77.0.11 out", [](const Request &r) { EXPECT_EQ(r.pin, PinSelect::Out); }},
+    {"pin-set 10.77.0.11 0",
+     [](const Request &r) {
+         EXPECT_EQ(r.command, Command::PinSet);
+         EXPECT_EQ(r.state, 0);
+     }},
+    // Global options count before and after the command.
+    {"--json -v di 10.77.0.11",
+     [](const Request &r) {
+         EXPECT_TRUE(r.json);
+         EXPECT_TRUE(r.verbose);
+     }},
+    {"di 10.77.0.11 --json --verbose",
+     [](const Request &r) {
+         EXPECT_TRUE(r.json);
+         EXPECT_TRUE(r.verbose);
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Commands, ValidCommandLine, ::testing::ValuesIn(kValidCases));
+
+class UsageError : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(UsageError, ExitsWithTwoAndSaysWhy) {
+    const ParseOutcome outcome = parseCommandLine(words(GetParam()));
+    EXPECT_FALSE(outcome.run);
+    EXPECT_EQ(outcome.exitCode, 2);
+    EXPECT_FALSE(outcome.error.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, UsageError,
+    ::testing::Values(
+        "",                                   // no command at all
+        "frobnicate 10.77.0.11",              // unknown command
+        "version extra",                      // stray argument
+        "find",                               // missing MAC
+        "find 00-20-4A-84-FE",                // too short
+        "find 00-20-4A-84-FE-4CC",            // too long
+        "find 00-20:4A-84-FE-4C",             // mixed separators
+        "find 00-20-4G-84-FE-4C",             // not hex
+        "assign 00-20-4A-84-FE-4C",           // missing IP
+        "assign 00-20-4A-84-FE-4C 10.77.0.50 --number 33",
+        "assign 00-20-4A-84-FE-4C 10.77.0.50 --number -1",
+        "assign 00-20-4A-84-FE-4C 10.77.0.256",
+        "firmware",                           // missing HOST
+        "firmware 10.77.0",                   // three octets
+        "firmware 10.77.0.011",               // leading zero would read as octal
+        "firmware device.local",              // names are not accepted
+        "firmware 10.77.0.11 --count 2",      // not a repeatable read
+        "ai-set 10.77.0.11 range 4",
+        "ai-set 10.77.0.11 range -1",
+        "ai-set 10.77.0.11 speed 256",
+        "ai-set 10.77.0.11 interval 0",
+        "ai-set 10.77.0.11 samples 256",
+        "ai-set 10.77.0.11 offset-binary 2",
+        "ai-set 10.77.0.11 gain 1",           // unknown setting
+        "ai-set 10.77.0.11 range 0x2",        // decimal only
+        "ai-set 10.77.0.11 range",            // missing value
+        "ai-read 10.77.0.11 0",
+        "ai-read 10.77.0.11 9",
+        "ai-read 10.77.0.11 3 --all",         // channel and --all together
+        "ai-read 10.77.0.11 --count -1",
+        "ai-read 10.77.0.11 --interval -0.5",
+        "ai-read 10.77.0.11 --count x",
+        "ao-write 10.77.0.11 1",              // value missing
+        "ao-write 10.77.0.11 1 2 3",          // one channel takes one value
+        "ao-write 10.77.0.11 0 100",
+        "ao-write 10.77.0.11 5 100",
+        "ao-write 10.77.0.11 1 4096",
+        "ao-write 10.77.0.11 1 -2049",
+        "ao-write 10.77.0.11 --all 1 2 3 4 5",
+        "ao-write 10.77.0.11 --all 1 4096",
+        "ao-write 10.77.0.11 --all",
+        "ao-read 10.77.0.11 5",
+        "ao-set 10.77.0.11 range 1",          // only offset-binary
+        "ao-set 10.77.0.11 offset-binary 2",
+        "do-set 10.77.0.11 2",
+        "do-set 10.77.0.11",
+        "do-read 10.77.0.11 1",
+        "di-read",
+        "pin-read 10.77.0.11 in3",
+        "pin-set 10.77.0.11 -1",
+        "--frobnicate version"));
+
+// Help is not an error: it goes to stdout and ends with 0, on every level.
+class Help : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(Help, PrintsToStdoutAndExitsWithZero) {
+    const ParseOutcome outcome = parseCommandLine(words(GetParam()));
+    EXPECT_FALSE(outcome.run);
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_NE(outcome.output.find("Usage"), std::string::npos) << outcome.output;
+    EXPECT_TRUE(outcome.error.empty()) << outcome.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, Help,
+                         ::testing::Values("--help", "-h", "find --help", "ai-read -h",
+                                           "ao-write --help", "pin-set --help"));
+
+TEST(HelpText, TopLevelListsEveryCommandAndTheExitCodes) {
+    const std::string help = parseCommandLine({"--help"}).output;
+    for (const char *command :
+         {"version", "find", "assign", "firmware", "ai-set", "ai-read", "ao-write", "ao-read",
+          "ao-set", "do-set", "do-read", "di-read", "pin-read", "pin-set"}) {
+        EXPECT_NE(help.find(command), std::string::npos) << command;
+    }
+    EXPECT_NE(help.find("Exit codes"), std::string::npos);
+}
+
+} // namespace
+} // namespace qmnio

@@ -1,0 +1,89 @@
+// The tool's table of result codes against the library's public header: a
+// code added to the header without a name and sentence here is a failure.
+#include "exit_codes.h"
+#include "result_codes.h"
+
+#include "Qm_Nio.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+
+namespace qmnio {
+namespace {
+
+std::map<std::string, int> codesDeclaredInHeader() {
+    std::ifstream header(QM_NIO_HEADER_PATH);
+    std::stringstream text;
+    text << header.rdbuf();
+    const std::string source = text.str();
+    const std::regex declaration(R"((RC_[A-Z0-9_]+)\s*=\s*(-?[0-9]+))");
+    std::map<std::string, int> codes;
+    for (auto it = std::sregex_iterator(source.begin(), source.end(), declaration);
+         it != std::sregex_iterator(); ++it) {
+        codes[(*it)[1]] = std::stoi((*it)[2]);
+    }
+    return codes;
+}
+
+TEST(ResultCodeTable, HoldsExactlyTheCodesOfThePublicHeader) {
+    const std::map<std::string, int> declared = codesDeclaredInHeader();
+    ASSERT_GT(declared.size(), 30u) << "header not read: " << QM_NIO_HEADER_PATH;
+
+    std::map<std::string, int> table;
+    for (const ResultCodeInfo &info : resultCodeTable()) table[info.name] = info.code;
+    EXPECT_EQ(table, declared);
+}
+
+TEST(ResultCodeTable, EveryEntryHasAUniqueNumberAndASentence) {
+    std::set<int> numbers;
+    for (const ResultCodeInfo &info : resultCodeTable()) {
+        EXPECT_TRUE(numbers.insert(info.code).second) << info.name;
+        EXPECT_GT(std::string(info.meaning).size(), 5u) << info.name;
+    }
+}
+
+TEST(ResultCodeTable, FormatsNameNumberAndMeaning) {
+    EXPECT_EQ(formatResultCode(RC_DEVICE_NOT_FOUND),
+              "RC_DEVICE_NOT_FOUND (-1008): no device with that hardware address answered");
+    // A number outside the table is shown, not hidden.
+    EXPECT_EQ(formatResultCode(-77).rfind("RC_UNKNOWN (-77): ", 0), 0u);
+}
+
+struct ExitCase {
+    int resultCode;
+    int exitCode;
+};
+
+void PrintTo(const ExitCase &c, std::ostream *os) { *os << c.resultCode; }
+
+class ExitCodeOfResult : public ::testing::TestWithParam<ExitCase> {};
+
+TEST_P(ExitCodeOfResult, FallsInItsCategory) {
+    EXPECT_EQ(exitCodeForResult(GetParam().resultCode), GetParam().exitCode)
+        << formatResultCode(GetParam().resultCode);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Categories, ExitCodeOfResult,
+    ::testing::Values(ExitCase{RC_OK, 0}, ExitCase{RC_NOT_READY, 1},
+                      ExitCase{RC_CONNECT_TIMEOUT, 1}, ExitCase{RC_NOT_CONNECTED, 1},
+                      ExitCase{RC_RECEIVE_TIMEOUT, 1}, ExitCase{RC_RECEIVE_UNEXPECTED, 1},
+                      ExitCase{RC_CLOSE_NO_CONNECTION, 1}, ExitCase{RC_UDP_WRONG_LENGTH, 1},
+                      ExitCase{RC_DEVICE_BAD_REPLY, 1}, ExitCase{RC_BAD_ARGUMENT, 2},
+                      ExitCase{RC_DEVICE_NOT_FOUND, 3}, ExitCase{RC_DEVICE_REJECTED, 4},
+                      ExitCase{RC_NO_INTERFACE, 5}, ExitCase{RC_SEVERAL_INTERFACES, 5},
+                      ExitCase{RC_SOCKETS_START_FAILED, 5}, ExitCase{RC_NOT_IN_SUBNET, 6}));
+
+TEST(ExitCodeOfOpen, AnyFailureOfOpenIsCategoryFive) {
+    EXPECT_EQ(exitCodeForOpenFailure(RC_OK), 0);
+    EXPECT_EQ(exitCodeForOpenFailure(RC_SEVERAL_INTERFACES), 5);
+    EXPECT_EQ(exitCodeForOpenFailure(RC_IFLIST_QUERY_FAILED), 5);
+}
+
+} // namespace
+} // namespace qmnio
