@@ -24,7 +24,6 @@ readonly MAC="02-11-22-33-44-01"
 readonly FIRST_IP="10.77.0.11"
 readonly NEW_IP="10.77.0.50"
 readonly UNKNOWN_MAC="02-11-22-33-44-99"
-readonly PACKAGES="cmake make g++ libgtest-dev libgmock-dev libcli11-dev iproute2 net-tools"
 
 if [[ $(id -u) -ne 0 ]]; then
     echo "demo.sh must run as root: it creates network namespaces and installs packages." >&2
@@ -35,21 +34,6 @@ fi
 # Plain output when not on a terminal; bold headings on one.
 if [[ -t 1 ]]; then bold=$'\e[1m'; plain=$'\e[0m'; else bold=""; plain=""; fi
 say() { printf '%s\n' "${bold}$*${plain}"; }
-
-install_missing_packages() {
-    local missing=() package
-    for package in $PACKAGES; do
-        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
-            missing+=("$package")
-    done
-    if [[ ${#missing[@]} -eq 0 ]]; then
-        echo "all needed packages are installed"
-        return
-    fi
-    echo "installing: ${missing[*]}"
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-}
 
 build() {
     local jobs
@@ -93,7 +77,7 @@ step() {
 }
 
 say "== 1/3 packages"
-install_missing_packages
+sh "$SOURCE_DIR/scripts/install-deps.sh"
 
 say "== 2/3 build in $BUILD_DIR"
 build
