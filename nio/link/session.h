@@ -32,6 +32,10 @@ struct Session {
 // The single session; callers serialise their calls into the library.
 Session& TheSession();
 
+// Closes the session's socket after a failed step, returns the link to
+// LINK_READY and passes the step's code on.
+int ReleaseSocket(int code);
+
 int LinkStartup();
 void LinkCleanup();
 

@@ -7,15 +7,6 @@
 namespace qm {
 namespace {
 
-// Closes the connection after a failure and returns to LINK_READY.
-int DropConnection(int code) {
-    Session& s = TheSession();
-    platform::CloseSocket(s.socket);
-    s.socket = platform::kNoSocket;
-    s.linkState = LINK_READY;
-    return code;
-}
-
 // Closes a socket that never became the session's connection.
 int Abandon(platform::SocketHandle socket, int code) {
     platform::CloseSocket(socket);
@@ -53,7 +44,7 @@ int TcpOpen(const char* host, int port) {
 int TcpSend(const void* data, int len) {
     Session& s = TheSession();
     if (s.linkState != LINK_TCP) return RC_SEND_NO_CONNECTION;
-    if (platform::SendBytes(s.socket, data, len) < 0) return DropConnection(RC_SEND_FAILED);
+    if (platform::SendBytes(s.socket, data, len) < 0) return ReleaseSocket(RC_SEND_FAILED);
     return RC_OK;
 }
 
@@ -62,13 +53,13 @@ int TcpReceiveChunk(std::uint8_t* buf, int* count) {
     if (s.linkState != LINK_TCP) return RC_RECEIVE_NO_CONNECTION;
 
     const platform::Readiness ready = platform::WaitReady(s.socket, false, s.replyTimeout);
-    if (ready.timedOut) return DropConnection(RC_RECEIVE_TIMEOUT);
-    if (ready.failed) return DropConnection(RC_RECEIVE_EVENTS_FAILED);
-    if (!ready.readable) return DropConnection(RC_RECEIVE_UNEXPECTED);
+    if (ready.timedOut) return ReleaseSocket(RC_RECEIVE_TIMEOUT);
+    if (ready.failed) return ReleaseSocket(RC_RECEIVE_EVENTS_FAILED);
+    if (!ready.readable) return ReleaseSocket(RC_RECEIVE_UNEXPECTED);
 
     const int n = platform::ReceiveBytes(s.socket, buf, CHUNK_SIZE);
-    if (n < 0) return DropConnection(RC_RECEIVE_FAILED);
-    if (n == 0) return DropConnection(RC_RECEIVE_UNEXPECTED);
+    if (n < 0) return ReleaseSocket(RC_RECEIVE_FAILED);
+    if (n == 0) return ReleaseSocket(RC_RECEIVE_UNEXPECTED);
     *count = n;
     return RC_OK;
 }
@@ -85,7 +76,7 @@ int TcpReceiveReply(std::uint8_t* buf, int expected) {
         }
         total += count;
         if (total == expected) return RC_OK;
-        if (total > expected) return DropConnection(RC_RECEIVE_UNEXPECTED);
+        if (total > expected) return ReleaseSocket(RC_RECEIVE_UNEXPECTED);
         if (crSeen) return RC_OK;
     }
 }

@@ -3,17 +3,6 @@
 #include "link/session.h"
 
 namespace qm {
-namespace {
-
-int DropDatagramSocket(int code) {
-    Session& s = TheSession();
-    platform::CloseSocket(s.socket);
-    s.socket = platform::kNoSocket;
-    s.linkState = LINK_READY;
-    return code;
-}
-
-}  // namespace
 
 int UdpSendTo(const char* host, int port, const void* data, int len) {
     Session& s = TheSession();
@@ -45,22 +34,22 @@ int UdpSendTo(const char* host, int port, const void* data, int len) {
 int UdpReceiveFrom(std::uint8_t* buf, int size, int expected, char* sender) {
     Session& s = TheSession();
     if (s.linkState != LINK_UDP) return RC_UDP_NO_SOCKET;
-    if (!platform::MakeNonBlocking(s.socket)) return DropDatagramSocket(RC_EVENT_SELECT_FAILED);
+    if (!platform::MakeNonBlocking(s.socket)) return ReleaseSocket(RC_EVENT_SELECT_FAILED);
     // The socket already has its local port from the send, so this bind does
     // not take effect; replies keep arriving on the port the query left from.
     platform::TryBindAnyAddress(s.socket, s.datagramPort);
 
     const platform::Readiness ready = platform::WaitReady(s.socket, false, s.replyTimeout);
     if (ready.timedOut) return RC_UDP_TIMEOUT;  // socket stays open: the caller decides
-    if (ready.failed) return DropDatagramSocket(RC_RECEIVE_EVENTS_FAILED);
-    if (!ready.readable) return DropDatagramSocket(RC_UDP_NO_DATA);
+    if (ready.failed) return ReleaseSocket(RC_RECEIVE_EVENTS_FAILED);
+    if (!ready.readable) return ReleaseSocket(RC_UDP_NO_DATA);
 
     std::uint32_t from = 0;
     const int n = platform::ReceiveDatagram(s.socket, buf, size, &from);
-    if (n < 0) return DropDatagramSocket(RC_UDP_RECEIVE_FAILED);
+    if (n < 0) return ReleaseSocket(RC_UDP_RECEIVE_FAILED);
     platform::FormatDottedAddress(from, sender);
-    if (n == 0) return DropDatagramSocket(RC_UDP_RECEIVE_FAILED);
-    if (n != expected) return DropDatagramSocket(RC_UDP_WRONG_LENGTH);
+    if (n == 0) return ReleaseSocket(RC_UDP_RECEIVE_FAILED);
+    if (n != expected) return ReleaseSocket(RC_UDP_WRONG_LENGTH);
     return RC_OK;
 }
 

@@ -19,16 +19,6 @@ namespace {
 constexpr int kDiscoveryPort = 30718;
 constexpr int kSetupPort = 9999;
 
-int BoundUdp(const std::string& address, int port) {
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(static_cast<uint16_t>(port));
-    inet_pton(AF_INET, address.c_str(), &sa.sin_addr);
-    bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa));
-    return fd;
-}
-
 std::string Reply(std::initializer_list<int> mac, int length = 30) {
     std::string r(static_cast<size_t>(length), '\x5A');
     int i = 24;
@@ -43,7 +33,7 @@ std::string Reply(std::initializer_list<int> mac, int length = 30) {
 class Modules {
 public:
     Modules(const std::string& listenOn, std::vector<std::pair<std::string, std::string>> replies)
-        : listen_(BoundUdp(listenOn, kDiscoveryPort)), replies_(std::move(replies)) {
+        : listen_(BoundUdpSocket(listenOn, kDiscoveryPort)), replies_(std::move(replies)) {
         thread_ = std::thread([this] { Serve(); });
     }
     ~Modules() {
@@ -65,7 +55,7 @@ private:
         ++queries_;
         query_.assign(buf, static_cast<size_t>(n));
         for (const auto& [source, bytes] : replies_) {
-            const int out = BoundUdp(source, 0);
+            const int out = BoundUdpSocket(source, 0);
             sendto(out, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
             close(out);
         }

@@ -17,8 +17,8 @@ constexpr int kPort = 30718;
 class UdpResponder {
 public:
     UdpResponder(const std::string& host, const std::string& replyFrom) {
-        listen_ = Bound(host, kPort);
-        reply_ = Bound(replyFrom, 0);
+        listen_ = BoundUdpSocket(host, kPort);
+        reply_ = BoundUdpSocket(replyFrom, 0);
     }
     ~UdpResponder() {
         close(listen_);
@@ -37,15 +37,6 @@ public:
     }
 
 private:
-    static int Bound(const std::string& address, int port) {
-        const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons(static_cast<uint16_t>(port));
-        inet_pton(AF_INET, address.c_str(), &sa.sin_addr);
-        bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa));
-        return fd;
-    }
     int listen_ = -1;
     int reply_ = -1;
     sockaddr_in from_{};
