@@ -1,0 +1,172 @@
+// Cost of one device exchange through the library against the plain-socket
+// client of plain_client.h, both against the same device on loopback,
+// interleaved call by call (the order swapped every round) so that drift and
+// noise hit both alike. Reports the median time per call of each and their
+// ratio, against two devices: the simulator, and the bare fast device of
+// fast_device.h, with which nearly all of an exchange's time is the client's.
+//
+// The device process is started afresh for every block, so that the summary
+// (median over blocks) covers the ways the scheduler places client and
+// device, which move single runs on a small machine by several percent.
+//
+//   tests/tools/private_net.sh build/bench/bench_call_overhead [ROUNDS] [BLOCKS]
+#include <arpa/inet.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "Qm_Nio.h"
+#include "bench_support.h"
+#include "fast_device.h"
+#include "plain_client.h"
+#include "support/devsim_child.h"
+
+namespace {
+
+constexpr const char* kSimHost = "127.7.1.1";
+constexpr const char* kFastHost = "127.7.1.3";
+constexpr int kCommandPort = 14001;
+constexpr int kTimeoutMs = 5000;
+constexpr int kWarmupRounds = 100;
+
+struct PlainStep {
+    const char* request;
+    int expected;
+};
+
+struct Operation {
+    const char* name;
+    bool (*library)(const char* host);  // true when the call succeeded
+    std::vector<PlainStep> plain;      // the same exchanges without the library
+    std::vector<double> libraryUs, plainUs;
+    int failures = 0;
+};
+
+bool LibraryDigitalInput(const char* host) { return Qm_IO_Get_Di(host) >= 0; }
+bool LibraryOutputRead(const char* host) {
+    short value = 0;
+    return Qm_7204_DA_Get(host, 1, &value) == RC_OK;
+}
+bool LibraryAnalogRead(const char* host) {
+    short value = 0;
+    return Qm_7608_AD_Get(host, 1, &value) == RC_OK;
+}
+
+bool PlainExchanges(std::uint32_t address, const std::vector<PlainStep>& steps) {
+    std::uint8_t reply[80];
+    for (const PlainStep& step : steps) {
+        const int n = qmbench::PlainExchange(address, kCommandPort, step.request,
+                                             static_cast<int>(std::strlen(step.request)), reply,
+                                             step.expected, kTimeoutMs);
+        if (n != step.expected) return false;
+    }
+    return true;
+}
+
+template <typename Call>
+double TimeUs(Call call, bool* ok) {
+    const double start = qmbench::NowUs();
+    *ok = call();
+    return qmbench::NowUs() - start;
+}
+
+constexpr int kOperations = 3;
+const char* const kOperationNames[kOperations] = {"Qm_IO_Get_Di", "Qm_7204_DA_Get", "Qm_7608_AD_Get"};
+
+// Medians of one block: per operation, library and plain time per call.
+struct Block {
+    double libraryUs[kOperations];
+    double plainUs[kOperations];
+    int failures = 0;
+};
+
+// The interleaved rounds of one block against one device.
+Block MeasureBlock(const char* host, int rounds) {
+    std::vector<Operation> operations = {
+        {kOperationNames[0], LibraryDigitalInput, {{"i\r", 7}}, {}, {}},
+        {kOperationNames[1], LibraryOutputRead, {{"d\r", 21}}, {}, {}},
+        {kOperationNames[2], LibraryAnalogRead, {{"r\r", 12}, {"c\r", 53}}, {}, {}},
+    };
+    const std::uint32_t address = inet_addr(host);
+    for (int round = -kWarmupRounds; round < rounds; ++round) {
+        for (Operation& op : operations) {
+            bool libraryOk = false, plainOk = false;
+            double libraryUs = 0, plainUs = 0;
+            auto library = [&] { return op.library(host); };
+            auto plain = [&] { return PlainExchanges(address, op.plain); };
+            if (round % 2 == 0) {
+                libraryUs = TimeUs(library, &libraryOk);
+                plainUs = TimeUs(plain, &plainOk);
+            } else {
+                plainUs = TimeUs(plain, &plainOk);
+                libraryUs = TimeUs(library, &libraryOk);
+            }
+            if (!libraryOk || !plainOk) ++op.failures;
+            if (round < 0) continue;
+            op.libraryUs.push_back(libraryUs);
+            op.plainUs.push_back(plainUs);
+        }
+    }
+    Block block;
+    for (int i = 0; i < kOperations; ++i) {
+        const Operation& op = operations[static_cast<std::size_t>(i)];
+        block.libraryUs[i] = qmbench::Median(op.libraryUs);
+        block.plainUs[i] = qmbench::Median(op.plainUs);
+        block.failures += op.failures;
+    }
+    return block;
+}
+
+// Prints one device's blocks and their summary; returns the failed calls.
+int Report(const char* device, const std::vector<Block>& blocks, int rounds) {
+    std::printf("\n%s: %zu blocks of %d interleaved rounds, a fresh device process per block\n",
+                device, blocks.size(), rounds);
+    std::printf("%-16s %12s %12s %8s   %s\n", "operation", "library us", "plain us", "ratio",
+                "ratio of each block");
+    int failures = 0;
+    for (const Block& block : blocks) failures += block.failures;
+    for (int i = 0; i < kOperations; ++i) {
+        std::vector<double> library, plain, ratios;
+        for (const Block& block : blocks) {
+            library.push_back(block.libraryUs[i]);
+            plain.push_back(block.plainUs[i]);
+            ratios.push_back(block.libraryUs[i] / block.plainUs[i]);
+        }
+        std::printf("%-16s %12.1f %12.1f %8.3f  ", kOperationNames[i], qmbench::Median(library),
+                    qmbench::Median(plain), qmbench::Median(ratios));
+        for (double ratio : ratios) std::printf(" %.3f", ratio);
+        std::printf("\n");
+    }
+    if (failures != 0) std::printf("failed calls: %d\n", failures);
+    return failures;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qmbench::RequirePrivateNetwork("bench_call_overhead");
+    const int rounds = qmbench::CountArgument(argc, argv, 1, 1000);
+    const int blocks = qmbench::CountArgument(argc, argv, 2, 5);
+    if (Qm_Open() != RC_OK) {
+        std::fprintf(stderr, "Qm_Open failed\n");
+        return 1;
+    }
+    std::printf("call overhead: library call against plain-socket client; medians per block, "
+                "then the median over the blocks\n");
+    std::vector<Block> simBlocks, fastBlocks;
+    for (int b = 0; b < blocks; ++b) {
+        {
+            qmevidence::DevsimChild sim(QM_DEVSIM_PATH, kSimHost);
+            simBlocks.push_back(MeasureBlock(kSimHost, rounds));
+        }
+        qmbench::FastDevice fast(kFastHost);
+        if (!fast.ok()) {
+            std::fprintf(stderr, "fast device did not start\n");
+            return 1;
+        }
+        fastBlocks.push_back(MeasureBlock(kFastHost, rounds));
+    }
+    int failures = Report("qm-devsim", simBlocks, rounds);
+    failures += Report("fast device", fastBlocks, rounds);
+    return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,55 @@
+// CheckHostText on arbitrary texts. The character and length rules are
+// decided here independently; a text that passes them and that the dotted
+// parser accepts must be valid, one that fails them must be refused. Texts
+// that reach the name lookup only have to give 0 or -1 (the lookup runs in
+// the private namespace, where it cannot leave the machine).
+#include <arpa/inet.h>
+
+#include <memory>
+
+#include "fuzz_support.h"
+#include "text/text_codings.h"
+
+namespace {
+
+constexpr std::size_t kLongestText = 40;
+
+bool AllowedCharacter(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || c == '.';
+}
+
+bool PassesCharacterRules(const std::string& text) {
+    if (text.empty() || text.size() > 16) return false;
+    for (char c : text) {
+        if (!AllowedCharacter(c)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    qmfuzz::RequirePrivateNetwork("host_text");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    qmfuzz::Input input(data, size);
+    std::string text = input.Bytes(kLongestText);
+    text = text.substr(0, text.find('\0'));
+
+    // Exactly as long as the text and its NUL, so that reading past the NUL
+    // is caught by the address sanitizer.
+    std::unique_ptr<char[]> exact(new char[text.size() + 1]);
+    std::memcpy(exact.get(), text.c_str(), text.size() + 1);
+
+    const int result = qm::CheckHostText(exact.get());
+    QMFUZZ_CHECK(result == 0 || result == -1, "result %d for \"%s\"", result, text.c_str());
+    if (!PassesCharacterRules(text)) {
+        QMFUZZ_CHECK(result == -1, "\"%s\" breaks the character rules but was accepted",
+                     text.c_str());
+    } else if (inet_addr(text.c_str()) != INADDR_NONE) {
+        QMFUZZ_CHECK(result == 0, "\"%s\" is a dotted address but was refused", text.c_str());
+    }
+    return 0;
+}
