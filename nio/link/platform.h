@@ -34,6 +34,7 @@ bool LookupHostName(const char* text, std::uint32_t* address);
 void FormatDottedAddress(std::uint32_t address, char* text16);
 
 // All sockets are close-on-exec so that no child process inherits them.
+// Stream sockets come non-blocking, ready for the bounded waits.
 SocketHandle OpenStreamSocket();
 SocketHandle OpenDatagramSocket();
 bool MakeNonBlocking(SocketHandle socket);

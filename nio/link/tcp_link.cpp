@@ -26,9 +26,8 @@ int TcpOpen(const char* host, int port) {
     const platform::SocketHandle socket = platform::OpenStreamSocket();
     if (socket == platform::kNoSocket) return RC_TCP_SOCKET_FAILED;
     s.socket = socket;
-    // Arming the readiness wait is making the socket non-blocking here; the
-    // wait itself needs no separate notification object.
-    if (!platform::MakeNonBlocking(socket)) return Abandon(socket, RC_EVENT_SELECT_FAILED);
+    // The socket is non-blocking from its creation, and the readiness wait
+    // needs no separate notification object to bind.
     if (!platform::StartConnect(socket, address, port)) return Abandon(socket, RC_CONNECT_FAILED);
 
     const platform::Readiness ready = platform::WaitReady(socket, true, s.replyTimeout);

@@ -8,7 +8,6 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -73,17 +72,21 @@ void RunArpSetCommand(const char* ip, const char* mac, int timeoutMs) {
     char* argv[] = {arg0, arg1, ipCopy, macColons, nullptr};
     char* envp[] = {nullptr};
 
-    posix_spawn_file_actions_t actions;
-    if (posix_spawn_file_actions_init(&actions) != 0) return;
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-
-    pid_t child = 0;
-    const int rc = posix_spawn(&child, program, &actions, nullptr, argv, envp);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc == 0) WaitBounded(child, timeoutMs);
+    // Everything the child needs is prepared here: between vfork and exec it
+    // only makes system calls, and nothing is allocated on either side.
+    const int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (devNull < 0) return;
+    const pid_t child = vfork();
+    if (child == 0) {
+        dup2(devNull, 0);
+        dup2(devNull, 1);
+        dup2(devNull, 2);
+        close_range(3, ~0U, 0);
+        execve(program, argv, envp);
+        _exit(127);
+    }
+    close(devNull);
+    if (child > 0) WaitBounded(child, timeoutMs);
 }
 
 }  // namespace qm::platform

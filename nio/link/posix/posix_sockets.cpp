@@ -92,7 +92,10 @@ void FormatDottedAddress(std::uint32_t address, char* text16) {
     if (inet_ntop(AF_INET, &in, text16, 16) == nullptr) text16[0] = '\0';
 }
 
-SocketHandle OpenStreamSocket() { return socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); }
+// Stream sockets are only ever used non-blocking, so they are created so.
+SocketHandle OpenStreamSocket() {
+    return socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+}
 SocketHandle OpenDatagramSocket() { return socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0); }
 
 bool MakeNonBlocking(SocketHandle socket) {
