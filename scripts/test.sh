@@ -1,7 +1,7 @@
 #!/bin/sh
 # Sets up, builds and runs the whole test suite twice: a normal build, and a
-# build with the address and undefined-behaviour sanitizers. Needs root: the
-# tests run in network namespaces of their own.
+# build with the address and undefined-behaviour sanitizers; in between, a
+# short fuzz run. Needs root: the tests run in network namespaces of their own.
 set -e
 cd "$(dirname "$0")/.."
 if [ "$(id -u)" != 0 ]; then
@@ -21,5 +21,7 @@ run_suite() {
 
 echo "== build and test"
 run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+echo "== fuzz the text codings and the reply handling (30 s a target)"
+FUZZ_SECONDS=${FUZZ_SECONDS:-30} sh scripts/fuzz.sh
 echo "== build and test with sanitizers"
 run_suite build-sanitize -DCMAKE_BUILD_TYPE=Debug -DQM_SANITIZE=ON
