@@ -19,7 +19,7 @@
 #include "bench_support.h"
 #include "fast_device.h"
 #include "plain_client.h"
-#include "support/devsim_child.h"
+#include "devsim_child.h"
 
 namespace {
 
@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
     std::vector<Block> simBlocks, fastBlocks;
     for (int b = 0; b < blocks; ++b) {
         {
-            qmevidence::DevsimChild sim(QM_DEVSIM_PATH, kSimHost);
+            qmsim::DevsimChild sim(QM_DEVSIM_PATH, kSimHost, {"--quiet"});
             simBlocks.push_back(MeasureBlock(kSimHost, rounds));
         }
         qmbench::FastDevice fast(kFastHost);

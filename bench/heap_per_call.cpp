@@ -14,7 +14,7 @@
 #include "Qm_Nio.h"
 #include "bench_support.h"
 #include "counting_allocator.h"
-#include "support/devsim_child.h"
+#include "devsim_child.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ constexpr int kAnyState = -0x7FFFFFFF;
 int main(int argc, char** argv) {
     qmbench::RequirePrivateNetwork("bench_heap_per_call");
     const int repeats = qmbench::CountArgument(argc, argv, 1, 20);
-    qmevidence::DevsimChild sim(QM_DEVSIM_PATH, "0.0.0.0");
+    qmsim::DevsimChild sim(QM_DEVSIM_PATH, "0.0.0.0", {"--quiet"});
     const std::string mac = sim.control().Get("mac");
     if (Qm_Open() != RC_OK) {
         std::fprintf(stderr, "Qm_Open failed\n");

@@ -10,7 +10,7 @@
 
 #include "Qm_Nio.h"
 #include "bench_support.h"
-#include "support/devsim_child.h"
+#include "devsim_child.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ int AbsentModule() {
 int main(int argc, char** argv) {
     qmbench::RequirePrivateNetwork("bench_idle_cost");
     const int calls = qmbench::CountArgument(argc, argv, 1, 2);
-    qmevidence::DevsimChild sim(QM_DEVSIM_PATH, kHost);
+    qmsim::DevsimChild sim(QM_DEVSIM_PATH, kHost, {"--quiet"});
     sim.control().Fault("command", "silent");
     if (Qm_Open() != RC_OK) {
         std::fprintf(stderr, "Qm_Open failed\n");

@@ -19,7 +19,7 @@
 #include "bench_support.h"
 #include "fast_device.h"
 #include "plain_client.h"
-#include "support/devsim_child.h"
+#include "devsim_child.h"
 
 namespace {
 
@@ -99,7 +99,7 @@ Load Run(const char* host, pid_t device, int clients, double seconds) {
 int main(int argc, char** argv) {
     qmbench::RequirePrivateNetwork("bench_sim_throughput");
     const double seconds = qmbench::CountArgument(argc, argv, 1, 3);
-    qmevidence::DevsimChild sim(QM_DEVSIM_PATH, kSimHost);
+    qmsim::DevsimChild sim(QM_DEVSIM_PATH, kSimHost, {"--quiet"});
     qmbench::FastDevice fast(kFastHost);
     if (!fast.ok()) return 1;
 

@@ -11,7 +11,7 @@
 
 #include "Qm_Nio.h"
 #include "link/session.h"
-#include "support/devsim_child.h"
+#include "devsim_child.h"
 #include "support/network_guard.h"
 #include "support/process_census.h"
 
@@ -26,7 +26,8 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(OnlyLocalRoutes()) << "run only inside tests/tools/private_net.sh";
-        sim_ = std::make_unique<DevsimChild>(QM_DEVSIM_PATH, address_);
+        sim_ = std::make_unique<qmsim::DevsimChild>(QM_DEVSIM_PATH, address_,
+                                                     std::vector<std::string>{"--quiet"});
         ASSERT_EQ(Qm_Open(), RC_OK);
         qm::SetReplyTimeout(kTestReplyTimeoutMs);
         descriptors_ = OpenDescriptorCount();
@@ -47,11 +48,11 @@ protected:
     }
 
     const char* host() const { return address_.c_str(); }
-    DevsimChild& sim() { return *sim_; }
+    qmsim::DevsimChild& sim() { return *sim_; }
 
 private:
     std::string address_;
-    std::unique_ptr<DevsimChild> sim_;
+    std::unique_ptr<qmsim::DevsimChild> sim_;
     int descriptors_ = 0;
 };
 

@@ -1,6 +1,7 @@
 // Runs qm-devsim as a child of the test (or benchmark) process, bound to one
 // loopback address, with its control socket and log in a fresh temporary
-// folder. Meant for programs that run inside a private network namespace.
+// folder. Meant for programs that run inside a private network namespace or
+// on a loopback address of their own.
 #pragma once
 
 #include <signal.h>
@@ -22,21 +23,22 @@
 
 extern char** environ;
 
-namespace qmevidence {
+namespace qmsim {
 
 class DevsimChild {
 public:
-    // binary: path of qm-devsim; address: 127.x.y.z for all its channels.
+    // binary: path of qm-devsim; address: 127.x.y.z for all its channels;
+    // extra: further options, e.g. "--quiet" where the log is not read.
     DevsimChild(const std::string& binary, std::string address,
                 std::vector<std::string> extra = {})
         : address_(std::move(address)) {
-        char folder[] = "/tmp/qm-evidence-XXXXXX";
+        char folder[] = "/tmp/qm-devsim-XXXXXX";
         if (mkdtemp(folder) == nullptr) throw std::runtime_error("mkdtemp failed");
         folder_ = folder;
         control_path_ = folder_ + "/sim.ctl";
         log_path_ = folder_ + "/sim.log";
-        std::vector<std::string> args{binary,         "--bind", address_, "--control",
-                                      control_path_, "--log",  log_path_, "--quiet"};
+        std::vector<std::string> args{binary, "--bind", address_, "--control", control_path_,
+                                      "--log", log_path_};
         args.insert(args.end(), extra.begin(), extra.end());
         std::vector<char*> argv;
         for (std::string& arg : args) argv.push_back(arg.data());
@@ -107,4 +109,4 @@ private:
     std::unique_ptr<qmsim::SimControl> control_;
 };
 
-}  // namespace qmevidence
+}  // namespace qmsim
