@@ -136,24 +136,33 @@ Reading aiSet(Caller &caller, const Request &request) {
     return reading;
 }
 
-Reading aiRead(Caller &caller, const Request &request) {
+// The analog reads come in pairs of the same shape: one channel, or channels
+// 1 to `all` at once.
+Reading readChannels(Caller &caller, const Request &request, const char *oneName,
+                     int (*one)(const char *, int, short *), const char *allName,
+                     int (*many)(const char *, int, short *), int all) {
     Reading reading;
     const char *host = request.host.c_str();
     if (request.channel) {
         short value = 0;
-        takeStatus(reading, "Qm_7608_AD_Get",
-                   caller.call(hostCall("Qm_7608_AD_Get", request,
+        takeStatus(reading, oneName,
+                   caller.call(hostCall(oneName, request,
                                         ", " + std::to_string(request.channel) + ", &value"),
-                               [&] { return Qm_7608_AD_Get(host, request.channel, &value); }));
+                               [&] { return one(host, request.channel, &value); }));
         if (reading.resultCode == 0) reading.values = {value};
     } else {
         short values[8] = {};
-        takeStatus(reading, "Qm_7608_AD_Get_MultiChannel",
-                   caller.call(hostCall("Qm_7608_AD_Get_MultiChannel", request, ", 8, values"),
-                               [&] { return Qm_7608_AD_Get_MultiChannel(host, 8, values); }));
-        if (reading.resultCode == 0) reading.values.assign(values, values + 8);
+        takeStatus(reading, allName,
+                   caller.call(hostCall(allName, request, ", " + std::to_string(all) + ", values"),
+                               [&] { return many(host, all, values); }));
+        if (reading.resultCode == 0) reading.values.assign(values, values + all);
     }
     return reading;
+}
+
+Reading aiRead(Caller &caller, const Request &request) {
+    return readChannels(caller, request, "Qm_7608_AD_Get", Qm_7608_AD_Get,
+                        "Qm_7608_AD_Get_MultiChannel", Qm_7608_AD_Get_MultiChannel, 8);
 }
 
 Reading aoWrite(Caller &caller, const Request &request) {
@@ -183,23 +192,8 @@ Reading aoWrite(Caller &caller, const Request &request) {
 }
 
 Reading aoRead(Caller &caller, const Request &request) {
-    Reading reading;
-    const char *host = request.host.c_str();
-    if (request.channel) {
-        short value = 0;
-        takeStatus(reading, "Qm_7204_DA_Get",
-                   caller.call(hostCall("Qm_7204_DA_Get", request,
-                                        ", " + std::to_string(request.channel) + ", &value"),
-                               [&] { return Qm_7204_DA_Get(host, request.channel, &value); }));
-        if (reading.resultCode == 0) reading.values = {value};
-    } else {
-        short values[4] = {};
-        takeStatus(reading, "Qm_7204_DA_Get_MultiChannel",
-                   caller.call(hostCall("Qm_7204_DA_Get_MultiChannel", request, ", 4, values"),
-                               [&] { return Qm_7204_DA_Get_MultiChannel(host, 4, values); }));
-        if (reading.resultCode == 0) reading.values.assign(values, values + 4);
-    }
-    return reading;
+    return readChannels(caller, request, "Qm_7204_DA_Get", Qm_7204_DA_Get,
+                        "Qm_7204_DA_Get_MultiChannel", Qm_7204_DA_Get_MultiChannel, 4);
 }
 
 Reading setWithState(Caller &caller, const Request &request, const char *name,
