@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "../evidence/support/network_guard.h"
@@ -28,6 +29,11 @@ public:
         return piece;
     }
     std::string Rest() { return Bytes(size_ - pos_); }
+    // Up to n bytes, cut at the first NUL: the text a C caller could pass.
+    std::string Text(std::size_t n) {
+        std::string text = Bytes(n);
+        return text.substr(0, text.find('\0'));
+    }
     bool empty() const { return pos_ >= size_; }
 
 private:
@@ -35,6 +41,14 @@ private:
     std::size_t size_;
     std::size_t pos_ = 0;
 };
+
+// A heap copy exactly as long as the text and its NUL, so that reading past
+// the NUL is caught by the address sanitizer.
+inline std::unique_ptr<char[]> ExactCString(const std::string& text) {
+    std::unique_ptr<char[]> exact(new char[text.size() + 1]);
+    std::memcpy(exact.get(), text.c_str(), text.size() + 1);
+    return exact;
+}
 
 // Stops the process unless its network namespace has only local routes, so
 // that no fuzzed host name lookup or connection can leave the machine.

@@ -35,13 +35,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     qmfuzz::Input input(data, size);
-    std::string text = input.Bytes(kLongestText);
-    text = text.substr(0, text.find('\0'));
-
-    // Exactly as long as the text and its NUL, so that reading past the NUL
-    // is caught by the address sanitizer.
-    std::unique_ptr<char[]> exact(new char[text.size() + 1]);
-    std::memcpy(exact.get(), text.c_str(), text.size() + 1);
+    const std::string text = input.Text(kLongestText);
+    const std::unique_ptr<char[]> exact = qmfuzz::ExactCString(text);
 
     const int result = qm::CheckHostText(exact.get());
     QMFUZZ_CHECK(result == 0 || result == -1, "result %d for \"%s\"", result, text.c_str());

@@ -39,10 +39,8 @@ bool Decode(const std::string& text, std::uint8_t* out) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     qmfuzz::Input input(data, size);
-    std::string text = input.Bytes(kLongestText);
-    text = text.substr(0, text.find('\0'));
-    std::unique_ptr<char[]> exact(new char[text.size() + 1]);
-    std::memcpy(exact.get(), text.c_str(), text.size() + 1);
+    const std::string text = input.Text(kLongestText);
+    const std::unique_ptr<char[]> exact = qmfuzz::ExactCString(text);
 
     std::uint8_t expected[6] = {};
     const bool valid = Decode(text, expected);
