@@ -128,7 +128,8 @@ QM_NIO_API int Qm_IO_Get_Di(const char *host);
  *  PC's subnet); number 0-32 goes into its configuration. Needs Qm_Open. */
 QM_NIO_API int Qm_Set_IPAddress(const char *mac, const char *ip, int number);
 /** Finds the IP address of the device with hardware address mac; text receives
- *  it as dotted text (size 16 or more; empty string on failure). Needs Qm_Open. */
+ *  it as dotted text (size 16 or more). An empty string on failure, except
+ *  that a refused argument (RC_BAD_ARGUMENT) leaves text untouched. Needs Qm_Open. */
 QM_NIO_API int Qm_Get_IPAddress(const char *mac, char *text, int size);
 
 /* ---- Pin I/O models (7x30) ---- */
