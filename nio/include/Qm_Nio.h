@@ -76,7 +76,7 @@ enum QmResultCode {
     RC_DEVICE_NOT_FOUND = -1008,    /* no device with that hardware address answered */
     RC_DEVICE_REJECTED = -1009,     /* the device answered the command with N */
     RC_DEVICE_BAD_REPLY = -1010     /* a complete reply carried no usable data (see
-                                       Qm_7608_AD_Get and Qm_7x30_Get_Di) */
+                                       the Qm_7608_AD_Get and Qm_7x30_Get_ reads) */
 };
 
 /* ---- Analog input (model 7608, 8 channels) ---- */
@@ -87,7 +87,8 @@ QM_NIO_API int Qm_7608_AD_Set_OffsetBinary(const char *host, int mode);
  *  A device reporting a sample count of 0 gives RC_DEVICE_BAD_REPLY (nothing is
  *  divided, no output written, the reply timeout stays 5000 ms). */
 QM_NIO_API int Qm_7608_AD_Get(const char *host, int channel, short *value);
-/** Reads channels 1..count (count 1-8) into values[0..count-1]; untouched on failure. */
+/** Reads channels 1..count (count 1-8) into values[0..count-1]; untouched on failure.
+ *  A sample count of 0 gives RC_DEVICE_BAD_REPLY, as for Qm_7608_AD_Get. */
 QM_NIO_API int Qm_7608_AD_Get_MultiChannel(const char *host, int count, short *values);
 /** Sets the analog input range code (0-3). */
 QM_NIO_API int Qm_7608_AD_Set_Range(const char *host, int range);
