@@ -35,49 +35,14 @@ extern "C" {
 #define QM_NIO_API
 #endif
 
-/* Result codes. The numbers are fixed and never reused. */
+/* Result codes (the table with a sentence for each is Qm_Nio_result_codes.h).
+ * The numbers are fixed and never reused. */
+#include "Qm_Nio_result_codes.h"
+#define QM_NIO_ENUM_ENTRY(name, value, meaning) name = value,
 enum QmResultCode {
-    RC_OK = 0,
-    RC_SOCKETS_START_FAILED = -10,  /* starting the sockets layer failed */
-    RC_SOCKETS_VERSION = -11,       /* the sockets layer version is not supported */
-    RC_IFLIST_SOCKET_FAILED = -12,  /* socket for the interface query failed */
-    RC_IFLIST_QUERY_FAILED = -13,   /* reading the interface list failed */
-    RC_NO_INTERFACE = -14,          /* no usable network interface */
-    RC_SEVERAL_INTERFACES = -15,    /* more than one usable network interface */
-    RC_NOT_READY = -100,            /* library not opened (Qm_Open missing or failed) */
-    RC_CONNECT_TIMEOUT = -101,      /* no answer within the reply timeout while connecting */
-    RC_TCP_SOCKET_FAILED = -102,    /* creating the stream socket failed */
-    RC_EVENT_CREATE_FAILED = -103,  /* creating the readiness notification failed */
-    RC_EVENT_SELECT_FAILED = -104,  /* binding the readiness notification failed */
-    RC_HOST_LOOKUP_FAILED = -105,   /* the host is no dotted address and the lookup failed */
-    RC_CONNECT_FAILED = -106,       /* the connection start failed at once */
-    RC_CONNECT_EVENTS_FAILED = -107, /* fetching the connect notification failed */
-    RC_NOT_CONNECTED = -108,        /* a notification came, but not the connect completion */
-    RC_SEND_NO_CONNECTION = -200,   /* send without an open connection */
-    RC_SEND_FAILED = -201,          /* the send failed; connection closed */
-    RC_RECEIVE_NO_CONNECTION = -300, /* receive without an open connection */
-    RC_RECEIVE_TIMEOUT = -301,      /* no data within the reply timeout */
-    RC_RECEIVE_EVENTS_FAILED = -302, /* fetching the receive notification failed */
-    RC_RECEIVE_FAILED = -303,       /* the receive failed */
-    RC_RECEIVE_UNEXPECTED = -304,   /* the peer closed early, or the reply was too long */
-    RC_CLOSE_NO_CONNECTION = -400,  /* close without an open connection (a send failed before) */
-    RC_UDP_NOT_READY = -500,        /* datagram send while the link is not ready */
-    RC_UDP_SOCKET_FAILED = -501,    /* creating the datagram socket failed */
-    RC_UDP_TIMEOUT = -504,          /* no datagram within the reply timeout (internal) */
-    RC_UDP_SEND_FAILED = -507,      /* the datagram send failed */
-    RC_UDP_SEND_SHORT = -508,       /* the datagram send was short */
-    RC_UDP_RECEIVE_FAILED = -509,   /* the datagram receive failed, or it was empty */
-    RC_UDP_WRONG_LENGTH = -510,     /* a datagram of the wrong length arrived */
-    RC_UDP_NO_SOCKET = -511,        /* datagram receive without a socket */
-    RC_UDP_NO_DATA = -512,          /* a notification came without a datagram */
-    RC_UDP_CLOSE_NO_SOCKET = -513,  /* datagram close without a socket */
-    RC_BAD_ARGUMENT = -1005,        /* an argument failed its check */
-    RC_NOT_IN_SUBNET = -1007,       /* the new address is outside the PC's subnet */
-    RC_DEVICE_NOT_FOUND = -1008,    /* no device with that hardware address answered */
-    RC_DEVICE_REJECTED = -1009,     /* the device answered the command with N */
-    RC_DEVICE_BAD_REPLY = -1010     /* a complete reply carried no usable data (see
-                                       the Qm_7608_AD_Get and Qm_7x30_Get_ reads) */
+    QM_NIO_RESULT_CODES(QM_NIO_ENUM_ENTRY)
 };
+#undef QM_NIO_ENUM_ENTRY
 
 /* ---- Analog input (model 7608, 8 channels) ---- */
 
