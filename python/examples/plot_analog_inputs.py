@@ -36,7 +36,7 @@ def write_png(samples: qmnio.Samples, host: str, channels: List[int], path: str)
     axes.set_ylabel("value")
     axes.set_title(f"analog inputs of {host}")
     axes.grid(True, alpha=0.3)
-    axes.legend(loc="upper right", ncol=min(len(channels), 4))
+    axes.legend(loc="upper left", bbox_to_anchor=(1.01, 1.0))  # beside the plot, never over it
     figure.tight_layout()
     figure.savefig(path)
     plt.close(figure)
