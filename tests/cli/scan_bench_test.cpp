@@ -1,6 +1,6 @@
 // qmnio scan on a bench of three simulated modules (10.77.0.11-13,
 // 02-11-22-33-44-01..03): the listing, a module that answers wrongly, and a
-// subnet where nobody answers.
+// subnet where nobody answers; and the runs that end before any query.
 #include "run_tool.h"
 #include "sim_control.h"
 
@@ -106,6 +106,22 @@ TEST_F(ScanBench, NoAnswerEndsWithNotFoundAndAnEmptyListing) {
         EXPECT_EQ(run.out, "") << json;
         EXPECT_NE(run.err.find("no module answered within 0.3 s"), std::string::npos) << run.err;
     }
+}
+
+TEST(ScanCommandLine, WaitOutsideItsRangeIsAUsageError) {
+    for (const char *wait : {"0", "61", "soon"}) {
+        const auto run = qmnio({"scan", "--wait", wait});
+        EXPECT_EQ(run.exitCode, 2) << wait;
+        EXPECT_EQ(run.out, "") << wait;
+    }
+}
+
+TEST(ScanCommandLine, WithoutAUsableInterfaceTheLibraryDoesNotOpen) {
+    const auto run = qmnio_test::runTool(QMNIO_PATH, {"scan", "--wait", "0.2"}, 30, true);
+    EXPECT_EQ(run.exitCode, 5);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("qmnio: scan: could not open the library: RC_NO_INTERFACE"), std::string::npos)
+        << run.err;
 }
 
 } // namespace
