@@ -12,7 +12,7 @@ import json
 import sys
 from typing import List, Optional
 
-from . import scan as scanning
+from . import _tables, scan as scanning
 from ._loader import LibraryLoadError
 from .errors import OpenError, QmNioError
 from .library import Library
@@ -33,7 +33,7 @@ def main(argv: Optional[List[str]] = None) -> int:
 
     def skipped(sender: str, length: int) -> None:
         print(f"qmnio: scan: skipped a {length}-byte datagram from {sender} "
-              f"(a reply has {scanning._tables.DISCOVERY_REPLY_LENGTH} bytes)", file=sys.stderr)
+              f"(a reply has {_tables.DISCOVERY_REPLY_LENGTH} bytes)", file=sys.stderr)
 
     try:
         library = Library(args.library)
