@@ -81,6 +81,11 @@ def test_errors_survive_pickling_and_argument_errors_are_value_errors() -> None:
     assert isinstance(error, ValueError)
 
 
+def test_version_is_the_projects() -> None:
+    cmake = (SOURCE_ROOT / "CMakeLists.txt").read_text()
+    assert qmnio.__version__ == re.search(r"project\(Qm_Nio VERSION ([0-9.]+)", cmake).group(1)
+
+
 # -- the loader -----------------------------------------------------------
 
 def load_in_child(env: dict, code: str = "import qmnio; qmnio.Library(); print('loaded')") -> subprocess.CompletedProcess:

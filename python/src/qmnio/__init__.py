@@ -19,6 +19,13 @@ The library is found by ``Library(path=...)``, else the environment variable
 ``Qm_Nio.dll``.
 """
 
+try:
+    from importlib.metadata import PackageNotFoundError, version as _installed_version
+
+    __version__ = _installed_version("qmnio")
+except PackageNotFoundError:  # running from a source folder, not installed
+    __version__ = "unknown"
+
 from ._loader import ENVIRONMENT_VARIABLE, LibraryLoadError, load_library
 from .errors import (
     ArgumentError,
@@ -39,6 +46,7 @@ from .sampling import Samples, sample_analog_inputs
 from .scan import Module, ScanError
 
 __all__ = [
+    "__version__",
     "ENVIRONMENT_VARIABLE",
     "CALL_LOCK",
     "Library",
