@@ -50,8 +50,8 @@ class SimControl:
     def set(self, key: str, value: str) -> None:
         self.call(f"set {key} {value}")
 
-    def fault(self, channel: str, spec: str) -> None:
-        self.call(f"fault {channel} {spec}")
+    def fault(self, channel: str, kind: str) -> None:
+        self.call(f"fault {channel} {kind}")
 
     def reset(self) -> None:
         self.call("reset")
