@@ -198,6 +198,19 @@ private:
             ->required()
             ->transform(hardwareAddress());
 
+        CLI::App *scan = subcommand(
+            "scan", "", Command::Scan,
+            "List every module on this computer's subnet with its hardware and IP address",
+            "One discovery query to the subnet broadcast address; every module that\n"
+            "answers within --wait is listed, sorted by IP address, one per line (with\n"
+            "--json one object per line). A datagram that is no valid reply is skipped\n"
+            "with a note on stderr. No module at all gives exit code 3.\n\n"
+            "Examples:\n"
+            "  qmnio scan\n  qmnio --json scan --wait 5\n");
+        scan->add_option("--wait", request_.waitSeconds,
+                         "Seconds to collect replies after the query (0.1-60, default 2)")
+            ->check(CLI::Range(0.1, 60.0));
+
         CLI::App *assign = subcommand(
             "assign", "set-ip", Command::Assign,
             "Give the device with hardware address MAC the new address IP",

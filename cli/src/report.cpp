@@ -141,6 +141,7 @@ std::string successText(const Request &request, const Reading &reading) {
         return pinLine(request.pin, reading.state);
     case Command::PinSet:
         return host + ": output pin set to " + std::to_string(request.state);
+    case Command::Scan: break; // listed by module_listing
     }
     return {};
 }
@@ -148,6 +149,7 @@ std::string successText(const Request &request, const Reading &reading) {
 void addSubject(JsonObject &json, const Request &request) {
     switch (request.command) {
     case Command::Version:
+    case Command::Scan:
         break;
     case Command::Find:
         json.add("mac", request.mac);
@@ -208,6 +210,7 @@ void addData(JsonObject &json, const Request &request, const Reading &reading) {
         }
         break;
     case Command::Assign:
+    case Command::Scan:
         break;
     }
 }

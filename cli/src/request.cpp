@@ -18,6 +18,7 @@ const char *commandName(Command command) {
     case Command::DiRead: return "di-read";
     case Command::PinRead: return "pin-read";
     case Command::PinSet: return "pin-set";
+    case Command::Scan: return "scan";
     }
     return "?";
 }

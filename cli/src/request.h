@@ -22,6 +22,7 @@ enum class Command {
     DiRead,
     PinRead,
     PinSet,
+    Scan,
 };
 
 // The analog input setting that ai-set writes.
@@ -57,6 +58,9 @@ struct Request {
     // Repeated reads: count 0 means until interrupted.
     int count = 1;
     double intervalSeconds = 1.0;
+
+    // scan: how long replies are collected after the query.
+    double waitSeconds = 2.0;
 };
 
 // The command's name as the user types it and as JSON reports it.

@@ -5,6 +5,7 @@
 #include "progress.h"
 #include "report.h"
 #include "result_codes.h"
+#include "scan.h"
 
 #include <chrono>
 #include <ostream>
@@ -260,6 +261,7 @@ Reading runOnce(Caller &caller, const Request &request) {
     case Command::PinRead: return pinRead(caller, request);
     case Command::PinSet:
         return setWithState(caller, request, "Qm_7x30_Set_Do", Qm_7x30_Set_Do, request.state);
+    case Command::Scan: break; // a listing, not one reading: runScan
     }
     return {};
 }
@@ -316,6 +318,8 @@ int runRequest(const Request &request, Console &console) {
         failure.resultCode = opened;
         failure.failedCall = "Qm_Open";
         status = emit(request, failure, console);
+    } else if (request.command == Command::Scan) {
+        status = runScan(request, console);
     } else if (isRepeatableRead(request.command)) {
         status = runRepeated(caller, request, console);
     } else {

@@ -3,14 +3,17 @@
 #include <cstring>
 
 #include "link/session.h"
+#include "module/discovery_datagram.h"
 
 namespace qm {
 namespace {
 
-constexpr std::uint8_t kQuery[4] = {0x00, 0x00, 0x00, 0xF6};
-constexpr int kReplyLength = 30;
-constexpr int kMacOffset = 24;
+constexpr std::uint8_t kQuery[QM_DISCOVERY_QUERY_LENGTH] = {QM_DISCOVERY_QUERY_BYTES};
+constexpr int kReplyLength = QM_DISCOVERY_REPLY_LENGTH;
+constexpr int kMacOffset = QM_DISCOVERY_REPLY_MAC_OFFSET;
+constexpr int kMacLength = QM_DISCOVERY_MAC_LENGTH;
 constexpr int kDatagramArea = 100;
+static_assert(DISCOVERY_PORT == QM_DISCOVERY_PORT, "one discovery port for the library and the tools");
 constexpr int kPauseAfterQueryMs = 50;
 constexpr int kPauseAfterReplyMs = 100;
 
@@ -26,7 +29,7 @@ int ReceiveDiscoveryReply(const std::uint8_t* wanted, char* sender, std::uint8_t
     std::uint8_t datagram[kDatagramArea];
     const int rc = UdpReceiveFrom(datagram, kDatagramArea, kReplyLength, sender);
     if (rc == RC_OK) {
-        *matched = std::memcmp(datagram + kMacOffset, wanted, 6) == 0 ? 1 : 0;
+        *matched = std::memcmp(datagram + kMacOffset, wanted, kMacLength) == 0 ? 1 : 0;
         platform::PauseMilliseconds(kPauseAfterReplyMs);
         return RC_OK;
     }

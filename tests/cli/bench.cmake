@@ -19,5 +19,15 @@ qm_add_bench_test(NAME cli.bench.tool
 qm_add_bench_test(NAME cli.bench.not_found
   COMMAND $<TARGET_FILE:cli_bench_tests> --gtest_filter=BenchCli.UnknownHardwareAddressIsNotFound
   TIMEOUT 60)
+
+add_executable(cli_scan_bench_tests scan_bench_test.cpp run_tool.cpp)
+target_include_directories(cli_scan_bench_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
+target_link_libraries(cli_scan_bench_tests PRIVATE GTest::gtest_main)
+target_compile_definitions(cli_scan_bench_tests PRIVATE QMNIO_PATH="$<TARGET_FILE:qmnio>")
+add_dependencies(cli_scan_bench_tests qmnio)
+qm_add_bench_test(NAME cli.bench.scan MODULES 3
+  COMMAND $<TARGET_FILE:cli_scan_bench_tests>
+  TIMEOUT 60)
+
 add_test(NAME cli.open_failure
   COMMAND cli_bench_tests --gtest_filter=IsolatedCli.*)

@@ -1,0 +1,331 @@
+"""The 24 functions of the Qm_Nio library as methods of :class:`Library`.
+
+Values come and go as ``int`` (lists of ``int`` for several channels), texts
+as ``str``; every negative result code is raised as an exception of
+:mod:`qmnio.errors`. Each method is one library call with the library's own
+argument checks, so a value out of range raises :class:`~qmnio.errors.ArgumentError`
+with ``RC_BAD_ARGUMENT`` exactly as the C function returns it.
+
+One call at a time
+------------------
+The library keeps one network session for the whole process and has no lock
+of its own. This package therefore serialises every call into it with one
+process-wide lock (:data:`CALL_LOCK`, a re-entrant lock, also reachable as
+``Library.lock``): threads may share a :class:`Library`, and calls from
+different threads wait for each other instead of interleaving. Hold the lock
+yourself to keep a sequence of calls together::
+
+    with nio.lock:
+        nio.write_ao(host, 1, 0)
+        nio.write_ao(host, 2, 4095)
+"""
+
+from __future__ import annotations
+
+import ctypes
+import threading
+from typing import TYPE_CHECKING, Callable, Dict, List, Optional, Sequence, Tuple
+
+from ._loader import LibraryLoadError, load_library
+from .errors import ArgumentError, QmNioError, error_for
+from ._tables import RESULT_CODES
+
+if TYPE_CHECKING:
+    from .scan import Module
+
+#: The one lock around every call into the library, shared by all Library objects.
+CALL_LOCK = threading.RLock()
+
+_BAD_ARGUMENT = next(value for value, name, _ in RESULT_CODES if name == "RC_BAD_ARGUMENT")
+_TEXT_BUFFER_SIZE = 50
+_AI_CHANNELS = 8
+_AO_CHANNELS = 4
+_INT_RANGE = (-(2**31), 2**31 - 1)
+_SHORT_RANGE = (-(2**15), 2**15 - 1)
+
+_text = ctypes.c_char_p
+_int = ctypes.c_int
+_short_p = ctypes.POINTER(ctypes.c_short)
+_buffer = ctypes.c_char_p
+
+#: Every export with its argument types; all return int.
+PROTOTYPES: Dict[str, Tuple[type, ...]] = {
+    "Qm_7608_AD_Set_OffsetBinary": (_text, _int),
+    "Qm_7608_AD_Get": (_text, _int, _short_p),
+    "Qm_7608_AD_Get_MultiChannel": (_text, _int, _short_p),
+    "Qm_7608_AD_Set_Range": (_text, _int),
+    "Qm_7608_AD_Set_ScanSpeed": (_text, _int),
+    "Qm_7608_AD_Set_ChannelInterval": (_text, _int),
+    "Qm_7608_AD_Set_NumOfSampling": (_text, _int),
+    "Qm_7204_DA_Set_OffsetBinary": (_text, _int),
+    "Qm_7204_DA_Set_MultiChannel": (_text, _int, _short_p),
+    "Qm_7204_DA_Set": (_text, _int, ctypes.c_short),
+    "Qm_7204_DA_Get_MultiChannel": (_text, _int, _short_p),
+    "Qm_7204_DA_Get": (_text, _int, _short_p),
+    "Qm_IO_Set_Do": (_text, _int),
+    "Qm_IO_Get_Do": (_text,),
+    "Qm_IO_Get_Di": (_text,),
+    "Qm_Set_IPAddress": (_text, _text, _int),
+    "Qm_Get_IPAddress": (_text, ctypes.c_void_p, _int),
+    "Qm_7x30_Get_Di": (_text, _int),
+    "Qm_7x30_Get_Do": (_text,),
+    "Qm_7x30_Set_Do": (_text, _int),
+    "Qm_Open": (),
+    "Qm_Close": (),
+    "Qm_Get_Firm_Version": (_text, ctypes.c_void_p, _int),
+    "Qm_Get_Dll_Version": (ctypes.c_void_p, _int),
+}
+
+
+def _refuse(call: str, detail: str) -> ArgumentError:
+    return ArgumentError(_BAD_ARGUMENT, call, detail)
+
+
+def _address_text(value: str, call: str, what: str) -> bytes:
+    """A host, MAC or IP text as the C function receives it."""
+    if not isinstance(value, str):
+        raise TypeError(f"{what} must be str, not {type(value).__name__}")
+    if "\0" in value:
+        raise _refuse(call, f"{what} contains a NUL character")
+    try:
+        return value.encode("ascii")
+    except UnicodeEncodeError:
+        raise _refuse(call, f"{what} {value!r} is not ASCII text") from None
+
+
+def _number(value: int, call: str, what: str, limits: Tuple[int, int] = _INT_RANGE) -> int:
+    """An integer argument; one that the C type cannot hold is refused here."""
+    if not isinstance(value, int):
+        raise TypeError(f"{what} must be int, not {type(value).__name__}")
+    low, high = limits
+    if not low <= value <= high:
+        raise _refuse(call, f"{what} {value} does not fit the C argument ({low}..{high})")
+    return int(value)
+
+
+def _text_result(buffer: ctypes.Array) -> str:  # type: ignore[type-arg]
+    """The C text in buffer up to its NUL; every byte kept (Latin-1)."""
+    return bytes(buffer).split(b"\0", 1)[0].decode("latin-1")
+
+
+class Library:
+    """The loaded Qm_Nio library; every export is one method.
+
+    ``path`` picks the library file (see :mod:`qmnio._loader` for the search
+    when it is None). Device calls need the library open: use ``open()`` and
+    ``close()``, or ``with Library() as nio:`` which does both::
+
+        with qmnio.Library() as nio:
+            print(nio.read_ai_channels("10.77.0.11"))
+            nio.write_ao("10.77.0.11", 1, 2048)
+    """
+
+    lock = CALL_LOCK
+
+    def __init__(self, path: Optional[str] = None) -> None:
+        self._dll = load_library(path)
+        self._functions: Dict[str, Callable[..., int]] = {}
+        missing = []
+        for name, argtypes in PROTOTYPES.items():
+            try:
+                function = getattr(self._dll, name)
+            except AttributeError:
+                missing.append(name)
+                continue
+            function.argtypes = argtypes
+            function.restype = ctypes.c_int
+            self._functions[name] = function
+        if missing:
+            raise LibraryLoadError(f"{self._dll._name!r} is no Qm_Nio library: it lacks {', '.join(missing)}")
+
+    # -- the call path -------------------------------------------------
+
+    def _call(self, name: str, *args: object) -> int:
+        """One library call under the lock; a negative result is raised."""
+        with CALL_LOCK:
+            result = self._functions[name](*args)
+        if result < 0:
+            raise error_for(result, name)
+        return result
+
+    # -- library ---------------------------------------------------------
+
+    def open(self) -> None:
+        """Qm_Open: finds the broadcast address of the computer's one usable interface.
+
+        Raises OpenError when there is no such interface or more than one.
+        """
+        self._call("Qm_Open")
+
+    def close(self) -> None:
+        """Qm_Close: forgets the broadcast address; harmless when not open."""
+        self._call("Qm_Close")
+
+    def __enter__(self) -> "Library":
+        self.open()
+        return self
+
+    def __exit__(self, *exc_info: object) -> None:
+        self.close()
+
+    def dll_version(self) -> str:
+        """Qm_Get_Dll_Version: the library's version text (needs no open())."""
+        buffer = ctypes.create_string_buffer(_TEXT_BUFFER_SIZE)
+        self._call("Qm_Get_Dll_Version", buffer, _TEXT_BUFFER_SIZE)
+        return _text_result(buffer)
+
+    def firmware_version(self, host: str) -> str:
+        """Qm_Get_Firm_Version: the device's firmware version text (20 characters)."""
+        call = "Qm_Get_Firm_Version"
+        buffer = ctypes.create_string_buffer(_TEXT_BUFFER_SIZE)
+        self._call(call, _address_text(host, call, "host"), buffer, _TEXT_BUFFER_SIZE)
+        return _text_result(buffer)
+
+    # -- network module: addresses ----------------------------------------
+
+    def find_ip_address(self, mac: str) -> str:
+        """Qm_Get_IPAddress: the IP address of the module with hardware address mac.
+
+        mac is six upper-case hex pairs joined by dashes or colons. Raises
+        NotFoundError when no such module answers within 5 s.
+        """
+        call = "Qm_Get_IPAddress"
+        buffer = ctypes.create_string_buffer(_TEXT_BUFFER_SIZE)
+        self._call(call, _address_text(mac, call, "mac"), buffer, _TEXT_BUFFER_SIZE)
+        return _text_result(buffer)
+
+    def assign_ip_address(self, mac: str, ip: str, number: int = 0) -> None:
+        """Qm_Set_IPAddress: gives the module with hardware address mac the address ip.
+
+        ip must lie in this computer's subnet (else NotInSubnetError); number
+        (0-32) goes into the module's configuration. Adds a static ARP entry,
+        which needs root or administrator rights.
+        """
+        call = "Qm_Set_IPAddress"
+        self._call(call, _address_text(mac, call, "mac"), _address_text(ip, call, "ip"),
+                   _number(number, call, "number"))
+
+    def scan(self, wait: float = 2.0) -> List[Module]:
+        """Every module on the subnet that answers the discovery query within wait seconds.
+
+        Opens the library first (so the same interface rule applies), sends
+        one query to the subnet broadcast address and returns the modules
+        sorted by IP address. Datagrams that are no valid reply are skipped.
+        Not one of the library's functions: see :func:`qmnio.scan.scan_subnet`.
+        """
+        from .scan import scan_subnet, subnet_broadcast
+
+        self.open()
+        return scan_subnet(subnet_broadcast(), wait)
+
+    # -- analog input (7608, channels 1-8) -------------------------------
+
+    def _set(self, call: str, host: str, value: int, what: str) -> None:
+        self._call(call, _address_text(host, call, "host"), _number(value, call, what))
+
+    def set_ai_offset_binary(self, host: str, mode: int) -> None:
+        """Qm_7608_AD_Set_OffsetBinary: 0 two's complement, 1 offset binary."""
+        self._set("Qm_7608_AD_Set_OffsetBinary", host, mode, "mode")
+
+    def read_ai(self, host: str, channel: int) -> int:
+        """Qm_7608_AD_Get: the value of analog input channel 1-8."""
+        call = "Qm_7608_AD_Get"
+        value = ctypes.c_short()
+        self._call(call, _address_text(host, call, "host"), _number(channel, call, "channel"), ctypes.byref(value))
+        return value.value
+
+    def read_ai_channels(self, host: str, count: int = _AI_CHANNELS) -> List[int]:
+        """Qm_7608_AD_Get_MultiChannel: the values of channels 1..count (count 1-8)."""
+        return self._read_channels("Qm_7608_AD_Get_MultiChannel", host, count, _AI_CHANNELS)
+
+    def set_ai_range(self, host: str, range_code: int) -> None:
+        """Qm_7608_AD_Set_Range: the input range code 0-3."""
+        self._set("Qm_7608_AD_Set_Range", host, range_code, "range_code")
+
+    def set_ai_scan_speed(self, host: str, speed: int) -> None:
+        """Qm_7608_AD_Set_ScanSpeed: the scan speed 0-255."""
+        self._set("Qm_7608_AD_Set_ScanSpeed", host, speed, "speed")
+
+    def set_ai_channel_interval(self, host: str, interval: int) -> None:
+        """Qm_7608_AD_Set_ChannelInterval: the channel interval 1-255."""
+        self._set("Qm_7608_AD_Set_ChannelInterval", host, interval, "interval")
+
+    def set_ai_samples(self, host: str, number: int) -> None:
+        """Qm_7608_AD_Set_NumOfSampling: samples summed per channel, 1-255."""
+        self._set("Qm_7608_AD_Set_NumOfSampling", host, number, "number")
+
+    # -- analog output (7204, channels 1-4, 12-bit codes) -----------------
+
+    def set_ao_offset_binary(self, host: str, mode: int) -> None:
+        """Qm_7204_DA_Set_OffsetBinary: 0 or 1."""
+        self._set("Qm_7204_DA_Set_OffsetBinary", host, mode, "mode")
+
+    def write_ao(self, host: str, channel: int, value: int) -> None:
+        """Qm_7204_DA_Set: writes code value (-2048..4095) to output channel 1-4."""
+        call = "Qm_7204_DA_Set"
+        self._call(call, _address_text(host, call, "host"), _number(channel, call, "channel"),
+                   _number(value, call, "value", _SHORT_RANGE))
+
+    def write_ao_channels(self, host: str, values: Sequence[int]) -> None:
+        """Qm_7204_DA_Set_MultiChannel: writes values to channels 1..len(values) (1-4 values).
+
+        With fewer than four values the other channels keep their codes.
+        """
+        call = "Qm_7204_DA_Set_MultiChannel"
+        cells = [_number(v, call, "value", _SHORT_RANGE) for v in values]
+        array = (ctypes.c_short * max(len(cells), 1))(*cells)
+        self._call(call, _address_text(host, call, "host"), len(cells), array)
+
+    def read_ao(self, host: str, channel: int) -> int:
+        """Qm_7204_DA_Get: the code of output channel 1-4 (0-4095)."""
+        call = "Qm_7204_DA_Get"
+        value = ctypes.c_short()
+        self._call(call, _address_text(host, call, "host"), _number(channel, call, "channel"), ctypes.byref(value))
+        return value.value & 0xFFFF
+
+    def read_ao_channels(self, host: str, count: int = _AO_CHANNELS) -> List[int]:
+        """Qm_7204_DA_Get_MultiChannel: the codes of channels 1..count (count 1-4)."""
+        return [v & 0xFFFF for v in self._read_channels("Qm_7204_DA_Get_MultiChannel", host, count, _AO_CHANNELS)]
+
+    def _read_channels(self, call: str, host: str, count: int, channels: int) -> List[int]:
+        count = _number(count, call, "count")
+        # Room for every channel the device has: a count the library accepts
+        # always fits, and any other count is refused before anything is written.
+        values = (ctypes.c_short * channels)()
+        self._call(call, _address_text(host, call, "host"), count, values)
+        return list(values[:count])
+
+    # -- digital I/O on the command channel ------------------------------
+
+    def set_do(self, host: str, state: int) -> None:
+        """Qm_IO_Set_Do: switches the digital output off (0) or on (1)."""
+        self._set("Qm_IO_Set_Do", host, state, "state")
+
+    def read_do(self, host: str) -> int:
+        """Qm_IO_Get_Do: the digital output state (0-255)."""
+        call = "Qm_IO_Get_Do"
+        return self._call(call, _address_text(host, call, "host"))
+
+    def read_di(self, host: str) -> int:
+        """Qm_IO_Get_Di: the digital input state (0-255)."""
+        call = "Qm_IO_Get_Di"
+        return self._call(call, _address_text(host, call, "host"))
+
+    # -- pin I/O models (7x30) --------------------------------------------
+
+    def read_pin_inputs(self, host: str, which: int = 0) -> int:
+        """Qm_7x30_Get_Di: input 1 or 2 (0/1), or with which=0 both as bits (0-3)."""
+        call = "Qm_7x30_Get_Di"
+        return self._call(call, _address_text(host, call, "host"), _number(which, call, "which"))
+
+    def read_pin_output(self, host: str) -> int:
+        """Qm_7x30_Get_Do: the output pin (0/1)."""
+        call = "Qm_7x30_Get_Do"
+        return self._call(call, _address_text(host, call, "host"))
+
+    def set_pin_output(self, host: str, state: int) -> None:
+        """Qm_7x30_Set_Do: switches the output pin off (0) or on (1)."""
+        self._set("Qm_7x30_Set_Do", host, state, "state")
+
+
+__all__ = ["CALL_LOCK", "PROTOTYPES", "Library", "QmNioError"]

@@ -1,0 +1,67 @@
+"""Watching a signal: the analog inputs read at a fixed interval for a while.
+
+::
+
+    with qmnio.Library() as nio:
+        samples = qmnio.sample_analog_inputs(nio, "10.77.0.11", interval=0.1, duration=5)
+    for t, values in zip(samples.times, samples.values):
+        print(f"{t:6.2f}", values)
+"""
+
+from __future__ import annotations
+
+import math
+import time
+from typing import TYPE_CHECKING, Callable, List, NamedTuple
+
+if TYPE_CHECKING:
+    from .library import Library
+
+#: The most samples one call takes, so that a typo cannot start an endless run.
+MAX_SAMPLES = 100_000
+
+
+class Samples(NamedTuple):
+    """Timestamps and the values read at each of them."""
+
+    started: float  # wall-clock time of the first read (time.time())
+    times: List[float]  # seconds from the first read to the start of each read
+    values: List[List[int]]  # channels 1..n of each read
+
+
+def sample_analog_inputs(library: "Library", host: str, interval: float, duration: float,
+                         channels: int = 8, *, clock: Callable[[], float] = time.monotonic,
+                         sleep: Callable[[float], None] = time.sleep) -> Samples:
+    """Reads channels 1..channels every interval seconds for duration seconds.
+
+    Reads start at 0, interval, 2*interval, ... up to duration (both ends
+    included), measured from the first read. A read that starts late (the
+    previous one took longer than the interval) is taken at once, and slots
+    that have passed meanwhile are skipped rather than read in a burst. Each
+    read is one Qm_7608_AD_Get_MultiChannel call; a failure raises its
+    exception and ends the run.
+    """
+    if not interval > 0:
+        raise ValueError(f"interval must be above 0 seconds, not {interval}")
+    if not 0 <= duration < math.inf:
+        raise ValueError(f"duration must be 0 or more seconds, not {duration}")
+    slots = int(duration / interval + 1e-9) + 1
+    if slots > MAX_SAMPLES:
+        raise ValueError(f"{slots} samples asked for; at most {MAX_SAMPLES} (raise interval or lower duration)")
+
+    started = time.time()
+    first = clock()
+    times: List[float] = []
+    values: List[List[int]] = []
+    slot = 0
+    while slot < slots:
+        now = clock()
+        due = first + slot * interval
+        if now < due:
+            sleep(due - now)
+            now = clock()
+        times.append(now - first)
+        values.append(library.read_ai_channels(host, channels))
+        # The next slot that has not begun yet.
+        slot = max(slot + 1, math.ceil((clock() - first) / interval - 1e-9))
+    return Samples(started, times, values)

@@ -1,0 +1,259 @@
+"""The package without a device: its tables against the library's headers,
+the loader, the exception classes, argument refusals, the sampling schedule
+and the listing rules. Runs inside a private network namespace (one bridge
+with no ports, 10.99.0.1/24): nothing here reaches a device."""
+
+from __future__ import annotations
+
+import ctypes.util
+import os
+import pickle
+import re
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+import qmnio
+from qmnio import errors
+from qmnio.library import PROTOTYPES
+from qmnio.sampling import sample_analog_inputs
+from qmnio.scan import ScanError, reply_hardware_address, sorted_modules, subnet_broadcast
+
+SOURCE_ROOT = Path(os.environ.get("QMNIO_SOURCE_ROOT", Path(__file__).resolve().parents[2]))
+LIBRARY = os.environ.get("QMNIO_LIBRARY", "")
+NOWHERE = "10.99.0.50"  # inside the private namespace's subnet; no device there
+
+
+# -- the package's copy of the library's tables ---------------------------
+
+def test_every_export_of_the_header_has_a_method_prototype() -> None:
+    header = (SOURCE_ROOT / "nio/include/Qm_Nio.h").read_text()
+    exports = set(re.findall(r"QM_NIO_API\s+int\s+(Qm_\w+)\s*\(", header))
+    assert len(exports) == 24
+    assert set(PROTOTYPES) == exports
+
+
+def test_installed_result_codes_match_the_header() -> None:
+    header = (SOURCE_ROOT / "nio/include/Qm_Nio_result_codes.h").read_text()
+    entries = re.findall(r'QM_NIO_RESULT_CODE\((RC_\w+), (-?\d+), "(.*?)"\)', header)
+    assert entries, "no entries found in the header"
+    assert errors.RESULT_CODE_TABLE == {int(v): (n, m) for n, v, m in entries}
+
+
+# Which class each kind of result code raises.
+CATEGORIES = [
+    (-14, qmnio.OpenError), (-15, qmnio.OpenError), (-10, qmnio.OpenError),
+    (-100, qmnio.NotReadyError),
+    (-1005, qmnio.ArgumentError),
+    (-1007, qmnio.NotInSubnetError),
+    (-1008, qmnio.NotFoundError),
+    (-1009, qmnio.RejectedError),
+    (-1010, qmnio.BadReplyError), (-304, qmnio.BadReplyError), (-510, qmnio.BadReplyError),
+    (-101, qmnio.DeviceTimeoutError), (-301, qmnio.DeviceTimeoutError), (-504, qmnio.DeviceTimeoutError),
+    (-106, qmnio.CommunicationError), (-201, qmnio.CommunicationError), (-303, qmnio.CommunicationError),
+    (-509, qmnio.CommunicationError),
+    (-1011, qmnio.ArpCommandError),
+]
+
+
+@pytest.mark.parametrize("code, error_class", CATEGORIES)
+def test_code_raises_its_category(code: int, error_class: type) -> None:
+    error = errors.error_for(code, "Qm_Test")
+    assert type(error) is error_class
+    name, meaning = errors.RESULT_CODE_TABLE[code]
+    assert (error.code, error.name, error.meaning, error.call) == (code, name, meaning, "Qm_Test")
+    assert str(error) == f"Qm_Test: {name} ({code}): {meaning}"
+
+
+def test_every_failure_code_has_a_category_and_unknown_codes_the_base_class() -> None:
+    for code in errors.RESULT_CODE_TABLE:
+        if code < 0:
+            assert errors.error_class(code) is not qmnio.QmNioError, code
+    unknown = errors.error_for(-4242)
+    assert type(unknown) is qmnio.QmNioError and unknown.name == "RC_UNKNOWN"
+
+
+def test_errors_survive_pickling_and_argument_errors_are_value_errors() -> None:
+    error = pickle.loads(pickle.dumps(errors.error_for(-1005, "Qm_IO_Set_Do", "detail")))
+    assert (type(error), error.code, error.call, error.detail) == (qmnio.ArgumentError, -1005, "Qm_IO_Set_Do", "detail")
+    assert isinstance(error, ValueError)
+
+
+def test_version_is_the_projects() -> None:
+    cmake = (SOURCE_ROOT / "CMakeLists.txt").read_text()
+    assert qmnio.__version__ == re.search(r"project\(Qm_Nio VERSION ([0-9.]+)", cmake).group(1)
+
+
+# -- the loader -----------------------------------------------------------
+
+def load_in_child(env: dict, code: str = "import qmnio; qmnio.Library(); print('loaded')") -> subprocess.CompletedProcess:
+    return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=30,
+                          env={k: v for k, v in {**os.environ, **env}.items() if v is not None})
+
+
+def test_missing_library_at_an_explicit_path_names_the_path(tmp_path: Path) -> None:
+    missing = tmp_path / "libQm_Nio.so.0"
+    with pytest.raises(qmnio.LibraryLoadError, match=re.escape(str(missing))):
+        qmnio.Library(str(missing))
+
+
+def test_missing_library_from_the_environment_names_the_variable(tmp_path: Path) -> None:
+    result = load_in_child({"QMNIO_LIBRARY": str(tmp_path / "gone.so")})
+    assert result.returncode != 0
+    assert "LibraryLoadError" in result.stderr and "QMNIO_LIBRARY" in result.stderr
+
+
+def test_explicit_path_comes_before_the_environment(tmp_path: Path) -> None:
+    code = f"import qmnio; print(qmnio.Library({LIBRARY!r}).dll_version())"
+    result = load_in_child({"QMNIO_LIBRARY": str(tmp_path / "gone.so")}, code)
+    assert result.stdout == "Qm-Nio.dll Rev:0.97F\n", result.stderr
+
+
+def test_system_search_finds_the_library_by_its_soname() -> None:
+    result = load_in_child({"QMNIO_LIBRARY": None, "LD_LIBRARY_PATH": os.path.dirname(LIBRARY)})
+    assert result.stdout == "loaded\n", result.stderr
+
+
+def test_system_search_without_a_library_says_how_to_give_one(tmp_path: Path) -> None:
+    result = load_in_child({"QMNIO_LIBRARY": None, "LD_LIBRARY_PATH": str(tmp_path)})
+    if result.returncode == 0:
+        pytest.skip("a Qm_Nio library is installed on this system")
+    assert "LibraryLoadError: the Qm_Nio library (libQm_Nio.so.0) was not found" in result.stderr
+    assert "Library(path=...)" in result.stderr and "QMNIO_LIBRARY" in result.stderr
+
+
+def test_a_library_without_the_exports_is_refused() -> None:
+    libc = ctypes.util.find_library("c") or "libc.so.6"
+    with pytest.raises(qmnio.LibraryLoadError, match="is no Qm_Nio library: it lacks Qm_7608_AD_Set_OffsetBinary"):
+        qmnio.Library(libc)
+
+
+# -- calls that end before any traffic ------------------------------------
+
+def test_device_call_before_open_raises_not_ready() -> None:
+    with pytest.raises(qmnio.NotReadyError, match=r"Qm_IO_Get_Di: RC_NOT_READY \(-100\)"):
+        qmnio.Library().read_di(NOWHERE)
+
+
+@pytest.mark.parametrize("call", [
+    lambda nio: nio.read_ai(NOWHERE, 0),
+    lambda nio: nio.read_ai_channels(NOWHERE, 9),
+    lambda nio: nio.read_ao_channels(NOWHERE, 0),
+    lambda nio: nio.write_ao_channels(NOWHERE, []),
+    lambda nio: nio.find_ip_address("02-11-22-33-44-0g"),
+    lambda nio: nio.set_do("not a host", 1),
+], ids=["ai-channel", "ai-count", "ao-count", "ao-no-values", "mac", "host"])
+def test_library_refuses_a_bad_argument(call) -> None:
+    with pytest.raises(qmnio.ArgumentError) as raised:
+        call(qmnio.Library())
+    assert raised.value.code == -1005 and raised.value.detail == ""
+
+
+def test_open_without_a_usable_interface_raises_open_error() -> None:
+    if os.geteuid() != 0:
+        pytest.skip("needs root for a network namespace")
+    code = ("import qmnio\ntry:\n    qmnio.Library().open()\n"
+            "except qmnio.OpenError as e:\n    print(type(e).__name__, e.name)")
+    result = subprocess.run(["unshare", "--net", sys.executable, "-c", code],
+                            capture_output=True, text=True, timeout=30)
+    assert result.stdout == "OpenError RC_NO_INTERFACE\n", result.stderr
+
+
+# -- the sampling schedule --------------------------------------------------
+
+class FakeTime:
+    """A clock that moves only when slept on or when a read takes time."""
+
+    def __init__(self, read_takes: float) -> None:
+        self.now = 100.0
+        self.read_takes = read_takes
+        self.reads_at = []
+
+    def clock(self) -> float:
+        return self.now
+
+    def sleep(self, seconds: float) -> None:
+        assert seconds > 0
+        self.now += seconds
+
+    def read_ai_channels(self, host: str, count: int):
+        self.reads_at.append(round(self.now - 100.0, 6))
+        self.now += self.read_takes
+        return list(range(1, count + 1))
+
+
+@pytest.mark.parametrize("interval, duration, read_takes, reads_at", [
+    (1.0, 3.0, 0.1, [0, 1, 2, 3]),
+    (0.5, 0.0, 0.1, [0]),
+    (0.1, 0.3, 0.0, [0, 0.1, 0.2, 0.3]),
+    # Reads slower than the interval: late slots are skipped, not caught up.
+    (1.0, 5.0, 2.5, [0, 3]),
+    (1.0, 4.0, 1.0, [0, 1, 2, 3, 4]),
+], ids=["fast", "one", "tenths", "slow", "exact"])
+def test_reads_start_on_the_interval_grid(interval, duration, read_takes, reads_at) -> None:
+    fake = FakeTime(read_takes)
+    samples = sample_analog_inputs(fake, NOWHERE, interval, duration, channels=3,  # type: ignore[arg-type]
+                                   clock=fake.clock, sleep=fake.sleep)
+    assert fake.reads_at == pytest.approx(reads_at)
+    assert samples.times == pytest.approx(reads_at)
+    assert samples.values == [[1, 2, 3]] * len(reads_at)
+
+
+@pytest.mark.parametrize("interval, duration", [(0, 1), (-1, 1), (0.1, -1), (0.1, float("inf")),
+                                                (float("nan"), 1), (0.000001, 1000)])
+def test_bad_schedule_is_refused_before_any_read(interval, duration) -> None:
+    fake = FakeTime(0)
+    with pytest.raises(ValueError):
+        sample_analog_inputs(fake, NOWHERE, interval, duration, clock=fake.clock, sleep=fake.sleep)  # type: ignore[arg-type]
+    assert fake.reads_at == []
+
+
+# -- the listing rules --------------------------------------------------------
+
+def reply(length: int) -> bytes:
+    return (bytes(24) + bytes([0x02, 0x11, 0x22, 0x33, 0x44, 0xAB]) + bytes(100))[:length]
+
+
+def test_reply_of_thirty_bytes_gives_its_hardware_address() -> None:
+    assert reply_hardware_address(reply(30)) == "02-11-22-33-44-AB"
+    for length in (0, 4, 29, 31):
+        assert reply_hardware_address(reply(length)) is None
+
+
+def test_modules_sort_numerically_by_address_once_each() -> None:
+    m = qmnio.Module
+    assert sorted_modules([m("B", "10.0.0.10"), m("A", "10.0.0.9"), m("B", "10.0.0.10"), m("A", "10.0.0.10")]) == [
+        m("A", "10.0.0.9"), m("A", "10.0.0.10"), m("B", "10.0.0.10")]
+
+
+def addr(text: str) -> bytes:
+    return bytes(int(p) for p in text.split("."))
+
+
+LOOPBACK = (addr("127.0.0.1"), addr("255.0.0.0"), 0x8)
+ETHERNET = (addr("10.77.0.1"), addr("255.255.255.0"), 0)
+TUNNEL = (addr("10.8.0.2"), addr("255.255.255.255"), 0x10)
+
+
+@pytest.mark.parametrize("interfaces, broadcast", [
+    ([LOOPBACK, ETHERNET], "10.77.0.255"),
+    ([LOOPBACK, TUNNEL, ETHERNET], "10.77.0.255"),
+    ([(addr("192.168.3.7"), addr("255.255.252.0"), 0)], "192.168.3.255"),
+    ([LOOPBACK], None),
+    ([ETHERNET, (addr("192.168.1.2"), addr("255.255.255.0"), 0)], None),
+], ids=["one", "tunnel-skipped", "wide-mask", "none", "two"])
+def test_broadcast_of_the_one_usable_interface(interfaces, broadcast) -> None:
+    if broadcast is None:
+        with pytest.raises(ScanError):
+            subnet_broadcast(lambda: interfaces)
+    else:
+        assert subnet_broadcast(lambda: interfaces) == broadcast
+
+
+@pytest.mark.skipif(sys.platform != "linux", reason="the interface list of Linux")
+def test_broadcast_of_this_namespace() -> None:
+    if not os.environ.get("QMNIO_PRIVATE_NET"):
+        pytest.skip("only inside tests/tools/private_net.sh, whose one interface is known")
+    assert subnet_broadcast() == "10.99.0.255"
