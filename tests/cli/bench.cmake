@@ -1,6 +1,6 @@
 # qmnio end to end: the bench tests run in the host namespace of a bench with
 # one simulated module; the slow not-found case has a bench of its own so that
-# it runs beside the others.
+# it runs beside the others, and assign's address check one with two modules.
 if(NOT TARGET qmnio OR NOT TARGET qm-devsim)
   return()
 endif()
@@ -15,6 +15,10 @@ add_dependencies(cli_bench_tests qmnio)
 qm_add_bench_test(NAME cli.bench.tool
   COMMAND $<TARGET_FILE:cli_bench_tests>
           --gtest_filter=BenchCli.*:-BenchCli.UnknownHardwareAddressIsNotFound
+  TIMEOUT 120)
+qm_add_bench_test(NAME cli.bench.assign
+  COMMAND $<TARGET_FILE:cli_bench_tests> --gtest_filter=BenchAssign.*
+  MODULES 2
   TIMEOUT 120)
 qm_add_bench_test(NAME cli.bench.not_found
   COMMAND $<TARGET_FILE:cli_bench_tests> --gtest_filter=BenchCli.UnknownHardwareAddressIsNotFound

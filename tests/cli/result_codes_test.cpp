@@ -81,7 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ExitCase{RC_DEVICE_BAD_REPLY, 1}, ExitCase{RC_BAD_ARGUMENT, 2},
                       ExitCase{RC_DEVICE_NOT_FOUND, 3}, ExitCase{RC_DEVICE_REJECTED, 4},
                       ExitCase{RC_NO_INTERFACE, 5}, ExitCase{RC_SEVERAL_INTERFACES, 5},
-                      ExitCase{RC_SOCKETS_START_FAILED, 5}, ExitCase{RC_NOT_IN_SUBNET, 6}));
+                      ExitCase{RC_SOCKETS_START_FAILED, 5}, ExitCase{RC_NOT_IN_SUBNET, 6},
+                      ExitCase{RC_ARP_FAILED, 8}));
 
 TEST(ExitCodeOfOpen, AnyFailureOfOpenIsCategoryFive) {
     EXPECT_EQ(exitCodeForOpenFailure(RC_OK), 0);
