@@ -109,7 +109,14 @@ private:
                "interface besides loopback: on a computer with several, run qmnio inside a\n"
                "network namespace that holds only the devices' network.\n"
                "Failures are printed on stderr with the result code's name, number and\n"
-               "meaning; with --json they are JSON objects on stdout instead.\n\n" +
+               "meaning; with --json they are JSON objects on stdout instead.\n\n"
+               "Time: every wait for a device is bounded by 5 s, a command is not. The\n"
+               "connection is one wait and each piece of a reply starts the next, so a\n"
+               "device that answers one byte at a time can hold a firmware read for 130 s,\n"
+               "an analog input read for about 30 minutes (see ai-read), and find has no\n"
+               "overall bound. A silent device or a dead address costs one wait.\n"
+               "Trust: find believes whichever host answers first. HOST must be a dotted\n"
+               "address, so qmnio never asks a name server.\n\n" +
                exitCodeHelp() + "\nRun 'qmnio COMMAND --help' for the arguments of one command.";
     }
 
@@ -152,8 +159,12 @@ private:
 
         CLI::App *find = subcommand("find", "get-ip", Command::Find,
                                     "Find the IP address of the device with hardware address MAC",
-                                    "A broadcast on the local network; a device that does not answer\n"
-                                    "within 5 s is not found (exit code 3).\n\n"
+                                    "A broadcast on the local network; when no device answers within\n"
+                                    "5 s, the device is not found (exit code 3). Every answer of another\n"
+                                    "device starts a fresh 5 s wait, so find has no overall time bound\n"
+                                    "while others keep answering. The address shown is the sender of the\n"
+                                    "first answer that carries MAC, whoever sent it: use find on a\n"
+                                    "network whose hosts you trust.\n\n"
                                     "Examples:\n"
             "  qmnio find 00-20-4A-84-FE-4C\n  qmnio --json find 02:11:22:33:44:01\n");
         find->add_option("MAC", request_.mac, "hardware address, e.g. 00-20-4A-84-FE-4C")
@@ -211,7 +222,10 @@ private:
         CLI::App *aiRead = subcommand(
             "ai-read", "ai", Command::AiRead,
             "Read one analog input channel (1-8), or all eight",
-            "Without CHANNEL, or with --all, all eight channels are read.\n\n"
+            "Without CHANNEL, or with --all, all eight channels are read.\n"
+            "A read is two exchanges: the settings, then the conversion. The conversion\n"
+            "waits up to 32.5 s instead of 5 s for each piece of the reply when the\n"
+            "device's sample count asks for it.\n\n"
             "Examples:\n"
             "  qmnio ai-read 10.77.0.11\n  qmnio ai-read 10.77.0.11 3\n"
             "  qmnio ai-read 10.77.0.11 --all --interval 0.5 --count 10\n");

@@ -1,7 +1,9 @@
-// The result-code tables of the README and of docs/qmnio.md against the one
-// table the library and the tool are built from, and every "RC_NAME (-N)"
-// that the documents and the public header mention: a code renamed,
-// renumbered or reworded in one place and not in the others fails here.
+// What the documents promise, against what is built: the result-code tables
+// of the README and of docs/qmnio.md against the one table the library and
+// the tool are built from; every "RC_NAME (-N)" that the documents and the
+// public header mention; and the true time bounds and trust model, which all
+// four places a user reads (header, README, tool manual, --help) must state.
+#include "command_line.h"
 #include "result_codes.h"
 
 #include <gtest/gtest.h>
@@ -114,6 +116,35 @@ TEST_P(MentionedCodes, ExistWithTheirOwnNumbers) {
 
 INSTANTIATE_TEST_SUITE_P(Documents, MentionedCodes,
                          ::testing::Values(QM_README_PATH, QM_QMNIO_DOC_PATH, QM_NIO_HEADER_PATH));
+
+// A call's waits are bounded one by one, the call is not; the worst cases are
+// those of a device that drips its reply (a 25-byte firmware reply: 26 waits
+// of 5 s) and of the raised conversion wait; discovery has no bound at all;
+// and the library trusts the network, resolver included.
+TEST(DocumentedTimeBounds, EveryPlaceAUserReadsStatesTheWorstCasesAndTheTrust) {
+    const std::map<std::string, std::string> places = {
+        {"header", readFile(QM_NIO_HEADER_PATH)},
+        {"README", readFile(QM_README_PATH)},
+        {"docs/qmnio.md", readFile(QM_QMNIO_DOC_PATH)},
+        {"qmnio --help", parseCommandLine({"--help"}).output},
+    };
+    const char *const statements[] = {
+        "a (call|command) is not",    // each wait is bounded, the whole is not
+        "130 s",                      // firmware read, one byte per wait
+        "about 30 min",               // analog input read with the raised wait
+        "no overall bound",           // discovery
+        "name server",                // host texts may go to the resolver
+    };
+    for (const auto &place : places) {
+        ASSERT_FALSE(place.second.empty()) << place.first;
+        // Line breaks in comments and help text do not split a statement.
+        std::string text = std::regex_replace(place.second, std::regex(R"(\s*\n\s*(\*\s*)?)"), " ");
+        for (const char *statement : statements) {
+            EXPECT_TRUE(std::regex_search(text, std::regex(statement)))
+                << place.first << " does not say: " << statement;
+        }
+    }
+}
 
 } // namespace
 } // namespace qmnio
