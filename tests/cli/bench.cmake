@@ -23,5 +23,5 @@ qm_add_bench_test(NAME cli.bench.assign
 qm_add_bench_test(NAME cli.bench.not_found
   COMMAND $<TARGET_FILE:cli_bench_tests> --gtest_filter=BenchCli.UnknownHardwareAddressIsNotFound
   TIMEOUT 60)
-add_test(NAME cli.open_failure
+add_test(NAME cli.isolated
   COMMAND cli_bench_tests --gtest_filter=IsolatedCli.*)

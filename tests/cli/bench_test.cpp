@@ -281,4 +281,22 @@ TEST(IsolatedCli, LibraryThatCannotOpenExitsWithFive) {
         << run.err;
 }
 
+// The program's own answers without any device: --version for manual-page
+// tools, and exit status 2 with the qmnio: prefix for every usage error.
+TEST(IsolatedCli, VersionAndUsageErrorsEndAsDocumented) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for a network namespace";
+    const auto version = qmnio_test::runTool(QMNIO_PATH, {"--version"}, 30, true);
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_TRUE(std::regex_match(version.out, std::regex("qmnio [0-9]+(\\.[0-9]+)*\n"))) << version.out;
+    EXPECT_EQ(version.err, "");
+
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"--bogus"}, {"frobnicate"}, {}, {"do-read", kHost, "--interval", "0"}}) {
+        const auto run = qmnio_test::runTool(QMNIO_PATH, args, 30, true);
+        EXPECT_EQ(run.exitCode, 2) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.rfind("qmnio: ", 0), 0u) << run.err;
+    }
+}
+
 } // namespace
