@@ -139,11 +139,13 @@ private:
         repeat.count = sub->add_option("--count", request_.count,
                                        "Read N times (0: until interrupted; default 1, or 0 "
                                        "when only --interval is given)")
-                           ->transform(decimalInRange(0, 1000000));
+                           ->transform(decimalInRange(0, 1000000))
+                           ->type_name("N");
         repeat.interval = sub->add_option("--interval", request_.intervalSeconds,
                                           "Seconds from the start of one read to the start of "
                                           "the next: 0.1 to 86400, default 1")
-                              ->transform(intervalSeconds());
+                              ->transform(intervalSeconds())
+                              ->type_name("SECONDS");
         repeats_[sub] = repeat;
     }
 
