@@ -124,6 +124,10 @@ CLI::Validator hostAddress() {
     return CLI::Validator(
         [](std::string &text) -> std::string {
             if (isDottedIpv4(text)) return {};
+            if (normalisedMac(text)) {
+                return quotedWord(text) + " is a hardware address; give the device's IPv4 address, "
+                                          "such as 10.77.0.11 ('qmnio find MAC' shows it)";
+            }
             return quotedWord(text) + " is not a dotted IPv4 address such as 10.77.0.11";
         },
         "", "HOST");
@@ -135,6 +139,10 @@ CLI::Validator hardwareAddress() {
             if (std::optional<std::string> mac = normalisedMac(text)) {
                 text = *mac;
                 return {};
+            }
+            if (isDottedIpv4(text)) {
+                return quotedWord(text) + " is an IP address; give the hardware address first, "
+                                          "six hex pairs such as 00-20-4A-84-FE-4C";
             }
             return quotedWord(text) +
                    " is not a hardware address: six hex pairs joined by dashes or colons, "

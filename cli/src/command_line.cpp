@@ -73,10 +73,10 @@ public:
             outcome.error = "qmnio: no command given\n\n" + app_.help();
             return outcome;
         }
-        const std::string unknown = unknownCommand(args);
-        if (!unknown.empty()) {
+        const std::size_t unknown = unknownCommandAt(args);
+        if (unknown < args.size()) {
             outcome.exitCode = EXIT_USAGE;
-            outcome.error = unknownCommandText(unknown);
+            outcome.error = unknownCommandText(args[unknown], laterCommand(args, unknown + 1));
             return outcome;
         }
         std::vector<const char *> argv{"qmnio"};
@@ -314,15 +314,29 @@ private:
         addDecimal(pinSet, "STATE", request_.state, "0 or 1", 0, 1)->required();
     }
 
+    // The primary name of the command that word names, or empty.
+    std::string commandNamed(const std::string &word) const {
+        const auto named = app_.get_subcommands(
+            [&word](const CLI::App *sub) { return sub->check_name(word); });
+        return named.empty() ? std::string() : named.front()->get_name();
+    }
+
     // The first word that is no option names the command. CLI11 would report
-    // a word that names none as "A subcommand is required".
-    std::string unknownCommand(const std::vector<std::string> &args) const {
-        for (const std::string &arg : args) {
-            if (arg == "--") return {};
-            if (!arg.empty() && arg[0] == '-') continue;
-            const auto named = app_.get_subcommands(
-                [&arg](const CLI::App *sub) { return sub->check_name(arg); });
-            return named.empty() ? arg : std::string();
+    // a word that names none as "A subcommand is required". Returns the
+    // position of that word, or args.size() when it is a command.
+    std::size_t unknownCommandAt(const std::vector<std::string> &args) const {
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            if (args[i] == "--") break;
+            if (!args[i].empty() && args[i][0] == '-') continue;
+            return commandNamed(args[i]).empty() ? i : args.size();
+        }
+        return args.size();
+    }
+
+    std::string laterCommand(const std::vector<std::string> &args, std::size_t from) const {
+        for (std::size_t i = from; i < args.size(); ++i) {
+            const std::string name = commandNamed(args[i]);
+            if (!name.empty()) return name;
         }
         return {};
     }

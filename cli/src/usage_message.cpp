@@ -108,7 +108,11 @@ std::string usageErrorText(const std::string &command, const CLI::ParseError &er
     return text;
 }
 
-std::string unknownCommandText(const std::string &word) {
+std::string unknownCommandText(const std::string &word, const std::string &laterCommand) {
+    if (!laterCommand.empty()) {
+        return "qmnio: the command comes first, then its arguments: qmnio " + laterCommand + " " +
+               word + " ...\nRun 'qmnio " + laterCommand + " --help' for its arguments.\n";
+    }
     return "qmnio: unknown command '" + word + "'\nRun 'qmnio --help' for the list of commands.\n";
 }
 

@@ -16,7 +16,8 @@ namespace qmnio {
 //   Run 'qmnio ai-read --help' for its arguments.
 std::string usageErrorText(const std::string &command, const CLI::ParseError &error);
 
-// For a first word that names no command.
-std::string unknownCommandText(const std::string &word);
+// For a first word that names no command; laterCommand is a command named
+// further on ("qmnio 10.77.0.11 ai-read"), or empty.
+std::string unknownCommandText(const std::string &word, const std::string &laterCommand);
 
 } // namespace qmnio

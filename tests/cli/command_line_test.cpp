@@ -304,6 +304,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         MessageCase{"frobnicate 10.77.0.11", "qmnio: unknown command 'frobnicate'", kTopHelp},
         MessageCase{"--json -v frob", "qmnio: unknown command 'frob'", kTopHelp},
+        MessageCase{"10.77.0.11 ai",
+                    "qmnio: the command comes first, then its arguments: qmnio ai-read 10.77.0.11 ...",
+                    "Run 'qmnio ai-read --help' for its arguments."},
+        MessageCase{"assign 10.77.0.50 00-20-4A-84-FE-4C",
+                    "qmnio: assign: MAC: '10.77.0.50' is an IP address; give the hardware address "
+                    "first, six hex pairs such as 00-20-4A-84-FE-4C",
+                    "Run 'qmnio assign --help' for its arguments."},
+        MessageCase{"firmware 00-20-4A-84-FE-4C",
+                    "qmnio: firmware: HOST: '00-20-4A-84-FE-4C' is a hardware address; give the "
+                    "device's IPv4 address, such as 10.77.0.11 ('qmnio find MAC' shows it)",
+                    "Run 'qmnio firmware --help' for its arguments."},
         MessageCase{"--json", "qmnio: no command given",
                     "Run 'qmnio --help' for the commands and options."},
         MessageCase{"ai-read 10.77.0.11 --interval abc",
