@@ -11,6 +11,10 @@
 
 namespace qmnio {
 
+// The names of the tool's own refusals, as JSON's "error" member gives them.
+constexpr const char *kAddressInUse = "ADDRESS_IN_USE";
+constexpr const char *kAddressCheckFailed = "ADDRESS_CHECK_FAILED";
+
 // What one library call (or the pair of calls of one read) gave.
 struct Reading {
     int resultCode = 0;      // 0, or the negative code of the call that failed
@@ -23,7 +27,7 @@ struct Reading {
 
     // A refusal of the tool's own before any library call (assign's address
     // check); resultCode stays 0 then.
-    std::string toolError;    // "ADDRESS_IN_USE" or "ADDRESS_CHECK_FAILED"
+    std::string toolError;    // kAddressInUse or kAddressCheckFailed
     std::string toolMessage;  // one sentence, lower case, no full stop
     std::string holder;       // ADDRESS_IN_USE: who answered at the address
     bool needsRights = false; // the failure was for want of root rights

@@ -132,13 +132,13 @@ bool addressIsFree(Caller &caller, const Request &request, Reading &reading) {
     case ProbeResult::Outcome::OutsideSubnet: // the library refuses it with its own code
         return true;
     case ProbeResult::Outcome::InUse:
-        reading.toolError = "ADDRESS_IN_USE";
+        reading.toolError = kAddressInUse;
         reading.holder = probe.holder;
         reading.toolMessage = request.newIp + " is already in use by " + probe.holder +
                               "; nothing was changed (--force assigns it all the same)";
         return false;
     case ProbeResult::Outcome::Failed:
-        reading.toolError = "ADDRESS_CHECK_FAILED";
+        reading.toolError = kAddressCheckFailed;
         reading.needsRights = probe.needsRights;
         reading.toolMessage = "could not check that " + request.newIp + " is free: " + probe.problem +
                               "; nothing was changed";
@@ -328,7 +328,7 @@ Reading runOnce(Caller &caller, const Request &request) {
 
 int exitCodeFor(const Reading &reading) {
     if (reading.ok()) return EXIT_OK;
-    if (reading.toolError == "ADDRESS_IN_USE") return EXIT_ADDRESS_IN_USE;
+    if (reading.toolError == kAddressInUse) return EXIT_ADDRESS_IN_USE;
     if (!reading.toolError.empty()) return EXIT_NO_RIGHTS; // the check could not be made
     return reading.failedCall == "Qm_Open" ? exitCodeForOpenFailure(reading.resultCode)
                                            : exitCodeForResult(reading.resultCode);
