@@ -1,7 +1,8 @@
 #include "command_line.h"
 
-#include "address_text.h"
+#include "argument_checks.h"
 #include "exit_codes.h"
+#include "usage_message.h"
 
 #include <CLI/CLI.hpp>
 
@@ -14,52 +15,6 @@
 
 namespace qmnio {
 namespace {
-
-// CLI11 converts integers with base detection, so that "010" would be eight
-// and "0x10" sixteen. The tool's numbers are plain decimal: this check runs on
-// the text before the conversion and drops leading zeros.
-CLI::Validator decimalNumber() {
-    return CLI::Validator(
-        [](std::string &text) -> std::string {
-            std::size_t digitsStart = (!text.empty() && text[0] == '-') ? 1 : 0;
-            if (digitsStart == text.size()) return "'" + text + "' is not a decimal number";
-            for (std::size_t i = digitsStart; i < text.size(); ++i) {
-                if (text[i] < '0' || text[i] > '9') return "'" + text + "' is not a decimal number";
-            }
-            std::size_t firstNonZero = text.find_first_not_of('0', digitsStart);
-            if (firstNonZero == std::string::npos) {
-                text = "0";
-            } else if (firstNonZero > digitsStart) {
-                text = text.substr(0, digitsStart) + text.substr(firstNonZero);
-            }
-            return {};
-        },
-        "", "DECIMAL");
-}
-
-CLI::Validator hostAddress() {
-    return CLI::Validator(
-        [](std::string &text) -> std::string {
-            if (isDottedIpv4(text)) return {};
-            return "'" + text + "' is not a dotted IPv4 address such as 10.77.0.11";
-        },
-        "", "HOST");
-}
-
-// Accepts lower-case digits too and hands the library the upper-case form.
-CLI::Validator hardwareAddress() {
-    return CLI::Validator(
-        [](std::string &text) -> std::string {
-            if (std::optional<std::string> mac = normalisedMac(text)) {
-                text = *mac;
-                return {};
-            }
-            return "'" + text +
-                   "' is not a hardware address: six hex pairs joined by dashes or colons, "
-                   "e.g. 00-20-4A-84-FE-4C";
-        },
-        "", "MAC");
-}
 
 const char *const kHostHelp = "device address, e.g. 10.77.0.11";
 
@@ -113,10 +68,15 @@ public:
 
     ParseOutcome parse(const std::vector<std::string> &args) {
         ParseOutcome outcome;
-        std::ostringstream out, err;
         if (args.empty()) {
             outcome.exitCode = EXIT_USAGE;
-            outcome.error = app_.help();
+            outcome.error = "qmnio: no command given\n\n" + app_.help();
+            return outcome;
+        }
+        const std::size_t unknown = unknownCommandAt(args);
+        if (unknown < args.size()) {
+            outcome.exitCode = EXIT_USAGE;
+            outcome.error = unknownCommandText(args[unknown], laterCommand(args, unknown + 1));
             return outcome;
         }
         std::vector<const char *> argv{"qmnio"};
@@ -124,12 +84,17 @@ public:
         try {
             app_.parse(static_cast<int>(argv.size()), argv.data());
             finish();
-        } catch (const CLI::ParseError &error) {
-            const int cliStatus = app_.exit(error, out, err);
-            // Help and version end with 0; every other parse error is a usage error.
-            outcome.exitCode = cliStatus == 0 ? EXIT_OK : EXIT_USAGE;
+        } catch (const CLI::Success &done) {
+            // --help and --version: their text on stdout, exit status 0.
+            std::ostringstream out, err;
+            app_.exit(done, out, err);
+            outcome.exitCode = EXIT_OK;
             outcome.output = out.str();
             outcome.error = err.str();
+            return outcome;
+        } catch (const CLI::ParseError &error) {
+            outcome.exitCode = EXIT_USAGE;
+            outcome.error = usageErrorText(selectedCommandName(), error);
             return outcome;
         }
         outcome.run = true;
@@ -144,7 +109,14 @@ private:
                "interface besides loopback: on a computer with several, run qmnio inside a\n"
                "network namespace that holds only the devices' network.\n"
                "Failures are printed on stderr with the result code's name, number and\n"
-               "meaning; with --json they are JSON objects on stdout instead.\n\n" +
+               "meaning; with --json they are JSON objects on stdout instead.\n\n"
+               "Time: every wait for a device is bounded by 5 s, a command is not. The\n"
+               "connection is one wait and each piece of a reply starts the next, so a\n"
+               "device that answers one byte at a time can hold a firmware read for 130 s,\n"
+               "an analog input read for about 30 minutes (see ai-read), and find has no\n"
+               "overall bound. A silent device or a dead address costs one wait.\n"
+               "Trust: find believes whichever host answers first. HOST must be a dotted\n"
+               "address, so qmnio never asks a name server.\n\n" +
                exitCodeHelp() + "\nRun 'qmnio COMMAND --help' for the arguments of one command.";
     }
 
@@ -167,20 +139,19 @@ private:
         repeat.count = sub->add_option("--count", request_.count,
                                        "Read N times (0: until interrupted; default 1, or 0 "
                                        "when only --interval is given)")
-                           ->transform(decimalNumber())
-                           ->check(CLI::Range(0, 1000000));
+                           ->transform(decimalInRange(0, 1000000))
+                           ->type_name("N");
         repeat.interval = sub->add_option("--interval", request_.intervalSeconds,
                                           "Seconds from the start of one read to the start of "
-                                          "the next (default 1)")
-                              ->check(CLI::Range(0.0, 86400.0));
+                                          "the next: 0.1 to 86400, default 1")
+                              ->transform(intervalSeconds())
+                              ->type_name("SECONDS");
         repeats_[sub] = repeat;
     }
 
     CLI::Option *addDecimal(CLI::App *sub, const std::string &name, int &target,
                             const std::string &help, int min, int max) {
-        return sub->add_option(name, target, help)
-            ->transform(decimalNumber())
-            ->check(CLI::Range(min, max));
+        return sub->add_option(name, target, help)->transform(decimalInRange(min, max));
     }
 
     void addSubcommands() {
@@ -190,8 +161,12 @@ private:
 
         CLI::App *find = subcommand("find", "get-ip", Command::Find,
                                     "Find the IP address of the device with hardware address MAC",
-                                    "A broadcast on the local network; a device that does not answer\n"
-                                    "within 5 s is not found (exit code 3).\n\n"
+                                    "A broadcast on the local network; when no device answers within\n"
+                                    "5 s, the device is not found (exit code 3). Every answer of another\n"
+                                    "device starts a fresh 5 s wait, so find has no overall time bound\n"
+                                    "while others keep answering. The address shown is the sender of the\n"
+                                    "first answer that carries MAC, whoever sent it: use find on a\n"
+                                    "network whose hosts you trust.\n\n"
                                     "Examples:\n"
             "  qmnio find 00-20-4A-84-FE-4C\n  qmnio --json find 02:11:22:33:44:01\n");
         find->add_option("MAC", request_.mac, "hardware address, e.g. 00-20-4A-84-FE-4C")
@@ -214,8 +189,15 @@ private:
         CLI::App *assign = subcommand(
             "assign", "set-ip", Command::Assign,
             "Give the device with hardware address MAC the new address IP",
-            "IP must lie inside this computer's subnet (else exit code 6). Adds a static\n"
-            "ARP entry for IP, which stays after the run.\n\n"
+            "First qmnio checks that nothing else answers at IP: three ARP probes, about\n"
+            "1 s, that change no one's address table. When another device (or this\n"
+            "computer) holds IP, it stops with exit code 7 and changes nothing, unless\n"
+            "--force is given. IP must lie inside this computer's subnet (else exit\n"
+            "code 6). Needs root rights and the system's arp command (/usr/sbin/arp,\n"
+            "Debian package net-tools), else exit code 8: the library adds a static\n"
+            "ARP entry for IP, which stays after a successful run.\n"
+            "Worst case about 27 s: the check, the arp command (up to 5 s), then up to\n"
+            "four waits of 5 s and 0.6 s of fixed pauses.\n\n"
             "Examples:\n"
             "  qmnio assign 00-20-4A-84-FE-4C 10.77.0.50\n"
             "  qmnio assign 00-20-4A-84-FE-4C 10.77.0.50 --number 3\n");
@@ -227,6 +209,8 @@ private:
             ->check(hostAddress());
         addDecimal(assign, "--number", request_.number,
                    "number written into the module's configuration (0-32, default 0)", 0, 32);
+        assign->add_flag("--force", request_.force,
+                         "Assign IP even when something else answers at it (skips the check)");
 
         CLI::App *firmware = subcommand("firmware", "fw", Command::Firmware,
                                         "Show the device's firmware version text",
@@ -245,7 +229,7 @@ private:
         addHost(aiSet);
         aiSet->add_option("SETTING", aiSettingName_, "range|speed|interval|samples|offset-binary")
             ->required()
-            ->check(CLI::IsMember({"range", "speed", "interval", "samples", "offset-binary"}));
+            ->transform(oneOf({"range", "speed", "interval", "samples", "offset-binary"}));
         aiSet->add_option("VALUE", request_.settingValue, "the setting's new value")
             ->required()
             ->transform(decimalNumber());
@@ -253,7 +237,10 @@ private:
         CLI::App *aiRead = subcommand(
             "ai-read", "ai", Command::AiRead,
             "Read one analog input channel (1-8), or all eight",
-            "Without CHANNEL, or with --all, all eight channels are read.\n\n"
+            "Without CHANNEL, or with --all, all eight channels are read.\n"
+            "A read is two exchanges: the settings, then the conversion. The conversion\n"
+            "waits up to 32.5 s instead of 5 s for each piece of the reply when the\n"
+            "device's sample count asks for it.\n\n"
             "Examples:\n"
             "  qmnio ai-read 10.77.0.11\n  qmnio ai-read 10.77.0.11 3\n"
             "  qmnio ai-read 10.77.0.11 --all --interval 0.5 --count 10\n");
@@ -296,7 +283,7 @@ private:
         addHost(aoSet);
         aoSet->add_option("SETTING", aoSettingName_, "offset-binary")
             ->required()
-            ->check(CLI::IsMember({"offset-binary"}));
+            ->transform(oneOf({"offset-binary"}));
         addDecimal(aoSet, "VALUE", request_.settingValue, "0 or 1", 0, 1)->required();
 
         CLI::App *doSet = subcommand("do-set", "", Command::DoSet,
@@ -329,7 +316,7 @@ private:
             "  qmnio pin-read 10.77.0.11\n  qmnio pin-read 10.77.0.11 out\n");
         addHost(pinRead);
         pinRead->add_option("PIN", pinName_, "in1|in2|both|out (default both)")
-            ->check(CLI::IsMember({"in1", "in2", "both", "out"}));
+            ->transform(oneOf({"in1", "in2", "both", "out"}));
         addRepeat(pinRead);
 
         CLI::App *pinSet = subcommand("pin-set", "", Command::PinSet,
@@ -338,6 +325,40 @@ private:
             "  qmnio pin-set 10.77.0.11 1\n");
         addHost(pinSet);
         addDecimal(pinSet, "STATE", request_.state, "0 or 1", 0, 1)->required();
+    }
+
+    // The primary name of the command that word names, or empty.
+    std::string commandNamed(const std::string &word) const {
+        const auto named = app_.get_subcommands(
+            [&word](const CLI::App *sub) { return sub->check_name(word); });
+        return named.empty() ? std::string() : named.front()->get_name();
+    }
+
+    // The first word that is no option names the command. CLI11 would report
+    // a word that names none as "A subcommand is required". Returns the
+    // position of that word, or args.size() when it is a command.
+    std::size_t unknownCommandAt(const std::vector<std::string> &args) const {
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            if (args[i] == "--") break;
+            if (!args[i].empty() && args[i][0] == '-') continue;
+            return commandNamed(args[i]).empty() ? i : args.size();
+        }
+        return args.size();
+    }
+
+    std::string laterCommand(const std::vector<std::string> &args, std::size_t from) const {
+        for (std::size_t i = from; i < args.size(); ++i) {
+            const std::string name = commandNamed(args[i]);
+            if (!name.empty()) return name;
+        }
+        return {};
+    }
+
+    // The primary name of the command being parsed, or empty at the top level.
+    std::string selectedCommandName() const {
+        const auto parsed = app_.get_subcommands(
+            [](const CLI::App *sub) { return sub->parsed(); });
+        return parsed.empty() ? std::string() : parsed.front()->get_name();
     }
 
     // Checks that CLI11 cannot express, and the fields derived from raw words.

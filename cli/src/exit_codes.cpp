@@ -16,6 +16,8 @@ ExitCode exitCodeForResult(int resultCode) {
         return EXIT_REJECTED;
     case RC_NOT_IN_SUBNET:
         return EXIT_NOT_IN_SUBNET;
+    case RC_ARP_FAILED:
+        return EXIT_NO_RIGHTS;
     case RC_SOCKETS_START_FAILED:
     case RC_SOCKETS_VERSION:
     case RC_IFLIST_SOCKET_FAILED:
@@ -42,7 +44,11 @@ std::string exitCodeHelp() {
            "  4  rejected: the device answered the command with a rejection\n"
            "  5  the library could not open: it needs exactly one network\n"
            "     interface besides loopback (e.g. run inside a network namespace)\n"
-           "  6  assign: the new address is outside this computer's subnet\n";
+           "  6  assign: the new address is outside this computer's subnet\n"
+           "  7  assign: something else answers at the new address already;\n"
+           "     nothing was changed (--force skips this check)\n"
+           "  8  assign: this computer could not check or set the address: it needs\n"
+           "     root rights and the arp command (/usr/sbin/arp, net-tools)\n";
 }
 
 } // namespace qmnio

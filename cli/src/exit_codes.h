@@ -14,6 +14,8 @@ enum ExitCode : int {
     EXIT_REJECTED = 4,      // the device answered the command with a rejection
     EXIT_OPEN_FAILED = 5,   // the library found no single usable network interface
     EXIT_NOT_IN_SUBNET = 6, // assign: the new address is outside this computer's subnet
+    EXIT_ADDRESS_IN_USE = 7, // assign: something else answers at the new address already
+    EXIT_NO_RIGHTS = 8,     // assign: no root rights, or no arp command, to check or set the address
 };
 
 // The exit status for a failed library call's result code (negative).

@@ -7,8 +7,9 @@
 namespace qmnio {
 
 // text as a JSON string literal, quotes included. Bytes outside printable
-// ASCII become \u00XX escapes (read as Latin-1), so that whatever a device
-// sends, the output stays valid UTF-8 JSON.
+// ASCII become \u00XX escapes, so that the output stays valid UTF-8 JSON
+// whatever it is given; device texts are made printable before
+// (shownDeviceText), so that JSON shows them as the text lines do.
 std::string jsonString(const std::string &text);
 
 class JsonObject {

@@ -1,7 +1,10 @@
 #include "report.h"
 
+#include "device_text.h"
 #include "json_writer.h"
 #include "result_codes.h"
+
+#include "Qm_Nio.h"
 
 #include <cstdio>
 #include <ctime>
@@ -12,23 +15,6 @@
 
 namespace qmnio {
 namespace {
-
-// Device text (firmware version) may hold anything; people see printable
-// ASCII as it is and every other byte as \xNN.
-std::string printable(const std::string &text) {
-    std::string out;
-    for (char c : text) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte < 0x7F) {
-            out += c;
-        } else {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02X", byte);
-            out += escape;
-        }
-    }
-    return out;
-}
 
 // Analog output codes and, on request, analog input values are unsigned
 // 16-bit numbers that the library hands over in a signed cell.
@@ -107,14 +93,14 @@ std::string successText(const Request &request, const Reading &reading) {
     const std::string &host = request.host;
     switch (request.command) {
     case Command::Version:
-        return "library version: " + printable(reading.text);
+        return "library version: " + shownDeviceText(reading.text);
     case Command::Find:
         return request.mac + " is at " + reading.text;
     case Command::Assign:
         return request.mac + " was given the address " + request.newIp + " (number " +
                std::to_string(request.number) + ")";
     case Command::Firmware:
-        return host + " firmware: " + printable(reading.text);
+        return host + " firmware: " + shownDeviceText(reading.text);
     case Command::AiSet:
         return host + ": analog input " + aiSettingName(request.aiSetting) + " set to " +
                std::to_string(request.settingValue);
@@ -165,13 +151,13 @@ void addSubject(JsonObject &json, const Request &request) {
 void addData(JsonObject &json, const Request &request, const Reading &reading) {
     switch (request.command) {
     case Command::Version:
-        json.add("library", reading.text).add("tool", QMNIO_VERSION);
+        json.add("library", shownDeviceText(reading.text)).add("tool", QMNIO_VERSION);
         break;
     case Command::Find:
         json.add("ip", reading.text);
         break;
     case Command::Firmware:
-        json.add("firmware", reading.text);
+        json.add("firmware", shownDeviceText(reading.text));
         break;
     case Command::AiSet:
         json.add("setting", aiSettingName(request.aiSetting)).add("value", request.settingValue);
@@ -229,18 +215,50 @@ std::string humanFailure(const Request &request, const Reading &reading) {
     line += commandName(request.command);
     const std::string what = subject(request);
     if (!what.empty()) line += " " + what;
+    if (!reading.toolError.empty()) return line + ": " + reading.toolMessage;
     if (reading.failedCall == "Qm_Open") line += ": could not open the library";
     return line + ": " + formatResultCode(reading.resultCode);
+}
+
+std::vector<std::string> failureHints(const Request &request, const Reading &reading) {
+    const int code = reading.resultCode;
+    if (reading.needsRights || code == RC_ARP_FAILED) {
+        return {"qmnio: assign needs root rights and the system's arp command, /usr/sbin/arp "
+                "(Debian package net-tools)"};
+    }
+    if (code == RC_SEVERAL_INTERFACES || code == RC_NO_INTERFACE) {
+        return {"qmnio: the library needs exactly one network interface besides loopback; run "
+                "qmnio inside a network namespace that holds only the devices' network"};
+    }
+    // A refused or unreachable address shows at the first send after the
+    // connection attempt (RC_SEND_FAILED), a silent one as a timeout.
+    const bool nothingAccepted = code == RC_CONNECT_TIMEOUT || code == RC_CONNECT_FAILED ||
+                                 code == RC_NOT_CONNECTED || code == RC_SEND_FAILED;
+    if (!nothingAccepted || request.command == Command::Version || request.command == Command::Find) {
+        return {};
+    }
+    if (request.command == Command::Assign) {
+        if (code != RC_CONNECT_TIMEOUT) return {};
+        return {"qmnio: nothing answered at " + request.newIp +
+                " after the address entry: is the hardware address right and the device on this "
+                "computer's network segment?"};
+    }
+    return {"qmnio: nothing accepted the connection at " + request.host +
+            ": is the address right and the device switched on? ('qmnio find MAC' shows a "
+            "device's address)"};
 }
 
 std::string jsonResult(const Request &request, const Reading &reading) {
     JsonObject json;
     json.add("command", commandName(request.command));
-    json.add("ok", reading.resultCode == 0);
+    json.add("ok", reading.ok());
     if (reading.time) json.add("time", localClock(*reading.time, true));
     addSubject(json, request);
-    if (reading.resultCode == 0) {
+    if (reading.ok()) {
         addData(json, request, reading);
+    } else if (!reading.toolError.empty()) {
+        json.add("error", reading.toolError).add("message", reading.toolMessage);
+        if (!reading.holder.empty()) json.add("holder", reading.holder);
     } else {
         const ResultCodeInfo info = describeResultCode(reading.resultCode);
         json.add("call", reading.failedCall)

@@ -38,6 +38,7 @@ struct Request {
     std::string mac;   // find, assign: upper-case hardware address
     std::string newIp; // assign
     int number = 0;    // assign: the module's configuration number, 0-32
+    bool force = false; // assign: skip the check that nothing answers at newIp
 
     // ai-read, ao-read, ao-write: 0 means all channels.
     int channel = 0;

@@ -1,6 +1,7 @@
 #include "runner.h"
 
 #include "Qm_Nio.h"
+#include "address_probe.h"
 #include "exit_codes.h"
 #include "progress.h"
 #include "report.h"
@@ -8,6 +9,7 @@
 #include "scan.h"
 
 #include <chrono>
+#include <functional>
 #include <ostream>
 #include <thread>
 
@@ -40,7 +42,40 @@ public:
         return result;
     }
 
+    // The tool's own checks, traced like the library calls under -v.
+    ProbeResult check(const std::string &shownCheck, const std::function<ProbeResult()> &probe) {
+        const auto start = std::chrono::steady_clock::now();
+        ProbeResult result;
+        {
+            ProgressScope waiting(progress_, "checking that " + request_.newIp + " is free");
+            result = probe();
+        }
+        if (request_.verbose) {
+            console_.err << "qmnio: " << shownCheck;
+            if (!result.interface.empty()) console_.err << " on " << result.interface;
+            console_.err << " -> " << outcomeName(result) << " (" << elapsedMs(start) << " ms)\n"
+                         << std::flush;
+        }
+        return result;
+    }
+
 private:
+    static long long elapsedMs(std::chrono::steady_clock::time_point start) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                     start)
+            .count();
+    }
+
+    static std::string outcomeName(const ProbeResult &result) {
+        switch (result.outcome) {
+        case ProbeResult::Outcome::Free: return "free";
+        case ProbeResult::Outcome::InUse: return "in use by " + result.holder;
+        case ProbeResult::Outcome::OutsideSubnet: return "not probed (outside the subnet)";
+        case ProbeResult::Outcome::Failed: return "failed: " + result.problem;
+        }
+        return {};
+    }
+
     std::string waitLabel() const {
         switch (request_.command) {
         case Command::Find: return "looking for " + request_.mac;
@@ -87,8 +122,35 @@ Reading find(Caller &caller, const Request &request) {
     return reading;
 }
 
+// assign's own check that nothing else holds the address; a refusal comes
+// back in the reading, before the library is called.
+bool addressIsFree(Caller &caller, const Request &request, Reading &reading) {
+    const ProbeResult probe = caller.check("ARP probe for " + request.newIp, [&] {
+        return probeAddress(request.newIp, request.mac);
+    });
+    switch (probe.outcome) {
+    case ProbeResult::Outcome::Free:
+    case ProbeResult::Outcome::OutsideSubnet: // the library refuses it with its own code
+        return true;
+    case ProbeResult::Outcome::InUse:
+        reading.toolError = kAddressInUse;
+        reading.holder = probe.holder;
+        reading.toolMessage = request.newIp + " is already in use by " + probe.holder +
+                              "; nothing was changed (--force assigns it all the same)";
+        return false;
+    case ProbeResult::Outcome::Failed:
+        reading.toolError = kAddressCheckFailed;
+        reading.needsRights = probe.needsRights;
+        reading.toolMessage = "could not check that " + request.newIp + " is free: " + probe.problem +
+                              "; nothing was changed";
+        return false;
+    }
+    return false;
+}
+
 Reading assign(Caller &caller, const Request &request) {
     Reading reading;
+    if (!request.force && !addressIsFree(caller, request, reading)) return reading;
     const std::string shown = "Qm_Set_IPAddress(" + quoted(request.mac) + ", " +
                               quoted(request.newIp) + ", " + std::to_string(request.number) + ")";
     takeStatus(reading, "Qm_Set_IPAddress", caller.call(shown, [&] {
@@ -266,24 +328,26 @@ Reading runOnce(Caller &caller, const Request &request) {
     return {};
 }
 
+int exitCodeFor(const Reading &reading) {
+    if (reading.ok()) return EXIT_OK;
+    if (reading.toolError == kAddressInUse) return EXIT_ADDRESS_IN_USE;
+    if (!reading.toolError.empty()) return EXIT_NO_RIGHTS; // the check could not be made
+    return reading.failedCall == "Qm_Open" ? exitCodeForOpenFailure(reading.resultCode)
+                                           : exitCodeForResult(reading.resultCode);
+}
+
 // Prints one result; returns the exit status it stands for.
 int emit(const Request &request, const Reading &reading, Console &console) {
     if (request.json) {
         console.out << jsonResult(request, reading) << '\n' << std::flush;
-    } else if (reading.resultCode == 0) {
+    } else if (reading.ok()) {
         console.out << humanSuccess(request, reading) << '\n' << std::flush;
     } else {
         console.err << humanFailure(request, reading) << '\n';
-        if (reading.resultCode == RC_SEVERAL_INTERFACES || reading.resultCode == RC_NO_INTERFACE) {
-            console.err << "qmnio: the library needs exactly one network interface besides "
-                           "loopback; run qmnio inside a network namespace that holds only the "
-                           "devices' network\n";
-        }
+        for (const std::string &hint : failureHints(request, reading)) console.err << hint << '\n';
         console.err << std::flush;
     }
-    if (reading.resultCode == 0) return EXIT_OK;
-    return reading.failedCall == "Qm_Open" ? exitCodeForOpenFailure(reading.resultCode)
-                                           : exitCodeForResult(reading.resultCode);
+    return exitCodeFor(reading);
 }
 
 // Reads again and again for --count/--interval, each read started one

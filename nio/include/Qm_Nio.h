@@ -12,8 +12,35 @@
  *     characters from 0-9, A-F and '.'.
  *     mac: a hardware address of exactly 17 characters, upper-case hex pairs
  *     separated by five dashes or five colons ("00-20-4A-84-FE-4C").
- *   - Every device call opens its own connection, waits at most the reply
- *     timeout (5000 ms) for each answer, and closes it before returning.
+ *   - Every device call opens its own connection and closes it before
+ *     returning.
+ *   - Time: every single wait is bounded by the reply timeout (5000 ms), a
+ *     call is not. The connection attempt is one wait, and each piece of a
+ *     reply that arrives starts the next: a device that sends its reply one
+ *     byte at a time, each just within the timeout, holds a call for up to
+ *     (1 + reply length) timeouts per exchange. Reply lengths in bytes: 5 pin
+ *     I/O, 7 digital I/O and every setting write, 12 analog input settings,
+ *     21 analog output, 25 firmware version, 53 analog input conversion
+ *     (Qm_7608_AD_Get reads the settings, then the conversion). So a firmware
+ *     read can take 130 s, an analog output write with count below 4 (two
+ *     exchanges) 220 s. The conversion exchange waits up to 32512 ms instead
+ *     of 5000 ms when the device's own settings ask for it, so an analog input
+ *     read can take about 30 minutes. A device that accepts the connection and
+ *     stays silent costs one timeout; an address where nothing answers, at
+ *     most one. Discovery (Qm_Get_IPAddress) has no overall bound: each
+ *     30-byte reply that is not the wanted one starts a fresh wait. Callers
+ *     that need a deadline run calls where they can abandon them (a process
+ *     of their own).
+ *   - Trust: the library believes the network. Discovery takes the first
+ *     30-byte reply from any sender on the segment that carries the wanted
+ *     hardware address and reports that sender's address; any host can
+ *     answer first, or end the search with a datagram of another length
+ *     (RC_UDP_WRONG_LENGTH). A host text that the dotted-address parser
+ *     refuses (it may hold A-F) goes to the system's name resolver, which may
+ *     ask a name server and takes its own time: pass dotted addresses.
+ *     Qm_Set_IPAddress runs the system's arp command (/usr/sbin/arp or
+ *     /sbin/arp, no shell, no search path) and does not check that the new
+ *     address is free: a caller checks that first.
  *   - Text results are copied byte by byte, at most size bytes, stopping after
  *     the terminating NUL: a text that does not fit arrives cut and without NUL.
  *   - Thread safety: the library keeps one process-wide network session and no
@@ -50,7 +77,9 @@ enum QmResultCode {
 QM_NIO_API int Qm_7608_AD_Set_OffsetBinary(const char *host, int mode);
 /** Reads one analog input channel (1-8) into *value; *value is untouched on failure.
  *  A device reporting a sample count of 0 gives RC_DEVICE_BAD_REPLY (nothing is
- *  divided, no output written, the reply timeout stays 5000 ms). */
+ *  divided, no output written, the reply timeout stays 5000 ms). The conversion
+ *  exchange waits up to half of timing factor x sample count in ms when that
+ *  exceeds 5000 (at most 32512 ms); see Overview for the time of a whole call. */
 QM_NIO_API int Qm_7608_AD_Get(const char *host, int channel, short *value);
 /** Reads channels 1..count (count 1-8) into values[0..count-1]; untouched on failure.
  *  A sample count of 0 gives RC_DEVICE_BAD_REPLY, as for Qm_7608_AD_Get. */
@@ -95,7 +124,10 @@ QM_NIO_API int Qm_IO_Get_Di(const char *host);
 QM_NIO_API int Qm_Set_IPAddress(const char *mac, const char *ip, int number);
 /** Finds the IP address of the device with hardware address mac; text receives
  *  it as dotted text (size 16 or more). An empty string on failure, except
- *  that a refused argument (RC_BAD_ARGUMENT) leaves text untouched. Needs Qm_Open. */
+ *  that a refused argument (RC_BAD_ARGUMENT) leaves text untouched. Needs Qm_Open.
+ *  Nobody answering costs about 50 ms plus one reply timeout; every other
+ *  30-byte reply starts a fresh wait, with no overall bound. The address is the
+ *  sender of the first matching reply, whoever sent it (Overview: Trust). */
 QM_NIO_API int Qm_Get_IPAddress(const char *mac, char *text, int size);
 
 /* ---- Pin I/O models (7x30) ---- */

@@ -1,6 +1,6 @@
 # qmnio end to end: the bench tests run in the host namespace of a bench with
 # one simulated module; the slow not-found case has a bench of its own so that
-# it runs beside the others.
+# it runs beside the others, and assign's address check one with two modules.
 if(NOT TARGET qmnio OR NOT TARGET qm-devsim)
   return()
 endif()
@@ -16,6 +16,10 @@ qm_add_bench_test(NAME cli.bench.tool
   COMMAND $<TARGET_FILE:cli_bench_tests>
           --gtest_filter=BenchCli.*:-BenchCli.UnknownHardwareAddressIsNotFound
   TIMEOUT 120)
+qm_add_bench_test(NAME cli.bench.assign
+  COMMAND $<TARGET_FILE:cli_bench_tests> --gtest_filter=BenchAssign.*
+  MODULES 2
+  TIMEOUT 120)
 qm_add_bench_test(NAME cli.bench.not_found
   COMMAND $<TARGET_FILE:cli_bench_tests> --gtest_filter=BenchCli.UnknownHardwareAddressIsNotFound
   TIMEOUT 60)
@@ -29,5 +33,5 @@ qm_add_bench_test(NAME cli.bench.scan MODULES 3
   COMMAND $<TARGET_FILE:cli_scan_bench_tests>
   TIMEOUT 60)
 
-add_test(NAME cli.open_failure
+add_test(NAME cli.isolated
   COMMAND cli_bench_tests --gtest_filter=IsolatedCli.*)

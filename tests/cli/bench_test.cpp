@@ -138,6 +138,47 @@ TEST_F(BenchCli, UsageErrorExitsWithTwoAndSendsNothing) {
     EXPECT_EQ(sim_->Get("connections command"), "0");
 }
 
+TEST_F(BenchCli, AddressWhereNothingAcceptsTheConnectionGetsAHint) {
+    // The bench host itself refuses port 14001; nobody has 10.77.0.99, so
+    // the connection fails when address resolution gives up (about 3 s).
+    for (const char *host : {"10.77.0.1", "10.77.0.99"}) {
+        const auto run = qmnio({"do-read", host});
+        EXPECT_EQ(run.exitCode, 1) << host;
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find(std::string("do-read ") + host + ": RC_SEND_FAILED (-201)"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find(std::string("\nqmnio: nothing accepted the connection at ") + host),
+                  std::string::npos)
+            << run.err;
+    }
+}
+
+TEST_F(BenchCli, FirmwareTextReadsTheSameForPeopleAndScripts) {
+    // UTF-8 e-acute and a backslash: two bytes shown as \xNN, the backslash doubled.
+    sim_->Set("version", "Rev\xC3\xA9 \\1");
+    const auto human = qmnio({"firmware", kHost});
+    EXPECT_EQ(human.exitCode, 0) << human.err;
+    const std::string padding(12, ' '); // the simulator pads the 8 bytes to 20
+    const std::string shown = "Rev\\xC3\\xA9 \\\\1" + padding;
+    EXPECT_EQ(human.out, "10.77.0.11 firmware: " + shown + "\n");
+
+    const auto json = qmnio({"--json", "firmware", kHost});
+    EXPECT_EQ(json.out, "{\"command\":\"firmware\",\"ok\":true,\"host\":\"10.77.0.11\","
+                        "\"firmware\":\"Rev\\\\xC3\\\\xA9 \\\\\\\\1" +
+                            padding + "\"}\n");
+}
+
+TEST_F(BenchCli, IntervalThatWouldFloodTheDeviceIsRefusedBeforeAnyConnection) {
+    sim_->ResetLog();
+    for (const char *interval : {"0", "0.01", "nan", "inf", "0x10", "-1"}) {
+        const auto run = qmnio({"do-read", kHost, "--interval", interval, "--count", "3"});
+        EXPECT_EQ(run.exitCode, 2) << interval;
+        EXPECT_EQ(run.err.rfind("qmnio: do-read: --interval: ", 0), 0u) << run.err;
+    }
+    EXPECT_EQ(sim_->Get("connections command"), "0");
+}
+
 // Takes the library's whole discovery wait (about 5 s): runs on a bench of
 // its own so that it does not hold up the others.
 TEST_F(BenchCli, UnknownHardwareAddressIsNotFound) {
@@ -146,6 +187,87 @@ TEST_F(BenchCli, UnknownHardwareAddressIsNotFound) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "qmnio: find 02-11-22-33-44-99: RC_DEVICE_NOT_FOUND (-1008): no device "
                        "with that hardware address answered\n");
+}
+
+// assign's address check, on a bench of two modules (02-11-22-33-44-01 at
+// 10.77.0.11, 02-11-22-33-44-02 at 10.77.0.12). The ARP probes are
+// broadcasts: they run on the bench only.
+class BenchAssign : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char *state = std::getenv("QM_BENCH_STATE");
+        const char *name = std::getenv("QM_BENCH_NAME");
+        const char *modules = std::getenv("QM_BENCH_MODULES");
+        if (!state || !name || !modules || std::string(modules) != "2") {
+            GTEST_SKIP() << "needs a bench of two modules";
+        }
+        const std::string base = std::string(state) + "/" + name;
+        first_ = std::make_unique<qmsim::SimControl>(base + "-m1.ctl");
+        second_ = std::make_unique<qmsim::SimControl>(base + "-m2.ctl");
+        for (auto *sim : {first_.get(), second_.get()}) sim->Reset();
+        first_->Set("ip", "10.77.0.11");
+        second_->Set("ip", "10.77.0.12");
+    }
+    std::unique_ptr<qmsim::SimControl> first_, second_;
+};
+
+TEST_F(BenchAssign, AddressInUseIsRefusedWithExitSevenAndNothingChanges) {
+    const auto human = qmnio({"assign", "02-11-22-33-44-02", "10.77.0.11"});
+    EXPECT_EQ(human.exitCode, 7);
+    EXPECT_EQ(human.out, "");
+    EXPECT_EQ(human.err, "qmnio: assign 02-11-22-33-44-02: 10.77.0.11 is already in use by "
+                         "02-11-22-33-44-01; nothing was changed (--force assigns it all the same)\n");
+
+    const auto json = qmnio({"--json", "assign", "02-11-22-33-44-02", "10.77.0.11", "--number", "3"});
+    EXPECT_EQ(json.exitCode, 7);
+    EXPECT_NE(json.out.find("\"ok\":false,\"mac\":\"02-11-22-33-44-02\",\"ip\":\"10.77.0.11\","
+                            "\"number\":3,\"error\":\"ADDRESS_IN_USE\""),
+              std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find("\"holder\":\"02-11-22-33-44-01\"}"), std::string::npos) << json.out;
+
+    // This computer's own address is in use too.
+    const auto own = qmnio({"assign", "02-11-22-33-44-02", "10.77.0.1"});
+    EXPECT_EQ(own.exitCode, 7);
+    EXPECT_NE(own.err.find("10.77.0.1 is already in use by this computer"), std::string::npos) << own.err;
+
+    EXPECT_EQ(second_->Get("ip"), "10.77.0.12");
+    EXPECT_EQ(second_->Get("connections setup"), "0");
+    EXPECT_EQ(first_->Get("connections setup"), "0");
+}
+
+TEST_F(BenchAssign, DeviceMayTakeAgainTheAddressItHolds) {
+    const auto run = qmnio({"assign", "02-11-22-33-44-01", "10.77.0.11"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(first_->Get("connections setup"), "1");
+}
+
+TEST_F(BenchAssign, FreeAddressIsAssigned) {
+    const auto run = qmnio({"assign", "02-11-22-33-44-02", "10.77.0.50"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "02-11-22-33-44-02 was given the address 10.77.0.50 (number 0)\n");
+    EXPECT_EQ(second_->Get("ip"), "10.77.0.50");
+}
+
+TEST_F(BenchAssign, WithoutRootRightsNothingIsTriedAndTheToolSaysWhatIsNeeded) {
+    const auto run = qmnio_test::runTool(QMNIO_PATH, {"assign", "02-11-22-33-44-02", "10.77.0.50"},
+                                         30, false, true);
+    EXPECT_EQ(run.exitCode, 8) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("could not check that 10.77.0.50 is free"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("\nqmnio: assign needs root rights and the system's arp command, "
+                           "/usr/sbin/arp (Debian package net-tools)\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(second_->Get("ip"), "10.77.0.12");
+    EXPECT_EQ(second_->Get("connections setup"), "0");
+}
+
+TEST_F(BenchAssign, ForceSkipsTheCheck) {
+    const auto run = qmnio({"assign", "02-11-22-33-44-02", "10.77.0.11", "--force"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(second_->Get("ip"), "10.77.0.11");
+    second_->Set("ip", "10.77.0.12");
 }
 
 // Outside any bench: a namespace with loopback alone gives the library no
@@ -157,6 +279,24 @@ TEST(IsolatedCli, LibraryThatCannotOpenExitsWithFive) {
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find("could not open the library: RC_NO_INTERFACE (-14)"), std::string::npos)
         << run.err;
+}
+
+// The program's own answers without any device: --version for manual-page
+// tools, and exit status 2 with the qmnio: prefix for every usage error.
+TEST(IsolatedCli, VersionAndUsageErrorsEndAsDocumented) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for a network namespace";
+    const auto version = qmnio_test::runTool(QMNIO_PATH, {"--version"}, 30, true);
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_TRUE(std::regex_match(version.out, std::regex("qmnio [0-9]+(\\.[0-9]+)*\n"))) << version.out;
+    EXPECT_EQ(version.err, "");
+
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"--bogus"}, {"frobnicate"}, {}, {"do-read", kHost, "--interval", "0"}}) {
+        const auto run = qmnio_test::runTool(QMNIO_PATH, args, 30, true);
+        EXPECT_EQ(run.exitCode, 2) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.rfind("qmnio: ", 0), 0u) << run.err;
+    }
 }
 
 } // namespace

@@ -59,7 +59,15 @@ const ValidCase kValidCases[] = {
          EXPECT_EQ(r.number, 0);
      }},
     {"set-ip 00-20-4A-84-FE-4C 10.77.0.50 --number 32",
-     [](const Request &r) { EXPECT_EQ(r.number, 32); }},
+     [](const Request &r) {
+         EXPECT_EQ(r.number, 32);
+         EXPECT_FALSE(r.force);
+     }},
+    {"assign 00-20-4A-84-FE-4C 10.77.0.50 --force",
+     [](const Request &r) {
+         EXPECT_EQ(r.command, Command::Assign);
+         EXPECT_TRUE(r.force);
+     }},
     {"firmware 10.77.0.11",
      [](const Request &r) {
          EXPECT_EQ(r.command, Command::Firmware);
@@ -117,6 +125,13 @@ const ValidCase kValidCases[] = {
          EXPECT_EQ(r.count, 0);
          EXPECT_DOUBLE_EQ(r.intervalSeconds, 2.0);
      }},
+    // The bounds of the interval, and decimal digits read as decimal.
+    {"di 10.77.0.11 --interval 0.1",
+     [](const Request &r) { EXPECT_DOUBLE_EQ(r.intervalSeconds, 0.1); }},
+    {"di 10.77.0.11 --interval 86400",
+     [](const Request &r) { EXPECT_DOUBLE_EQ(r.intervalSeconds, 86400.0); }},
+    {"di 10.77.0.11 --interval 010",
+     [](const Request &r) { EXPECT_DOUBLE_EQ(r.intervalSeconds, 10.0); }},
     {"ao-write 10.77.0.11 1 -2048",
      [](const Request &r) {
          EXPECT_EQ(r.command, Command::AoWrite);
@@ -230,7 +245,19 @@ INSTANTIATE_TEST_SUITE_P(
         "ai-read 10.77.0.11 3 --all",         // channel and --all together
         "ai-read 10.77.0.11 --count -1",
         "ai-read 10.77.0.11 --interval -0.5",
+        "ai-read 10.77.0.11 --interval 0",    // would flood the device
+        "ai-read 10.77.0.11 --interval 0.09",
+        "ai-read 10.77.0.11 --interval 86401",
+        "ai-read 10.77.0.11 --interval nan",  // passes a plain range check
+        "ai-read 10.77.0.11 --interval inf",
+        "ai-read 10.77.0.11 --interval 0x10", // not hex
+        "ai-read 10.77.0.11 --interval 1e1",
+        "ai-read 10.77.0.11 --interval 1.2.3",
+        "ai-read 10.77.0.11 --interval .",
+        "ai-read 10.77.0.11 --interval",
         "ai-read 10.77.0.11 --count x",
+        "ai-read 10.77.0.11 --count 99999999999",
+        "assign 00-20-4A-84-FE-4C 10.77.0.50 --force 1", // a flag takes no value
         "ao-write 10.77.0.11 1",              // value missing
         "ao-write 10.77.0.11 1 2 3",          // one channel takes one value
         "ao-write 10.77.0.11 0 100",
@@ -251,6 +278,70 @@ INSTANTIATE_TEST_SUITE_P(
         "pin-set 10.77.0.11 -1",
         "--frobnicate version"));
 
+// A usage error says in the user's words what was wrong, with the same
+// "qmnio:" prefix as a run-time error, and where the right form is shown.
+struct MessageCase {
+    const char *line;
+    const char *firstLine;
+    const char *helpLine;
+};
+
+void PrintTo(const MessageCase &c, std::ostream *os) { *os << c.line; }
+
+class UsageMessage : public ::testing::TestWithParam<MessageCase> {};
+
+TEST_P(UsageMessage, ReadsNaturally) {
+    const ParseOutcome outcome = parseCommandLine(words(GetParam().line));
+    EXPECT_EQ(outcome.exitCode, 2);
+    EXPECT_EQ(outcome.output, "");
+    EXPECT_EQ(outcome.error, std::string(GetParam().firstLine) + "\n" + GetParam().helpLine + "\n");
+}
+
+const char *const kTopHelp = "Run 'qmnio --help' for the list of commands.";
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, UsageMessage,
+    ::testing::Values(
+        MessageCase{"frobnicate 10.77.0.11", "qmnio: unknown command 'frobnicate'", kTopHelp},
+        MessageCase{"--json -v frob", "qmnio: unknown command 'frob'", kTopHelp},
+        MessageCase{"10.77.0.11 ai",
+                    "qmnio: the command comes first, then its arguments: qmnio ai-read 10.77.0.11 ...",
+                    "Run 'qmnio ai-read --help' for its arguments."},
+        MessageCase{"assign 10.77.0.50 00-20-4A-84-FE-4C",
+                    "qmnio: assign: MAC: '10.77.0.50' is an IP address; give the hardware address "
+                    "first, six hex pairs such as 00-20-4A-84-FE-4C",
+                    "Run 'qmnio assign --help' for its arguments."},
+        MessageCase{"firmware 00-20-4A-84-FE-4C",
+                    "qmnio: firmware: HOST: '00-20-4A-84-FE-4C' is a hardware address; give the "
+                    "device's IPv4 address, such as 10.77.0.11 ('qmnio find MAC' shows it)",
+                    "Run 'qmnio firmware --help' for its arguments."},
+        MessageCase{"--json", "qmnio: no command given",
+                    "Run 'qmnio --help' for the commands and options."},
+        MessageCase{"ai-read 10.77.0.11 --interval abc",
+                    "qmnio: ai-read: --interval: 'abc' is not a number of seconds such as 0.5 or 2",
+                    "Run 'qmnio ai-read --help' for its arguments."},
+        MessageCase{"di 10.77.0.11 --interval 0",
+                    "qmnio: di-read: --interval: must be 0.1 to 86400 seconds, not 0",
+                    "Run 'qmnio di-read --help' for its arguments."},
+        MessageCase{"ai 10.77.0.11 9", "qmnio: ai-read: CHANNEL: must be 1 to 8, not 9",
+                    "Run 'qmnio ai-read --help' for its arguments."},
+        MessageCase{"ai-set 10.77.0.11 range 0x2", "qmnio: ai-set: VALUE: '0x2' is not a decimal number",
+                    "Run 'qmnio ai-set --help' for its arguments."},
+        MessageCase{"ai-set 10.77.0.11 gain 1",
+                    "qmnio: ai-set: SETTING: 'gain' is not range, speed, interval, samples or "
+                    "offset-binary",
+                    "Run 'qmnio ai-set --help' for its arguments."},
+        MessageCase{"find", "qmnio: find: MAC is missing", "Run 'qmnio find --help' for its arguments."},
+        MessageCase{"do-read 10.77.0.11 1", "qmnio: do-read: unexpected argument '1'",
+                    "Run 'qmnio do-read --help' for its arguments."},
+        MessageCase{"do-read 10.77.0.11 1 --bogus 2",
+                    "qmnio: do-read: unknown option '--bogus'; unexpected arguments '1' '2'",
+                    "Run 'qmnio do-read --help' for its arguments."},
+        MessageCase{"ai-read 10.77.0.11 3 --all", "qmnio: ai-read: give CHANNEL or --all, not both",
+                    "Run 'qmnio ai-read --help' for its arguments."},
+        MessageCase{"ao 10.77.0.11 --count", "qmnio: ao-read: --count needs a value",
+                    "Run 'qmnio ao-read --help' for its arguments."}));
+
 // Help is not an error: it goes to stdout and ends with 0, on every level.
 class Help : public ::testing::TestWithParam<const char *> {};
 
@@ -265,6 +356,14 @@ TEST_P(Help, PrintsToStdoutAndExitsWithZero) {
 INSTANTIATE_TEST_SUITE_P(Levels, Help,
                          ::testing::Values("--help", "-h", "find --help", "ai-read -h",
                                            "ao-write --help", "pin-set --help"));
+
+TEST(Version, PrintsTheToolsNameAndVersionAndExitsWithZero) {
+    const ParseOutcome outcome = parseCommandLine({"--version"});
+    EXPECT_FALSE(outcome.run);
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.output, "qmnio " QMNIO_VERSION "\n");
+    EXPECT_EQ(outcome.error, "");
+}
 
 TEST(HelpText, TopLevelListsEveryCommandAndTheExitCodes) {
     const std::string help = parseCommandLine({"--help"}).output;

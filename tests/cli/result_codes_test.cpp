@@ -1,5 +1,6 @@
-// The tool's table of result codes against the library's public header: a
-// code added to the header without a name and sentence here is a failure.
+// The tool's table of result codes against the one table file that the
+// public header's constants come from: the tool must show every code with
+// the name and sentence written there.
 #include "exit_codes.h"
 #include "result_codes.h"
 
@@ -16,27 +17,30 @@
 namespace qmnio {
 namespace {
 
-std::map<std::string, int> codesDeclaredInHeader() {
-    std::ifstream header(QM_NIO_HEADER_PATH);
+// name -> "number: meaning", as the table file writes each entry.
+std::map<std::string, std::string> entriesOfTheTableFile() {
+    std::ifstream file(QM_NIO_RESULT_CODES_PATH);
     std::stringstream text;
-    text << header.rdbuf();
+    text << file.rdbuf();
     const std::string source = text.str();
-    const std::regex declaration(R"((RC_[A-Z0-9_]+)\s*=\s*(-?[0-9]+))");
-    std::map<std::string, int> codes;
-    for (auto it = std::sregex_iterator(source.begin(), source.end(), declaration);
+    const std::regex entry(R"re(QM_NIO_RESULT_CODE\((RC_[A-Z0-9_]+), (-?[0-9]+), "([^"]*)"\))re");
+    std::map<std::string, std::string> entries;
+    for (auto it = std::sregex_iterator(source.begin(), source.end(), entry);
          it != std::sregex_iterator(); ++it) {
-        codes[(*it)[1]] = std::stoi((*it)[2]);
+        entries[(*it)[1]] = (*it)[2].str() + ": " + (*it)[3].str();
     }
-    return codes;
+    return entries;
 }
 
-TEST(ResultCodeTable, HoldsExactlyTheCodesOfThePublicHeader) {
-    const std::map<std::string, int> declared = codesDeclaredInHeader();
-    ASSERT_GT(declared.size(), 30u) << "header not read: " << QM_NIO_HEADER_PATH;
+TEST(ResultCodeTable, HoldsExactlyTheEntriesOfTheTableFile) {
+    const std::map<std::string, std::string> written = entriesOfTheTableFile();
+    ASSERT_GT(written.size(), 30u) << "table not read: " << QM_NIO_RESULT_CODES_PATH;
 
-    std::map<std::string, int> table;
-    for (const ResultCodeInfo &info : resultCodeTable()) table[info.name] = info.code;
-    EXPECT_EQ(table, declared);
+    std::map<std::string, std::string> table;
+    for (const ResultCodeInfo &info : resultCodeTable()) {
+        table[info.name] = std::to_string(info.code) + ": " + info.meaning;
+    }
+    EXPECT_EQ(table, written);
 }
 
 TEST(ResultCodeTable, EveryEntryHasAUniqueNumberAndASentence) {
@@ -77,7 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ExitCase{RC_DEVICE_BAD_REPLY, 1}, ExitCase{RC_BAD_ARGUMENT, 2},
                       ExitCase{RC_DEVICE_NOT_FOUND, 3}, ExitCase{RC_DEVICE_REJECTED, 4},
                       ExitCase{RC_NO_INTERFACE, 5}, ExitCase{RC_SEVERAL_INTERFACES, 5},
-                      ExitCase{RC_SOCKETS_START_FAILED, 5}, ExitCase{RC_NOT_IN_SUBNET, 6}));
+                      ExitCase{RC_SOCKETS_START_FAILED, 5}, ExitCase{RC_NOT_IN_SUBNET, 6},
+                      ExitCase{RC_ARP_FAILED, 8}));
 
 TEST(ExitCodeOfOpen, AnyFailureOfOpenIsCategoryFive) {
     EXPECT_EQ(exitCodeForOpenFailure(RC_OK), 0);

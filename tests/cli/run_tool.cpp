@@ -1,6 +1,7 @@
 #include "run_tool.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
@@ -14,7 +15,7 @@
 namespace qmnio_test {
 
 ToolRun runTool(const std::string &program, const std::vector<std::string> &args,
-                int timeoutSeconds, bool isolateNetwork) {
+                int timeoutSeconds, bool isolateNetwork, bool withoutRoot) {
     ToolRun run;
     int outPipe[2], errPipe[2];
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return run;
@@ -34,6 +35,11 @@ ToolRun runTool(const std::string &program, const std::vector<std::string> &args
         close(errPipe[0]);
         if (isolateNetwork && unshare(CLONE_NEWNET) != 0) {
             std::perror("unshare");
+            _exit(127);
+        }
+        const uid_t nobody = 65534;
+        if (withoutRoot && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)) {
+            std::perror("setuid");
             _exit(127);
         }
         execv(program.c_str(), argv.data());

@@ -1,0 +1,197 @@
+#include "address_probe.h"
+
+#include "arp_frame.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <linux/if_packet.h>
+#include <net/ethernet.h>
+#include <net/if.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace qmnio {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr int kProbeCount = 3;
+constexpr milliseconds kProbeSpacing{250};
+constexpr milliseconds kListenTime{1000}; // from the first probe
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) close(fd_);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+struct Interface {
+    std::string name;
+    std::uint32_t broadcast = 0; // network byte order
+};
+
+ProbeResult failed(const std::string &problem, bool needsRights = false) {
+    ProbeResult result;
+    result.outcome = ProbeResult::Outcome::Failed;
+    result.problem = problem;
+    result.needsRights = needsRights;
+    return result;
+}
+
+// what, with the system's words for the current errno.
+std::string systemError(const std::string &what) { return what + ": " + std::strerror(errno); }
+
+// The last call failed for want of the right to use raw packets.
+bool lackedRights(int error) { return error == EPERM || error == EACCES; }
+
+// The interface the library opens on: the one IPv4 interface that is neither
+// loopback nor point-to-point. Sets ownAddress when ip is one of this
+// computer's own addresses.
+bool findInterface(std::uint32_t ip, Interface &found, bool &ownAddress, std::string &problem) {
+    ifaddrs *list = nullptr;
+    if (getifaddrs(&list) != 0) {
+        problem = systemError("cannot list the network interfaces");
+        return false;
+    }
+    int usable = 0;
+    ownAddress = false;
+    for (const ifaddrs *entry = list; entry; entry = entry->ifa_next) {
+        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET) continue;
+        const std::uint32_t address = reinterpret_cast<const sockaddr_in *>(entry->ifa_addr)->sin_addr.s_addr;
+        if (address == ip) ownAddress = true;
+        if (entry->ifa_flags & (IFF_LOOPBACK | IFF_POINTOPOINT)) continue;
+        if (!entry->ifa_netmask) continue;
+        const std::uint32_t mask = reinterpret_cast<const sockaddr_in *>(entry->ifa_netmask)->sin_addr.s_addr;
+        found.name = entry->ifa_name;
+        found.broadcast = (address & mask) | ~mask;
+        ++usable;
+    }
+    freeifaddrs(list);
+    if (usable != 1) {
+        problem = "this computer has " + std::to_string(usable) +
+                  " usable network interfaces; the check needs exactly one";
+        return false;
+    }
+    return true;
+}
+
+Ipv4Bytes bytesOf(std::uint32_t networkOrder) {
+    Ipv4Bytes bytes;
+    std::memcpy(bytes.data(), &networkOrder, 4);
+    return bytes;
+}
+
+} // namespace
+
+ProbeResult probeAddress(const std::string &ip, const std::string &deviceMac) {
+    in_addr target{};
+    if (inet_pton(AF_INET, ip.c_str(), &target) != 1) return failed("'" + ip + "' is no IPv4 address");
+    const std::optional<MacBytes> device = macFromText(deviceMac);
+    if (!device) return failed("'" + deviceMac + "' is no hardware address");
+
+    Interface interface;
+    bool ownAddress = false;
+    std::string problem;
+    if (!findInterface(target.s_addr, interface, ownAddress, problem)) return failed(problem);
+    ProbeResult result;
+    result.interface = interface.name;
+    if (ownAddress) {
+        result.outcome = ProbeResult::Outcome::InUse;
+        result.holder = "this computer";
+        return result;
+    }
+    // The library's own subnet rule: a 1 bit only where the broadcast
+    // address has one. Elsewhere it refuses the address without sending.
+    if ((target.s_addr & interface.broadcast) != target.s_addr) {
+        result.outcome = ProbeResult::Outcome::OutsideSubnet;
+        return result;
+    }
+
+    const Descriptor packetSocket(socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_ARP)));
+    if (packetSocket.get() < 0) {
+        const bool rights = lackedRights(errno);
+        return failed(systemError("cannot open a raw socket for the ARP probe"), rights);
+    }
+    ifreq request{};
+    std::strncpy(request.ifr_name, interface.name.c_str(), IFNAMSIZ - 1);
+    if (ioctl(packetSocket.get(), SIOCGIFINDEX, &request) != 0) {
+        return failed(systemError("cannot find interface " + interface.name));
+    }
+    const int index = request.ifr_ifindex;
+    if (ioctl(packetSocket.get(), SIOCGIFHWADDR, &request) != 0) {
+        return failed(systemError("cannot read the hardware address of " + interface.name));
+    }
+    MacBytes own;
+    std::memcpy(own.data(), request.ifr_hwaddr.sa_data, 6);
+
+    sockaddr_ll link{};
+    link.sll_family = AF_PACKET;
+    link.sll_protocol = htons(ETH_P_ARP);
+    link.sll_ifindex = index;
+    if (bind(packetSocket.get(), reinterpret_cast<const sockaddr *>(&link), sizeof link) != 0) {
+        return failed(systemError("cannot listen on " + interface.name));
+    }
+    sockaddr_ll broadcast = link;
+    broadcast.sll_halen = 6;
+    std::memset(broadcast.sll_addr, 0xFF, 6);
+
+    const Ipv4Bytes address = bytesOf(target.s_addr);
+    const auto probe = arpProbe(own, address);
+    const auto start = Clock::now();
+    const auto deadline = start + kListenTime;
+    int sent = 0;
+    for (;;) {
+        const auto now = Clock::now();
+        if (now >= deadline) break;
+        if (sent < kProbeCount && now >= start + sent * kProbeSpacing) {
+            if (sendto(packetSocket.get(), probe.data(), probe.size(), 0,
+                       reinterpret_cast<const sockaddr *>(&broadcast), sizeof broadcast) < 0) {
+                const bool rights = lackedRights(errno);
+                return failed(systemError("cannot send the ARP probe on " + interface.name), rights);
+            }
+            ++sent;
+            continue;
+        }
+        const auto wakeAt = sent < kProbeCount ? std::min(deadline, start + sent * kProbeSpacing) : deadline;
+        const int waitMs = static_cast<int>(
+            std::chrono::duration_cast<milliseconds>(wakeAt - now).count()) + 1;
+        pollfd entry{packetSocket.get(), POLLIN, 0};
+        const int ready = poll(&entry, 1, waitMs);
+        if (ready < 0 && errno != EINTR) return failed(systemError("waiting for ARP answers failed"));
+        if (ready <= 0) continue;
+
+        std::uint8_t packet[128];
+        sockaddr_ll from{};
+        socklen_t fromSize = sizeof from;
+        const ssize_t size = recvfrom(packetSocket.get(), packet, sizeof packet, MSG_DONTWAIT,
+                                      reinterpret_cast<sockaddr *>(&from), &fromSize);
+        if (size < 0) continue;
+        if (from.sll_pkttype == PACKET_OUTGOING) continue;
+        const std::optional<MacBytes> claimant =
+            arpClaimant(packet, static_cast<std::size_t>(size), address);
+        // The device may hold the address already: its own answer is no conflict.
+        if (!claimant || *claimant == *device) continue;
+        result.outcome = ProbeResult::Outcome::InUse;
+        result.holder = macToText(*claimant);
+        return result;
+    }
+    result.outcome = ProbeResult::Outcome::Free;
+    return result;
+}
+
+} // namespace qmnio

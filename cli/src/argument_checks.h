@@ -1,0 +1,41 @@
+// The checks of qmnio's argument words, as CLI11 validators. Each refusal is
+// one phrase that names the word and what was expected, so that the usage
+// error reads "qmnio: ai-read: CHANNEL: must be 1 to 8, not 9".
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <string>
+#include <vector>
+
+namespace qmnio {
+
+// The shortest pause between the starts of two repeated reads. Each read is
+// a connection of its own; a faster pace only floods the device.
+constexpr double kMinIntervalSeconds = 0.1;
+constexpr double kMaxIntervalSeconds = 86400.0;
+
+// A plain decimal integer, optionally negative, that fits an int. CLI11 would
+// read "010" as eight and "0x10" as sixteen; this check drops leading zeros
+// and refuses every other spelling.
+CLI::Validator decimalNumber();
+
+// A decimal integer from min to max.
+CLI::Validator decimalInRange(int min, int max);
+
+// Seconds between repeated reads: digits with an optional decimal point,
+// from kMinIntervalSeconds to kMaxIntervalSeconds. No sign, exponent, hex,
+// "nan" or "inf".
+CLI::Validator intervalSeconds();
+
+// One of the listed words, exactly.
+CLI::Validator oneOf(const std::vector<std::string> &words);
+
+// A dotted IPv4 address without leading zeros (no host names).
+CLI::Validator hostAddress();
+
+// A hardware address; accepts lower-case digits and hands on the upper-case
+// form, the only one the library takes.
+CLI::Validator hardwareAddress();
+
+} // namespace qmnio

@@ -1,0 +1,35 @@
+// The ARP packets of assign's address check: the probe that asks who holds
+// an address, and the reading of the packets that come back. Pure byte work,
+// so that it can be checked without a network.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace qmnio {
+
+using MacBytes = std::array<std::uint8_t, 6>;
+using Ipv4Bytes = std::array<std::uint8_t, 4>; // in text order: 10.77.0.11 is {10, 77, 0, 11}
+
+constexpr std::size_t kArpPacketSize = 28; // Ethernet and IPv4 ARP, without the link header
+
+// An ARP request for target in the style of duplicate address detection: the
+// sender protocol address is 0.0.0.0, so that no receiver adds this computer
+// to its address table, while the holder of target answers all the same.
+std::array<std::uint8_t, kArpPacketSize> arpProbe(const MacBytes &sender, const Ipv4Bytes &target);
+
+// The hardware address of whoever claims address in packet: an ARP reply or
+// request sent from address. Nothing for every other packet, including
+// probes (sender 0.0.0.0) and packets of other protocols or lengths.
+std::optional<MacBytes> arpClaimant(const std::uint8_t *packet, std::size_t size,
+                                    const Ipv4Bytes &address);
+
+// "02-11-22-33-44-01" <-> bytes; the text as the tool normalised it (dashes
+// or colons, upper case).
+std::optional<MacBytes> macFromText(const std::string &text);
+std::string macToText(const MacBytes &mac);
+
+} // namespace qmnio
