@@ -1,6 +1,8 @@
 // The stream half of the link: one connection at a time, every wait bounded by
 // the session's reply timeout, every failure closing the connection so that
 // the next exchange can start at once.
+#include <cstring>
+
 #include "link/resolve_host.h"
 #include "link/session.h"
 
@@ -12,6 +14,28 @@ int Abandon(platform::SocketHandle socket, int code) {
     platform::CloseSocket(socket);
     TheSession().socket = platform::kNoSocket;
     return code;
+}
+
+// Room for everything a reply of the command channel can bring at once (the
+// longest, 53 bytes, plus the rest of its last chunk); longer replies simply
+// take more than one receive.
+constexpr int kArrivalRoom = 64;
+static_assert(kArrivalRoom % CHUNK_SIZE == 0, "a full arrival area ends on a chunk boundary");
+
+// One bounded wait, then one receive of what has arrived, at most `room`
+// bytes. Every failure releases the connection with the code of its step.
+int ReceiveArrived(std::uint8_t* buf, int room, int* count) {
+    Session& s = TheSession();
+    const platform::Readiness ready = platform::WaitReady(s.socket, false, s.replyTimeout);
+    if (ready.timedOut) return ReleaseSocket(RC_RECEIVE_TIMEOUT);
+    if (ready.failed) return ReleaseSocket(RC_RECEIVE_EVENTS_FAILED);
+    if (!ready.readable) return ReleaseSocket(RC_RECEIVE_UNEXPECTED);
+
+    const int n = platform::ReceiveBytes(s.socket, buf, room);
+    if (n < 0) return ReleaseSocket(RC_RECEIVE_FAILED);
+    if (n == 0) return ReleaseSocket(RC_RECEIVE_UNEXPECTED);
+    *count = n;
+    return RC_OK;
 }
 
 }  // namespace
@@ -48,35 +72,44 @@ int TcpSend(const void* data, int len) {
 }
 
 int TcpReceiveChunk(std::uint8_t* buf, int* count) {
-    Session& s = TheSession();
-    if (s.linkState != LINK_TCP) return RC_RECEIVE_NO_CONNECTION;
-
-    const platform::Readiness ready = platform::WaitReady(s.socket, false, s.replyTimeout);
-    if (ready.timedOut) return ReleaseSocket(RC_RECEIVE_TIMEOUT);
-    if (ready.failed) return ReleaseSocket(RC_RECEIVE_EVENTS_FAILED);
-    if (!ready.readable) return ReleaseSocket(RC_RECEIVE_UNEXPECTED);
-
-    const int n = platform::ReceiveBytes(s.socket, buf, CHUNK_SIZE);
-    if (n < 0) return ReleaseSocket(RC_RECEIVE_FAILED);
-    if (n == 0) return ReleaseSocket(RC_RECEIVE_UNEXPECTED);
-    *count = n;
-    return RC_OK;
+    if (TheSession().linkState != LINK_TCP) return RC_RECEIVE_NO_CONNECTION;
+    return ReceiveArrived(buf, CHUNK_SIZE, count);
 }
 
+// A reply is defined by a reader that takes at most CHUNK_SIZE bytes per
+// receive: after each chunk, reaching exactly `expected` ends it, running past
+// it is an overrun, and a CR anywhere in the chunk ends it. Taking one chunk
+// per wait would cost a wait and a receive for every four bytes, so this
+// takes everything that has arrived with one receive and cuts it into the
+// chunks that reader would have taken from the same bytes (four at a time
+// from where the reply stood, the last one shorter when fewer arrived). Only
+// the chunks up to the end of the reply are copied into buf, so buf looks
+// exactly as the chunk reader leaves it; bytes received after that end are
+// dropped, which nobody can see because the connection ends after a reply.
 int TcpReceiveReply(std::uint8_t* buf, int expected) {
+    if (TheSession().linkState != LINK_TCP) return RC_RECEIVE_NO_CONNECTION;
+    // The chunk that ends a reply starts below `expected` and holds at most
+    // CHUNK_SIZE bytes, so no reply reaches past expected + CHUNK_SIZE - 1:
+    // the room callers give.
+    const int end = expected + CHUNK_SIZE - 1;
     int total = 0;
-    bool crSeen = false;
     for (;;) {
+        std::uint8_t arrived[kArrivalRoom];
+        int room = end - total;
+        if (room > kArrivalRoom) room = kArrivalRoom;  // a multiple of CHUNK_SIZE
+        if (room < 1) room = 1;
         int count = 0;
-        const int rc = TcpReceiveChunk(buf + total, &count);
+        const int rc = ReceiveArrived(arrived, room, &count);
         if (rc != RC_OK) return rc;
-        for (int i = 0; i < count; ++i) {
-            if (buf[total + i] == 0x0D) crSeen = true;
+        for (int at = 0; at < count; at += CHUNK_SIZE) {
+            const int chunk = count - at < CHUNK_SIZE ? count - at : CHUNK_SIZE;
+            std::memcpy(buf + total, arrived + at, static_cast<std::size_t>(chunk));
+            const bool crSeen = std::memchr(arrived + at, 0x0D, static_cast<std::size_t>(chunk)) != nullptr;
+            total += chunk;
+            if (total == expected) return RC_OK;
+            if (total > expected) return ReleaseSocket(RC_RECEIVE_UNEXPECTED);
+            if (crSeen) return RC_OK;
         }
-        total += count;
-        if (total == expected) return RC_OK;
-        if (total > expected) return ReleaseSocket(RC_RECEIVE_UNEXPECTED);
-        if (crSeen) return RC_OK;
     }
 }
 
