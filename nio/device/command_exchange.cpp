@@ -7,12 +7,8 @@ namespace qm {
 int CommandExchange(const char* host, const Command& command, const char* request,
                     CommandReply* reply) {
     std::memset(reply->bytes, 0, sizeof(reply->bytes));
-    int rc = TcpOpen(host, COMMAND_PORT);
+    int rc = TcpOpenAndSend(host, COMMAND_PORT, request, command.requestLength);
     if (rc != RC_OK) return rc;
-    if (command.requestLength != 0) {
-        rc = TcpSend(request, command.requestLength);
-        if (rc != RC_OK) return rc;
-    }
     rc = TcpReceiveReply(reply->bytes, command.replyLength);
     if (rc != RC_OK) return rc;
     rc = TcpClose();

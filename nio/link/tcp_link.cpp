@@ -40,7 +40,10 @@ int ReceiveArrived(std::uint8_t* buf, int room, int* count) {
 
 }  // namespace
 
-int TcpOpen(const char* host, int port) {
+namespace {
+
+// Steps 1-6 of opening: state check, name, socket, connection started.
+int StartConnection(const char* host, int port) {
     Session& s = TheSession();
     if (s.linkState != LINK_READY) return RC_NOT_READY;
 
@@ -53,15 +56,46 @@ int TcpOpen(const char* host, int port) {
     // The socket is non-blocking from its creation, and the readiness wait
     // needs no separate notification object to bind.
     if (!platform::StartConnect(socket, address, port)) return Abandon(socket, RC_CONNECT_FAILED);
+    return RC_OK;
+}
 
-    const platform::Readiness ready = platform::WaitReady(socket, true, s.replyTimeout);
-    if (ready.timedOut) return Abandon(socket, RC_CONNECT_TIMEOUT);
-    if (ready.failed) return Abandon(socket, RC_CONNECT_EVENTS_FAILED);
+// The one bounded wait for the started connection.
+int AwaitConnection() {
+    Session& s = TheSession();
+    const platform::Readiness ready = platform::WaitReady(s.socket, true, s.replyTimeout);
+    if (ready.timedOut) return Abandon(s.socket, RC_CONNECT_TIMEOUT);
+    if (ready.failed) return Abandon(s.socket, RC_CONNECT_EVENTS_FAILED);
     // A refused connection counts as opened: the refusal shows at the first
     // send (-201) or receive, as it would for a peer that closes at once.
-    if (!ready.connected) return Abandon(socket, RC_NOT_CONNECTED);
+    if (!ready.connected) return Abandon(s.socket, RC_NOT_CONNECTED);
     s.linkState = LINK_TCP;
     return RC_OK;
+}
+
+}  // namespace
+
+int TcpOpen(const char* host, int port) {
+    const int rc = StartConnection(host, port);
+    if (rc != RC_OK) return rc;
+    return AwaitConnection();
+}
+
+int TcpOpenAndSend(const char* host, int port, const void* data, int len) {
+    int rc = StartConnection(host, port);
+    if (rc != RC_OK) return rc;
+    // A send succeeds only on an established connection, and then the wait
+    // for the connection would have returned at once: skip it. On a peer
+    // nearby the connection is usually up by now, and on a shared CPU the
+    // skipped wait is where the peer would take the CPU before the request
+    // is there. Any failure here (still connecting, refused) leaves nothing
+    // sent, and the usual wait and send follow and report it with their codes.
+    if (len != 0 && platform::SendBytes(TheSession().socket, data, len) >= 0) {
+        TheSession().linkState = LINK_TCP;
+        return RC_OK;
+    }
+    rc = AwaitConnection();
+    if (rc != RC_OK || len == 0) return rc;
+    return TcpSend(data, len);
 }
 
 int TcpSend(const void* data, int len) {

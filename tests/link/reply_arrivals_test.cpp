@@ -177,5 +177,30 @@ TEST_F(ReplyArrivalsTest, OneReceivePerArrivalAndTheChunkRuleKept) {
     close(listener);
 }
 
+TEST_F(ReplyArrivalsTest, CommandExchangeSkipsTheConnectWaitWhenTheSendGoesThrough) {
+    // On loopback the connection is normally up as soon as it has started, so
+    // the request goes out at once and the only wait is for the reply. The
+    // connection wait remains for a connection that is still being made (the
+    // link tests cover its results), so a few exchanges may still have it.
+    ScriptedPeer peer(host, kPort, {ReadLine(), SendText("A00 01\r")});
+    ASSERT_TRUE(peer.listening());
+    constexpr int kExchanges = 10;
+    int withoutConnectWait = 0;
+    for (int i = 0; i < kExchanges; ++i) {
+        ResetCounts();
+        ASSERT_EQ(Qm_IO_Get_Di(host.c_str()), 1);
+        std::lock_guard<std::mutex> lock(countMutex);
+        EXPECT_EQ(receives, 1);
+        EXPECT_GE(waits, 1);
+        if (waits == 1) ++withoutConnectWait;
+        countedThread = std::thread::id();
+    }
+    EXPECT_GE(withoutConnectWait, 1) << "every exchange waited for its connection";
+    ASSERT_TRUE(peer.WaitFinished(kExchanges));
+    std::string requests;
+    for (int i = 0; i < kExchanges; ++i) requests += "i\r";
+    EXPECT_EQ(peer.received(), requests);
+}
+
 }  // namespace
 }  // namespace qmtest
