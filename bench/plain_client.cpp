@@ -15,16 +15,18 @@ namespace {
 constexpr int kReplyRoom = 80;
 constexpr int kWaitMs = 5000;
 
-bool Connect(int fd, std::uint32_t address, int port, bool bounded) {
+bool WaitConnected(int fd) {
+    pollfd p{fd, POLLIN | POLLOUT, 0};
+    return poll(&p, 1, kWaitMs) == 1;
+}
+
+// Blocking: true once connected. Non-blocking: true once started.
+bool Connect(int fd, std::uint32_t address, int port) {
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(static_cast<std::uint16_t>(port));
     sa.sin_addr.s_addr = address;
-    const int rc = connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa));
-    if (!bounded) return rc == 0;
-    if (rc != 0 && errno != EINPROGRESS) return false;
-    pollfd p{fd, POLLIN | POLLOUT, 0};
-    return poll(&p, 1, kWaitMs) == 1;
+    return connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) == 0 || errno == EINPROGRESS;
 }
 
 }  // namespace
@@ -35,8 +37,18 @@ int SteppedExchange(std::uint32_t address, int port, const char* request, int re
     const int fd = socket(AF_INET, type, 0);
     if (fd < 0) return -1;
     int total = -1;
-    if (Connect(fd, address, port, steps.boundedConnect) &&
-        send(fd, request, static_cast<size_t>(requestLength), MSG_NOSIGNAL) == requestLength) {
+    const auto sendRequest = [&] {
+        return send(fd, request, static_cast<size_t>(requestLength), MSG_NOSIGNAL) == requestLength;
+    };
+    bool sent = Connect(fd, address, port);
+    if (steps.boundedConnect && steps.sendFirst) {
+        sent = sent && (sendRequest() || (WaitConnected(fd) && sendRequest()));
+    } else if (steps.boundedConnect) {
+        sent = sent && WaitConnected(fd) && sendRequest();
+    } else {
+        sent = sent && sendRequest();
+    }
+    if (sent) {
         total = 0;
         bool complete = false;
         while (!complete && total < kReplyRoom) {

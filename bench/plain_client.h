@@ -19,8 +19,9 @@ int PlainExchange(std::uint32_t address, int port, const char* request, int requ
 // The steps by which the library's exchange differs from the plain one, to
 // be added one at a time so that each step's cost can be measured on its own.
 struct LibrarySteps {
-    bool boundedConnect = false;  // non-blocking socket, connect, poll for its completion
     bool boundedReceive = false;  // poll before every receive
+    bool boundedConnect = false;  // non-blocking socket and connect, bounded by a poll...
+    bool sendFirst = false;       // ...that only runs when an immediate send fails
     bool shutdownFirst = false;   // shutdown(SHUT_RDWR) before close
 };
 

@@ -1,7 +1,7 @@
 // Where the library's cost per exchange goes: the plain client of
 // plain_client.h with the library's steps added one at a time (the wait
-// before each receive, the bounded connect, the shutdown before close), and
-// the library call itself, all against the bare fast device, interleaved
+// before each receive, the bounded connect, the shutdown before close), the
+// library call itself, and the older order of the bounded connect, all against the bare fast device, interleaved
 // round by round in a rotating order. Reports each variant's median time and
 // its ratio to the plain client, per CPU placement (see bench_support.h).
 //
@@ -45,18 +45,24 @@ const Exchange kExchanges[] = {
 };
 constexpr int kExchangeCount = 2;
 
-// Variants 0-3 add the library's steps to the plain client cumulatively;
-// variant 4 is the library.
-constexpr int kVariants = 5;
+// Variants 1-3 add the library's steps to the plain client cumulatively;
+// variant 4 is the library; variant 5 is variant 3 with the connection wait
+// before the send, as every exchange had it before the send went first.
+constexpr int kVariants = 6;
 const char* const kVariantNames[kVariants] = {
-    "plain: connect, send, recv, close", "+ poll before recv", "+ non-blocking connect and poll",
-    "+ shutdown before close (all steps)", "library call"};
+    "plain: connect, send, recv, close",
+    "+ poll before recv",
+    "+ non-blocking connect, send at once",
+    "+ shutdown before close (all steps)",
+    "library call",
+    "all steps, poll for the connect first"};
 
 bool RunVariant(int variant, const Exchange& exchange, std::uint32_t address) {
     if (variant == 4) return exchange.library(kHost);
     qmbench::LibrarySteps steps;
     steps.boundedReceive = variant >= 1;
     steps.boundedConnect = variant >= 2;
+    steps.sendFirst = variant >= 2 && variant != 5;
     steps.shutdownFirst = variant >= 3;
     std::uint8_t reply[80];
     return qmbench::SteppedExchange(address, kCommandPort, exchange.request,

@@ -21,6 +21,7 @@ int Abandon(platform::SocketHandle socket, int code) {
 // take more than one receive.
 constexpr int kArrivalRoom = 64;
 static_assert(kArrivalRoom % CHUNK_SIZE == 0, "a full arrival area ends on a chunk boundary");
+constexpr int kReplyGoesOn = 1;  // neither RC_OK nor a failure code
 
 // One bounded wait, then one receive of what has arrived, at most `room`
 // bytes. Every failure releases the connection with the code of its step.
@@ -135,15 +136,23 @@ int TcpReceiveReply(std::uint8_t* buf, int expected) {
         int count = 0;
         const int rc = ReceiveArrived(arrived, room, &count);
         if (rc != RC_OK) return rc;
-        for (int at = 0; at < count; at += CHUNK_SIZE) {
-            const int chunk = count - at < CHUNK_SIZE ? count - at : CHUNK_SIZE;
-            std::memcpy(buf + total, arrived + at, static_cast<std::size_t>(chunk));
-            const bool crSeen = std::memchr(arrived + at, 0x0D, static_cast<std::size_t>(chunk)) != nullptr;
-            total += chunk;
-            if (total == expected) return RC_OK;
-            if (total > expected) return ReleaseSocket(RC_RECEIVE_UNEXPECTED);
-            if (crSeen) return RC_OK;
+        // Chunk by chunk until one ends the reply; `taken` bytes go into buf.
+        int taken = 0;
+        int outcome = kReplyGoesOn;
+        while (taken < count && outcome == kReplyGoesOn) {
+            const int chunk = count - taken < CHUNK_SIZE ? count - taken : CHUNK_SIZE;
+            bool crSeen = false;
+            for (int i = taken; i < taken + chunk; ++i) crSeen = crSeen || arrived[i] == 0x0D;
+            taken += chunk;
+            const int reached = total + taken;
+            if (reached == expected) outcome = RC_OK;
+            else if (reached > expected) outcome = RC_RECEIVE_UNEXPECTED;
+            else if (crSeen) outcome = RC_OK;
         }
+        std::memcpy(buf + total, arrived, static_cast<std::size_t>(taken));
+        total += taken;
+        if (outcome == RC_OK) return RC_OK;
+        if (outcome == RC_RECEIVE_UNEXPECTED) return ReleaseSocket(RC_RECEIVE_UNEXPECTED);
     }
 }
 
