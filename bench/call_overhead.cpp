@@ -1,7 +1,7 @@
 // Cost of one device exchange through the library against the plain-socket
 // client of plain_client.h (one blocking receive per reply), both against the
-// same device on loopback, interleaved call by call (the order swapped every
-// round) so that drift and noise hit both alike. Reports the median time per
+// same device on loopback, interleaved call by call (in a shuffled order every
+// round) so that drift, noise and the device's leftover work hit both alike. Reports the median time per
 // call of each and their ratio, against two devices: the simulator, and the
 // bare fast device of fast_device.h, with which nearly all of an exchange's
 // time is the client's.
@@ -19,7 +19,9 @@
 #include <arpa/inet.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "Qm_Nio.h"
@@ -96,23 +98,24 @@ Block MeasureBlock(const char* host, int rounds) {
         {kOperationNames[2], LibraryAnalogRead, {{"r\r", 12}, {"c\r", 53}}, {}, {}},
     };
     const std::uint32_t address = inet_addr(host);
+    // Each round makes every call once, in a shuffled order: a call pays for
+    // whatever the device still had to do for the call before it (closing
+    // that connection, mostly), so a fixed order would charge one client for
+    // the other's leftovers. Shuffled, each follows each equally often.
+    std::mt19937 shuffle(static_cast<unsigned>(rounds));
+    int order[2 * kOperations];
+    for (int i = 0; i < 2 * kOperations; ++i) order[i] = i;
     for (int round = -kWarmupRounds; round < rounds; ++round) {
-        for (Operation& op : operations) {
-            bool libraryOk = false, plainOk = false;
-            double libraryUs = 0, plainUs = 0;
-            auto library = [&] { return op.library(host); };
-            auto plain = [&] { return PlainExchanges(address, op.plain); };
-            if (round % 2 == 0) {
-                libraryUs = TimeUs(library, &libraryOk);
-                plainUs = TimeUs(plain, &plainOk);
-            } else {
-                plainUs = TimeUs(plain, &plainOk);
-                libraryUs = TimeUs(library, &libraryOk);
-            }
-            if (!libraryOk || !plainOk) ++op.failures;
+        std::shuffle(order, order + 2 * kOperations, shuffle);
+        for (int call : order) {
+            Operation& op = operations[static_cast<std::size_t>(call / 2)];
+            const bool viaLibrary = call % 2 == 0;
+            bool ok = false;
+            const double us = viaLibrary ? TimeUs([&] { return op.library(host); }, &ok)
+                                         : TimeUs([&] { return PlainExchanges(address, op.plain); }, &ok);
+            if (!ok) ++op.failures;
             if (round < 0) continue;
-            op.libraryUs.push_back(libraryUs);
-            op.plainUs.push_back(plainUs);
+            (viaLibrary ? op.libraryUs : op.plainUs).push_back(us);
         }
     }
     Block block;

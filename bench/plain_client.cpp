@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/time.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -36,6 +37,11 @@ int SteppedExchange(std::uint32_t address, int port, const char* request, int re
     const int type = SOCK_STREAM | SOCK_CLOEXEC | (steps.boundedConnect ? SOCK_NONBLOCK : 0);
     const int fd = socket(AF_INET, type, 0);
     if (fd < 0) return -1;
+    if (steps.socketTimeouts) {
+        const timeval bound{kWaitMs / 1000, (kWaitMs % 1000) * 1000};
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof(bound));
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof(bound));
+    }
     int total = -1;
     const auto sendRequest = [&] {
         return send(fd, request, static_cast<size_t>(requestLength), MSG_NOSIGNAL) == requestLength;

@@ -23,6 +23,9 @@ struct LibrarySteps {
     bool boundedConnect = false;  // non-blocking socket and connect, bounded by a poll...
     bool sendFirst = false;       // ...that only runs when an immediate send fails
     bool shutdownFirst = false;   // shutdown(SHUT_RDWR) before close
+    // Instead of the polls: a blocking socket whose connect and receives are
+    // bounded by SO_SNDTIMEO and SO_RCVTIMEO (two setsockopt calls).
+    bool socketTimeouts = false;
 };
 
 // PlainExchange with some of the library's steps; with none it is PlainExchange.

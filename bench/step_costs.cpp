@@ -1,16 +1,19 @@
 // Where the library's cost per exchange goes: the plain client of
 // plain_client.h with the library's steps added one at a time (the wait
 // before each receive, the bounded connect, the shutdown before close), the
-// library call itself, and the older order of the bounded connect, all against the bare fast device, interleaved
-// round by round in a rotating order. Reports each variant's median time and
-// its ratio to the plain client, per CPU placement (see bench_support.h).
+// library call itself, and the older order of the bounded connect, all
+// against the bare fast device, interleaved in a shuffled order every round.
+// Reports each variant's median time and its ratio to the plain client, per
+// CPU placement (see bench_support.h).
 //
 //   tests/tools/private_net.sh build/bench/bench_step_costs [ROUNDS] [BLOCKS] [PLACEMENTS]
 #include <arpa/inet.h>
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -47,23 +50,30 @@ constexpr int kExchangeCount = 2;
 
 // Variants 1-3 add the library's steps to the plain client cumulatively;
 // variant 4 is the library; variant 5 is variant 3 with the connection wait
-// before the send, as every exchange had it before the send went first.
-constexpr int kVariants = 6;
+// before the send, as every exchange had it before the send went first;
+// variant 6 bounds connect and receive by socket timeouts instead of polls.
+constexpr int kVariants = 7;
 const char* const kVariantNames[kVariants] = {
     "plain: connect, send, recv, close",
     "+ poll before recv",
     "+ non-blocking connect, send at once",
     "+ shutdown before close (all steps)",
     "library call",
-    "all steps, poll for the connect first"};
+    "all steps, poll for the connect first",
+    "socket timeouts instead of polls, shutdown"};
 
 bool RunVariant(int variant, const Exchange& exchange, std::uint32_t address) {
     if (variant == 4) return exchange.library(kHost);
     qmbench::LibrarySteps steps;
-    steps.boundedReceive = variant >= 1;
-    steps.boundedConnect = variant >= 2;
-    steps.sendFirst = variant >= 2 && variant != 5;
-    steps.shutdownFirst = variant >= 3;
+    if (variant == 6) {
+        steps.socketTimeouts = true;
+        steps.shutdownFirst = true;
+    } else {
+        steps.boundedReceive = variant >= 1;
+        steps.boundedConnect = variant >= 2;
+        steps.sendFirst = variant >= 2 && variant != 5;
+        steps.shutdownFirst = variant >= 3;
+    }
     std::uint8_t reply[80];
     return qmbench::SteppedExchange(address, kCommandPort, exchange.request,
                                     static_cast<int>(std::strlen(exchange.request)), reply,
@@ -91,10 +101,15 @@ Block MeasureBlock(int rounds) {
     std::vector<double> samples[kExchangeCount][kVariants];
     Block block;
     const std::uint32_t address = inet_addr(kHost);
+    // A shuffled order every round: each variant follows each other one
+    // equally often, so that none is charged with another's leftover work.
+    std::mt19937 shuffle(static_cast<unsigned>(rounds));
+    int order[kVariants];
+    for (int v = 0; v < kVariants; ++v) order[v] = v;
     for (int round = -kWarmupRounds; round < rounds; ++round) {
         for (int e = 0; e < kExchangeCount; ++e) {
-            for (int i = 0; i < kVariants; ++i) {
-                const int variant = (i + (round < 0 ? 0 : round)) % kVariants;
+            std::shuffle(order, order + kVariants, shuffle);
+            for (int variant : order) {
                 long waitedBefore = 0, preemptedBefore = 0, waitedAfter = 0, preemptedAfter = 0;
                 Switches(&waitedBefore, &preemptedBefore);
                 const double start = qmbench::NowUs();
