@@ -3,7 +3,9 @@
 // and the simulator they measure against.
 #pragma once
 
+#include <sched.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -30,6 +32,11 @@ inline double Percentile(std::vector<double> samples, double p) {
 }
 inline double Median(const std::vector<double>& samples) { return Percentile(samples, 0.5); }
 
+// Ends the process (SIGALRM) unless it is re-armed within `seconds`: the
+// bound in time of benchmarks whose reference client blocks without a
+// timeout. Zero disarms it.
+inline void ArmWatchdog(unsigned seconds) { alarm(seconds); }
+
 // Positional argument i as a count, or the default.
 inline int CountArgument(int argc, char** argv, int i, int fallback) {
     return argc > i ? std::atoi(argv[i]) : fallback;
@@ -42,6 +49,41 @@ inline void RequirePrivateNetwork(const char* name) {
         std::fprintf(stderr, "%s: run it through tests/tools/private_net.sh (see bench/README.md)\n",
                      name);
         std::exit(2);
+    }
+}
+
+// CPU placements of a client and the device it talks to:
+//   shared  both pinned to the same CPU: every system call and every wake-up
+//           of either side is paid in series;
+//   split   client on one CPU, device on the other;
+//   free    no pinning, the scheduler decides.
+// The device process inherits the client's affinity when it starts; for the
+// split placement the client moves to the other CPU once the device runs.
+enum Placement { kShared, kSplit, kFree, kPlacements };
+constexpr const char* kPlacementNames[kPlacements] = {"shared", "split", "free"};
+constexpr int kDeviceCpu = 1;
+constexpr int kClientCpuWhenSplit = 0;
+
+// Pins the calling process to one CPU, or (cpu < 0) lets it run on any.
+inline void PinSelf(int cpu) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (cpu < 0) {
+        for (int c = 0; c < CPU_SETSIZE; ++c) CPU_SET(c, &set);
+    } else {
+        CPU_SET(cpu, &set);
+    }
+    sched_setaffinity(0, sizeof(set), &set);
+}
+inline void BeforeDevice(Placement p) { PinSelf(p == kFree ? -1 : kDeviceCpu); }
+inline void AfterDevice(Placement p) {
+    if (p == kSplit) PinSelf(kClientCpuWhenSplit);
+}
+
+// "shared,split" and the like: which placements to run.
+inline void ChosenPlacements(const std::string& list, bool* wanted) {
+    for (int p = 0; p < kPlacements; ++p) {
+        wanted[p] = list.find(kPlacementNames[p]) != std::string::npos;
     }
 }
 

@@ -12,7 +12,9 @@ net=tests/tools/private_net.sh
 bench_name="qmbench$$"
 
 echo "== $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) CPUs, load:$(uptime | sed 's/.*load average://')"
-$net "$build/bench/bench_call_overhead" 2000
+$net "$build/bench/bench_call_overhead" 1000 5 shared,split,free
+echo
+$net "$build/bench/bench_step_costs" 1000 5 shared,split
 echo
 $net "$build/bench/bench_idle_cost" 2
 echo

@@ -44,10 +44,13 @@ double ProcessCpuUs(pid_t pid) {
 
 // One client: exchanges until the deadline; writes its count and failures.
 [[noreturn]] void Client(std::uint32_t address, double untilUs, int out) {
+    // The plain client waits without a bound of its own: a device that
+    // stops answering ends this client by the alarm instead.
+    qmbench::ArmWatchdog(static_cast<unsigned>((untilUs - qmbench::NowUs()) / 1e6) + 30);
     long done = 0, failed = 0;
-    std::uint8_t reply[16];
+    std::uint8_t reply[80];
     while (qmbench::NowUs() < untilUs) {
-        if (qmbench::PlainExchange(address, kCommandPort, "i\r", 2, reply, 7, 5000) == 7) {
+        if (qmbench::PlainExchange(address, kCommandPort, "i\r", 2, reply, 7) == 7) {
             ++done;
         } else {
             ++failed;

@@ -24,18 +24,7 @@ QM_NIO_API int Qm_7204_DA_Set_MultiChannel(const char* host, int count, const sh
     for (int i = 0; i < count; ++i) {
         if (!InRange(values[i], kLowestValue, kHighestValue)) return RC_BAD_ARGUMENT;
     }
-    std::int16_t all[kOutputs] = {};
-    if (count < kOutputs) {
-        // The write command always carries four codes: channels the caller did
-        // not name are sent back as the device reports them, so they keep
-        // their output instead of dropping to zero.
-        std::uint16_t current[kOutputs];
-        const int rc = qm::DaReadAll(host, current);
-        if (rc != RC_OK) return rc;
-        for (int i = count; i < kOutputs; ++i) all[i] = static_cast<std::int16_t>(current[i] & 0x0FFF);
-    }
-    for (int i = 0; i < count; ++i) all[i] = values[i];
-    return qm::DaWriteAll(host, all);
+    return qm::DaWriteFirst(host, count, values);
 }
 
 QM_NIO_API int Qm_7204_DA_Set(const char* host, int channel, short value) {

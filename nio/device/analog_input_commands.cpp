@@ -1,5 +1,4 @@
 #include <cstdio>
-#include <cstring>
 
 #include "device/channel_conversion.h"
 #include "device/command_exchange.h"
@@ -10,19 +9,14 @@
 namespace qm {
 namespace {
 
-constexpr int kSetRequestLength = 4;
-constexpr int kSetReplyLength = 7;
-constexpr int kSettingsReplyLength = 12;  // no closing CR is awaited
-constexpr int kConversionReplyLength = 53;
 constexpr int kChannels = 8;
 
 // The four-byte setting commands: a letter, two digits, CR.
 int SendSetting(const char* host, const char* format, int value) {
     char request[8];
     std::snprintf(request, sizeof(request), format, value);
-    std::uint8_t reply[kReplyArea];
-    std::memset(reply, 0, sizeof(reply));
-    return CommandExchange(host, request, kSetRequestLength, reply, kSetReplyLength);
+    CommandReply reply;
+    return CommandExchange(host, commands::kSetting, request, &reply);
 }
 
 }  // namespace
@@ -38,15 +32,13 @@ int AdSetNumOfSampling(const char* host, int number) {
 }
 
 int AdReadSettings(const char* host, AdSettings* settings) {
-    std::uint8_t reply[kReplyArea];
-    std::memset(reply, 0, sizeof(reply));
-    const int rc = CommandExchange(host, "r\r", 2, reply, kSettingsReplyLength);
+    CommandReply reply;
+    const int rc = CommandExchange(host, commands::kReadSettings, "r\r", &reply);
     if (rc != RC_OK) return rc;
-    const char* text = reinterpret_cast<const char*>(reply);
-    settings->offset_binary = HexTextToByte(text + 4);
-    settings->other_setting = HexTextToByte(text + 6);
-    settings->timing_factor = HexTextToByte(text + 8);
-    settings->sample_count = HexTextToByte(text + 10);
+    settings->offset_binary = HexTextToByte(reply.text(4));
+    settings->other_setting = HexTextToByte(reply.text(6));
+    settings->timing_factor = HexTextToByte(reply.text(8));
+    settings->sample_count = HexTextToByte(reply.text(10));
     return RC_OK;
 }
 
@@ -62,15 +54,13 @@ int AdReadConversion(const char* host, std::int16_t* values) {
     if (ConversionTimeout(settings.timing_factor, settings.sample_count, &raised)) {
         SetReplyTimeout(raised);
     }
-    std::uint8_t reply[kConversionReplyArea];
-    std::memset(reply, 0, sizeof(reply));
-    rc = CommandExchange(host, "c\r", 2, reply, kConversionReplyLength);
+    CommandReply reply;
+    rc = CommandExchange(host, commands::kReadConversion, "c\r", &reply);
     SetReplyTimeout(DEFAULT_REPLY_TIMEOUT);
     if (rc != RC_OK) return rc;
 
-    const char* text = reinterpret_cast<const char*>(reply);
     for (int k = 0; k < kChannels; ++k) {
-        const char* field = text + 4 + 6 * k;
+        const char* field = reply.text(4 + 6 * k);
         const std::uint32_t raw = static_cast<std::uint32_t>(HexTextToByte(field)) << 16 |
                                   static_cast<std::uint32_t>(HexTextToByte(field + 2)) << 8 |
                                   HexTextToByte(field + 4);

@@ -1,5 +1,4 @@
 #include <cstdio>
-#include <cstring>
 
 #include "device/channel_conversion.h"
 #include "device/command_exchange.h"
@@ -9,34 +8,71 @@
 
 namespace qm {
 namespace {
-constexpr int kOutputReplyLength = 21;
+
+constexpr int kOutputs = 4;
+constexpr int kFirstField = 4;
+constexpr int kFieldWidth = 4;
+constexpr int kHighestCode = 0x0FFF;
+
+// A read-back that the library writes to the device again must be the
+// device's own report, not what the lenient field decoding makes of any
+// bytes: four fields of four upper-case hex digits, each a 12-bit code, and
+// the closing CR right after them (which only a reply of its full length has).
+bool StrictCodes(const CommandReply& reply, std::uint16_t* codes) {
+    for (int i = 0; i < kOutputs; ++i) {
+        const char* field = reply.text(kFirstField + kFieldWidth * i);
+        for (int d = 0; d < kFieldWidth; ++d) {
+            if (NotHexDigit(field[d])) return false;
+        }
+        const int code = HexTextToWord(field);
+        if (code > kHighestCode) return false;
+        codes[i] = static_cast<std::uint16_t>(code);
+    }
+    return *reply.text(kFirstField + kFieldWidth * kOutputs) == '\r';
 }
+
+}  // namespace
 
 int DaWriteAll(const char* host, const std::int16_t* values) {
     char request[24];
     std::snprintf(request, sizeof(request), "d%04X%04X%04X%04X\r", OutputCode(values[0]),
                   OutputCode(values[1]), OutputCode(values[2]), OutputCode(values[3]));
-    std::uint8_t reply[kReplyArea];
-    std::memset(reply, 0, sizeof(reply));
-    return CommandExchange(host, request, 18, reply, kOutputReplyLength);
+    CommandReply reply;
+    return CommandExchange(host, commands::kWriteAllOutputs, request, &reply);
 }
 
 int DaWriteOne(const char* host, int channel, std::int16_t value) {
     char request[16];
     std::snprintf(request, sizeof(request), "t%02X%04X\r", channel - 1, OutputCode(value));
-    std::uint8_t reply[kReplyArea];
-    std::memset(reply, 0, sizeof(reply));
-    return CommandExchange(host, request, 8, reply, kOutputReplyLength);
+    CommandReply reply;
+    return CommandExchange(host, commands::kWriteOneOutput, request, &reply);
 }
 
 int DaReadAll(const char* host, std::uint16_t* codes) {
-    std::uint8_t reply[kReplyArea];
-    std::memset(reply, 0, sizeof(reply));
-    const int rc = CommandExchange(host, "d\r", 2, reply, kOutputReplyLength);
+    CommandReply reply;
+    const int rc = CommandExchange(host, commands::kReadOutputs, "d\r", &reply);
     if (rc != RC_OK) return rc;
-    const char* text = reinterpret_cast<const char*>(reply);
-    for (int i = 0; i < 4; ++i) codes[i] = static_cast<std::uint16_t>(HexTextToWord(text + 4 + 4 * i));
+    for (int i = 0; i < kOutputs; ++i) {
+        codes[i] = static_cast<std::uint16_t>(HexTextToWord(reply.text(kFirstField + kFieldWidth * i)));
+    }
     return RC_OK;
+}
+
+int DaWriteFirst(const char* host, int count, const std::int16_t* values) {
+    std::int16_t all[kOutputs] = {};
+    if (count < kOutputs) {
+        // The write command always carries four codes: channels the caller did
+        // not name are sent back as the device reports them, so that they keep
+        // their output instead of dropping to zero.
+        CommandReply reply;
+        const int rc = CommandExchange(host, commands::kReadOutputs, "d\r", &reply);
+        if (rc != RC_OK) return rc;
+        std::uint16_t current[kOutputs];
+        if (!StrictCodes(reply, current)) return RC_DEVICE_BAD_REPLY;
+        for (int i = count; i < kOutputs; ++i) all[i] = static_cast<std::int16_t>(current[i]);
+    }
+    for (int i = 0; i < count; ++i) all[i] = values[i];
+    return DaWriteAll(host, all);
 }
 
 }  // namespace qm

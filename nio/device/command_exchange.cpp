@@ -1,21 +1,18 @@
 #include "device/command_exchange.h"
 
-#include "link/session.h"
+#include <cstring>
 
 namespace qm {
 
-int CommandExchange(const char* host, const char* request, int request_length,
-                    std::uint8_t* reply, int expected_length) {
-    int rc = TcpOpen(host, COMMAND_PORT);
+int CommandExchange(const char* host, const Command& command, const char* request,
+                    CommandReply* reply) {
+    std::memset(reply->bytes, 0, sizeof(reply->bytes));
+    int rc = TcpOpenAndSend(host, COMMAND_PORT, request, command.requestLength);
     if (rc != RC_OK) return rc;
-    if (request_length != 0) {
-        rc = TcpSend(request, request_length);
-        if (rc != RC_OK) return rc;
-    }
-    rc = TcpReceiveReply(reply, expected_length);
+    rc = TcpReceiveReply(reply->bytes, command.replyLength);
     if (rc != RC_OK) return rc;
     rc = TcpClose();
-    if (reply[0] == 'N') return RC_DEVICE_REJECTED;
+    if (reply->bytes[0] == 'N') return RC_DEVICE_REJECTED;
     return rc;
 }
 

@@ -1,6 +1,6 @@
 // One builder per command of the device command table. Each formats its
-// request, clears its reply area, runs one exchange and decodes its fields
-// only after a successful exchange.
+// request, runs one exchange (which clears the reply and takes the lengths
+// from the table) and decodes its fields only after a successful exchange.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +25,13 @@ int AdReadConversion(const char* host, std::int16_t* values);
 
 int DaWriteAll(const char* host, const std::int16_t* values);
 int DaWriteOne(const char* host, int channel, std::int16_t value);
+// The four codes as the device reports them, decoded as they stand.
 int DaReadAll(const char* host, std::uint16_t* codes);
+// Writes channels 1..count (1-4) from values[0..count-1]. With fewer than
+// four, the others are first read back and written unchanged; a read-back
+// that is not four 12-bit codes in upper-case hex with the closing CR sends
+// nothing and gives RC_DEVICE_BAD_REPLY.
+int DaWriteFirst(const char* host, int count, const std::int16_t* values);
 
 int IoSetDo(const char* host, int state);
 int IoGetDo(const char* host);

@@ -9,14 +9,11 @@
 namespace qm {
 namespace {
 
-constexpr int kIoReplyLength = 7;
-
 int ReadState(const char* host, const char* request) {
-    std::uint8_t reply[kReplyArea];
-    std::memset(reply, 0, sizeof(reply));
-    const int rc = CommandExchange(host, request, 2, reply, kIoReplyLength);
+    CommandReply reply;
+    const int rc = CommandExchange(host, commands::kReadDigital, request, &reply);
     if (rc != RC_OK) return rc;
-    return HexTextToByte(reinterpret_cast<const char*>(reply) + 4);
+    return HexTextToByte(reply.text(4));
 }
 
 }  // namespace
@@ -24,20 +21,18 @@ int ReadState(const char* host, const char* request) {
 int IoSetDo(const char* host, int state) {
     char request[8];
     std::snprintf(request, sizeof(request), "o%02X\r", state);
-    std::uint8_t reply[kReplyArea];
-    std::memset(reply, 0, sizeof(reply));
-    return CommandExchange(host, request, 4, reply, kIoReplyLength);
+    CommandReply reply;
+    return CommandExchange(host, commands::kSetDigitalOutput, request, &reply);
 }
 
 int IoGetDo(const char* host) { return ReadState(host, "o\r"); }
 int IoGetDi(const char* host) { return ReadState(host, "i\r"); }
 
 int ReadFirmVersion(const char* host, char* version) {
-    std::uint8_t reply[kReplyArea];
-    std::memset(reply, 0, sizeof(reply));
-    const int rc = CommandExchange(host, "v\r", 2, reply, 25);
+    CommandReply reply;
+    const int rc = CommandExchange(host, commands::kFirmwareVersion, "v\r", &reply);
     if (rc != RC_OK) return rc;
-    std::memcpy(version, reply + 4, 20);
+    std::memcpy(version, reply.text(4), 20);
     version[20] = '\0';
     return RC_OK;
 }

@@ -99,7 +99,12 @@ QM_NIO_API int Qm_7608_AD_Set_NumOfSampling(const char *host, int number);
 QM_NIO_API int Qm_7204_DA_Set_OffsetBinary(const char *host, int mode);
 /** Writes channels 1..count (count 1-4) from values[0..count-1], each -2048..4095.
  *  With count below 4 the device's current codes are read first and sent back
- *  unchanged for channels count+1..4; a failed read sends nothing. */
+ *  unchanged for channels count+1..4; a failed read sends nothing. That
+ *  read-back must be the complete reply: four fields of four upper-case hex
+ *  digits, each 0000-0FFF, then the closing CR. Any other reply (short, not
+ *  hex, a code above 0FFF) writes nothing and gives RC_DEVICE_BAD_REPLY, so
+ *  that no output is set to a value the device never reported. (The reads
+ *  below decode the fields as they stand.) */
 QM_NIO_API int Qm_7204_DA_Set_MultiChannel(const char *host, int count, const short *values);
 /** Writes one output channel (1-4) with a value -2048..4095 (negative values add 4096). */
 QM_NIO_API int Qm_7204_DA_Set(const char *host, int channel, short value);

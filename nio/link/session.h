@@ -47,6 +47,9 @@ void SetReplyTimeout(std::int32_t ms);
 
 int TcpOpen(const char* host, int port);
 int TcpSend(const void* data, int len);
+// TcpOpen then TcpSend (none when len is 0), with their results; the wait
+// for the connection is left out when the send goes through at once.
+int TcpOpenAndSend(const char* host, int port, const void* data, int len);
 int TcpReceiveChunk(std::uint8_t* buf, int* count);
 int TcpReceiveReply(std::uint8_t* buf, int expected);
 int TcpClose();

@@ -1,6 +1,8 @@
 // The stream half of the link: one connection at a time, every wait bounded by
 // the session's reply timeout, every failure closing the connection so that
 // the next exchange can start at once.
+#include <cstring>
+
 #include "link/resolve_host.h"
 #include "link/session.h"
 
@@ -14,9 +16,35 @@ int Abandon(platform::SocketHandle socket, int code) {
     return code;
 }
 
+// Room for everything a reply of the command channel can bring at once (the
+// longest, 53 bytes, plus the rest of its last chunk); longer replies simply
+// take more than one receive.
+constexpr int kArrivalRoom = 64;
+static_assert(kArrivalRoom % CHUNK_SIZE == 0, "a full arrival area ends on a chunk boundary");
+constexpr int kReplyGoesOn = 1;  // neither RC_OK nor a failure code
+
+// One bounded wait, then one receive of what has arrived, at most `room`
+// bytes. Every failure releases the connection with the code of its step.
+int ReceiveArrived(std::uint8_t* buf, int room, int* count) {
+    Session& s = TheSession();
+    const platform::Readiness ready = platform::WaitReady(s.socket, false, s.replyTimeout);
+    if (ready.timedOut) return ReleaseSocket(RC_RECEIVE_TIMEOUT);
+    if (ready.failed) return ReleaseSocket(RC_RECEIVE_EVENTS_FAILED);
+    if (!ready.readable) return ReleaseSocket(RC_RECEIVE_UNEXPECTED);
+
+    const int n = platform::ReceiveBytes(s.socket, buf, room);
+    if (n < 0) return ReleaseSocket(RC_RECEIVE_FAILED);
+    if (n == 0) return ReleaseSocket(RC_RECEIVE_UNEXPECTED);
+    *count = n;
+    return RC_OK;
+}
+
 }  // namespace
 
-int TcpOpen(const char* host, int port) {
+namespace {
+
+// Steps 1-6 of opening: state check, name, socket, connection started.
+int StartConnection(const char* host, int port) {
     Session& s = TheSession();
     if (s.linkState != LINK_READY) return RC_NOT_READY;
 
@@ -29,15 +57,46 @@ int TcpOpen(const char* host, int port) {
     // The socket is non-blocking from its creation, and the readiness wait
     // needs no separate notification object to bind.
     if (!platform::StartConnect(socket, address, port)) return Abandon(socket, RC_CONNECT_FAILED);
+    return RC_OK;
+}
 
-    const platform::Readiness ready = platform::WaitReady(socket, true, s.replyTimeout);
-    if (ready.timedOut) return Abandon(socket, RC_CONNECT_TIMEOUT);
-    if (ready.failed) return Abandon(socket, RC_CONNECT_EVENTS_FAILED);
+// The one bounded wait for the started connection.
+int AwaitConnection() {
+    Session& s = TheSession();
+    const platform::Readiness ready = platform::WaitReady(s.socket, true, s.replyTimeout);
+    if (ready.timedOut) return Abandon(s.socket, RC_CONNECT_TIMEOUT);
+    if (ready.failed) return Abandon(s.socket, RC_CONNECT_EVENTS_FAILED);
     // A refused connection counts as opened: the refusal shows at the first
     // send (-201) or receive, as it would for a peer that closes at once.
-    if (!ready.connected) return Abandon(socket, RC_NOT_CONNECTED);
+    if (!ready.connected) return Abandon(s.socket, RC_NOT_CONNECTED);
     s.linkState = LINK_TCP;
     return RC_OK;
+}
+
+}  // namespace
+
+int TcpOpen(const char* host, int port) {
+    const int rc = StartConnection(host, port);
+    if (rc != RC_OK) return rc;
+    return AwaitConnection();
+}
+
+int TcpOpenAndSend(const char* host, int port, const void* data, int len) {
+    int rc = StartConnection(host, port);
+    if (rc != RC_OK) return rc;
+    // A send succeeds only on an established connection, and then the wait
+    // for the connection would have returned at once: skip it. On a peer
+    // nearby the connection is usually up by now, and on a shared CPU the
+    // skipped wait is where the peer would take the CPU before the request
+    // is there. Any failure here (still connecting, refused) leaves nothing
+    // sent, and the usual wait and send follow and report it with their codes.
+    if (len != 0 && platform::SendBytes(TheSession().socket, data, len) >= 0) {
+        TheSession().linkState = LINK_TCP;
+        return RC_OK;
+    }
+    rc = AwaitConnection();
+    if (rc != RC_OK || len == 0) return rc;
+    return TcpSend(data, len);
 }
 
 int TcpSend(const void* data, int len) {
@@ -48,35 +107,52 @@ int TcpSend(const void* data, int len) {
 }
 
 int TcpReceiveChunk(std::uint8_t* buf, int* count) {
-    Session& s = TheSession();
-    if (s.linkState != LINK_TCP) return RC_RECEIVE_NO_CONNECTION;
-
-    const platform::Readiness ready = platform::WaitReady(s.socket, false, s.replyTimeout);
-    if (ready.timedOut) return ReleaseSocket(RC_RECEIVE_TIMEOUT);
-    if (ready.failed) return ReleaseSocket(RC_RECEIVE_EVENTS_FAILED);
-    if (!ready.readable) return ReleaseSocket(RC_RECEIVE_UNEXPECTED);
-
-    const int n = platform::ReceiveBytes(s.socket, buf, CHUNK_SIZE);
-    if (n < 0) return ReleaseSocket(RC_RECEIVE_FAILED);
-    if (n == 0) return ReleaseSocket(RC_RECEIVE_UNEXPECTED);
-    *count = n;
-    return RC_OK;
+    if (TheSession().linkState != LINK_TCP) return RC_RECEIVE_NO_CONNECTION;
+    return ReceiveArrived(buf, CHUNK_SIZE, count);
 }
 
+// A reply is defined by a reader that takes at most CHUNK_SIZE bytes per
+// receive: after each chunk, reaching exactly `expected` ends it, running past
+// it is an overrun, and a CR anywhere in the chunk ends it. Taking one chunk
+// per wait would cost a wait and a receive for every four bytes, so this
+// takes everything that has arrived with one receive and cuts it into the
+// chunks that reader would have taken from the same bytes (four at a time
+// from where the reply stood, the last one shorter when fewer arrived). Only
+// the chunks up to the end of the reply are copied into buf, so buf looks
+// exactly as the chunk reader leaves it; bytes received after that end are
+// dropped, which nobody can see because the connection ends after a reply.
 int TcpReceiveReply(std::uint8_t* buf, int expected) {
+    if (TheSession().linkState != LINK_TCP) return RC_RECEIVE_NO_CONNECTION;
+    // The chunk that ends a reply starts below `expected` and holds at most
+    // CHUNK_SIZE bytes, so no reply reaches past expected + CHUNK_SIZE - 1:
+    // the room callers give.
+    const int end = expected + CHUNK_SIZE - 1;
     int total = 0;
-    bool crSeen = false;
     for (;;) {
+        std::uint8_t arrived[kArrivalRoom];
+        int room = end - total;
+        if (room > kArrivalRoom) room = kArrivalRoom;  // a multiple of CHUNK_SIZE
+        if (room < 1) room = 1;
         int count = 0;
-        const int rc = TcpReceiveChunk(buf + total, &count);
+        const int rc = ReceiveArrived(arrived, room, &count);
         if (rc != RC_OK) return rc;
-        for (int i = 0; i < count; ++i) {
-            if (buf[total + i] == 0x0D) crSeen = true;
+        // Chunk by chunk until one ends the reply; `taken` bytes go into buf.
+        int taken = 0;
+        int outcome = kReplyGoesOn;
+        while (taken < count && outcome == kReplyGoesOn) {
+            const int chunk = count - taken < CHUNK_SIZE ? count - taken : CHUNK_SIZE;
+            bool crSeen = false;
+            for (int i = taken; i < taken + chunk; ++i) crSeen = crSeen || arrived[i] == 0x0D;
+            taken += chunk;
+            const int reached = total + taken;
+            if (reached == expected) outcome = RC_OK;
+            else if (reached > expected) outcome = RC_RECEIVE_UNEXPECTED;
+            else if (crSeen) outcome = RC_OK;
         }
-        total += count;
-        if (total == expected) return RC_OK;
-        if (total > expected) return ReleaseSocket(RC_RECEIVE_UNEXPECTED);
-        if (crSeen) return RC_OK;
+        std::memcpy(buf + total, arrived, static_cast<std::size_t>(taken));
+        total += taken;
+        if (outcome == RC_OK) return RC_OK;
+        if (outcome == RC_RECEIVE_UNEXPECTED) return ReleaseSocket(RC_RECEIVE_UNEXPECTED);
     }
 }
 

@@ -5,7 +5,8 @@
 // afterwards are checked against the reply rules, modelled here on their own:
 // a reply ends after its expected length or after a chunk holding a CR, runs
 // past it as an overrun, and ends early as -304 when the peer stops sending;
-// "N" first is a rejection; read values are taken only from complete replies.
+// "N" first is a rejection; read values are taken only from complete replies;
+// a read-back that is written to the device again must be strictly valid.
 //
 // Input: byte 0 picks the export, byte 1 an argument, byte 2 the length of the
 // first reply; then the first reply, then the second (analog input reads make
@@ -51,7 +52,15 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         replies_ = std::move(replies);
         requests_.clear();
+        accepted_ = 0;
         ++call_;
+    }
+
+    // Connections accepted since Expect. A call that has returned has had
+    // every connection it made accepted: it read a reply on each.
+    int Accepted() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return accepted_;
     }
 
     // What the library sent on each connection since Expect, once `count`
@@ -94,6 +103,7 @@ private:
         {
             std::lock_guard<std::mutex> lock(mutex_);
             call = call_;
+            ++accepted_;
             if (!replies_.empty()) {
                 reply = std::move(replies_.front());
                 replies_.pop_front();
@@ -123,6 +133,7 @@ private:
     std::deque<std::string> replies_;
     std::vector<std::string> requests_;
     unsigned call_ = 0;  // counts Expect calls
+    int accepted_ = 0;
 };
 
 // The reply as the library must have taken it: its result and its bytes.
@@ -270,8 +281,18 @@ void AnalogRead(int channel, const std::string& settings, const std::string& con
     if (result != RC_OK) QMFUZZ_CHECK(value == 0x5A5A, "a failed read touched the cell");
 }
 
+// Four fields of four upper-case hex digits, 0000-0FFF, and the closing CR
+// at byte 20: the only read-back that may be written to the device again.
+bool StrictReadBack(const std::string& area) {
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (!UpperHex(area, 4 + 4 * i, 4) || HexAt(area, 4 + 4 * i, 4) > 0x0FFF) return false;
+    }
+    return area.size() > 20 && area[20] == '\r';
+}
+
 // Writes channels 1..count; with fewer than four, the other channels' codes
-// are read back first (first reply) and written unchanged, masked to 12 bits.
+// are read back first (first reply) and written unchanged. A read-back that
+// is not strictly valid gives RC_DEVICE_BAD_REPLY and no write at all.
 // The write's reply is the next one: the second, or the first when nothing
 // is read back.
 void OutputWrite(int count, const std::string& first, const std::string& second,
@@ -292,6 +313,13 @@ void OutputWrite(int count, const std::string& first, const std::string& second,
         }
         area = readBack.bytes;
         area.resize(21, '\0');
+        if (!StrictReadBack(area)) {
+            QMFUZZ_CHECK(result == RC_DEVICE_BAD_REPLY, "loose read-back \"%s\": %d",
+                         readBack.bytes.c_str(), result);
+            QMFUZZ_CHECK(peer.Accepted() == 1, "a loose read-back led to %d connections",
+                         peer.Accepted());
+            return;
+        }
     }
     const std::string written = peer.Requests(readsBack ? 2 : 1).back();
     std::string want = "d";
@@ -300,8 +328,7 @@ void OutputWrite(int count, const std::string& first, const std::string& second,
             want += codes[i];
         } else {
             char code[8];
-            std::snprintf(code, sizeof(code), "%04X",
-                          qm::HexTextToWord(area.data() + 4 + 4 * i) & 0x0FFF);
+            std::snprintf(code, sizeof(code), "%04X", HexAt(area, 4 + 4 * static_cast<std::size_t>(i), 4));
             want += code;
         }
     }

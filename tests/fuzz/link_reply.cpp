@@ -28,8 +28,8 @@ struct ReplyOutcome {
     int total;  // bytes that went into the buffer
 };
 
-// Chunks of up to four bytes (all bytes are waiting, so each receive takes
-// four); a chunk that reaches exactly `expected` ends the reply, one that runs
+// Chunks of up to four bytes (all bytes are waiting, so every chunk but the
+// last one sent has four); a chunk that reaches exactly `expected` ends the reply, one that runs
 // past it is an overrun, a CR anywhere in a chunk ends it.
 ReplyOutcome ModelReply(const std::string& sent, bool peerCloses, int expected) {
     int total = 0;
@@ -76,6 +76,11 @@ void FuzzStream(qmfuzz::Input& input) {
 
     QMFUZZ_CHECK(result == model.result, "expected %d, %zu bytes sent, close %d: result %d not %d",
                  expected, sent.size(), peerCloses, result, model.result);
+    // Whatever the library reads ahead, the buffer holds the chunks up to the
+    // one that ended the reply and nothing after them.
+    for (std::size_t i = static_cast<std::size_t>(model.total); i < room; ++i) {
+        QMFUZZ_CHECK(buf[i] == 0, "byte %zu after the reply's last chunk was written", i);
+    }
     if (result == RC_OK) {
         QMFUZZ_CHECK(std::memcmp(buf.get(), sent.data(), static_cast<std::size_t>(model.total)) == 0,
                      "reply bytes differ from what was sent");

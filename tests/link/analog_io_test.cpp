@@ -135,6 +135,44 @@ TEST_F(AnalogIoTest, FailedReadBeforeAPartialWriteSendsNoWrite) {
     EXPECT_EQ(peer.received(), "d\r");
 }
 
+TEST_F(AnalogIoTest, PartialWriteTrustsOnlyAStrictReadBack) {
+    // Whatever the device reports for the channels that are not named is
+    // written back to it, so only a complete reply of four 12-bit codes in
+    // upper-case hex counts; anything else sends no write at all.
+    const struct {
+        const char* name;
+        std::string readBack;
+    } loose[] = {
+        {"short: CR after one byte", "E\r"},
+        {"header only", "A00 \r"},
+        {"21 NUL bytes", std::string(21, '\0')},
+        {"a code above 0FFF", "A00 0123045610000FFF\r"},
+        {"lower-case digits", "A00 0abc0def01230456\r"},
+        {"a blank inside a field", "A00 01 3045607890FFF\r"},
+        {"21 bytes without the closing CR", "A00 0123045607890FFFX"},
+        {"CR inside the last field", "A00 012304560789\r0FF"},
+    };
+    for (const auto& c : loose) {
+        ScriptedPeer peer(host, kCommandPort,
+                          {{ReadLine(), SendText(c.readBack)},
+                           {ReadLine(), SendText("A00 0000000000000000\r")}});
+        const short values[2] = {1, 2};
+        EXPECT_EQ(Qm_7204_DA_Set_MultiChannel(host.c_str(), 2, values), RC_DEVICE_BAD_REPLY)
+            << c.name;
+        EXPECT_EQ(peer.connections(), 1) << c.name;
+        EXPECT_EQ(peer.received(), "d\r") << c.name;
+    }
+    // The strict form, at the edges of the 12-bit range, is written back as is.
+    ScriptedPeer peer(host, kCommandPort,
+                      {{ReadLine(), SendText("A00 00000FFF00010FFE\r")},
+                       {ReadLine(), SendText("A00 0000000000000000\r")}});
+    const short one[1] = {-2048};
+    ASSERT_EQ(Qm_7204_DA_Set_MultiChannel(host.c_str(), 1, one), RC_OK);
+    ASSERT_TRUE(peer.WaitFinished(2));
+    ASSERT_EQ(peer.requests().size(), 2u);
+    EXPECT_EQ(peer.requests()[1], "d08000FFF00010FFE\r");
+}
+
 // The one test that waits out the real reply timeout: after a conversion the
 // next exchange of any kind runs with 5000 ms again.
 TEST(AnalogIoRealTimeout, NextExchangeWaitsFiveSecondsAgain) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 
+#include "device/command_exchange.h"
 #include "link_fixture.h"
 
 namespace qmtest {
@@ -190,6 +191,51 @@ TEST_F(CommandExportsTest, FirmwareVersionCopyRules) {
     char buffer[50] = "untouched";
     EXPECT_EQ(Qm_Get_Firm_Version(host.c_str(), buffer, 50), RC_DEVICE_REJECTED);
     EXPECT_STREQ(buffer, "untouched");
+}
+
+TEST_F(CommandExportsTest, TheExchangeClearsTheReplyAndTakesTheTableLengths) {
+    // A reply area left dirty by an earlier use: whatever a short reply does
+    // not reach must read as zero bytes afterwards.
+    const struct {
+        const char* name;
+        qm::Command command;
+        std::string request;   // what the builder formatted (maybe more than is sent)
+        std::string sent;      // what the device must receive
+        std::string reply;
+        std::string area;      // the first bytes of the reply area afterwards
+    } cases[] = {
+        {"short firmware reply", qm::commands::kFirmwareVersion, "v\r", "v\r", "A00 V1\r",
+         std::string("A00 V1\r") + std::string(25, '\0')},
+        {"settings read ends after 12 bytes", qm::commands::kReadSettings, "r\r", "r\r",
+         "A00 01020304", "A00 01020304" + std::string(8, '\0')},
+        {"only the request length is sent", qm::commands::kSetDigitalOutput, "o01\rXYZ", "o01\r",
+         "A00 \r", std::string("A00 \r") + std::string(10, '\0')},
+        {"a request length of 0 sends nothing", qm::Command{0, 7}, "never sent", "", "A00 01\r",
+         std::string("A00 01\r") + std::string(10, '\0')},
+    };
+    for (const auto& c : cases) {
+        ScriptedPeer peer(host, kCommandPort,
+                          {c.sent.empty() ? PauseMs(0) : ReadN(static_cast<int>(c.sent.size())),
+                           SendText(c.reply)});
+        qm::CommandReply reply;
+        std::memset(reply.bytes, '#', sizeof(reply.bytes));
+        EXPECT_EQ(qm::CommandExchange(host.c_str(), c.command, c.request.c_str(), &reply), RC_OK)
+            << c.name;
+        EXPECT_EQ(std::string(reply.text(0), c.area.size()), c.area) << c.name;
+        ASSERT_TRUE(peer.WaitFinished(1)) << c.name;
+        EXPECT_EQ(peer.received(), c.sent) << c.name;
+    }
+}
+
+TEST_F(CommandExportsTest, BytesAfterTheChunkWithTheCrNeverReachTheCaller) {
+    // The device sends its text's CR and then more in the same segment: the
+    // reply ends with the four-byte piece that holds the CR, so the caller
+    // gets the bytes of that piece and nothing of what followed.
+    ScriptedPeer peer(host, kCommandPort, {ReadLine(), SendText("A00 V1\rXYZW-trailing-bytes")});
+    char buffer[50];
+    std::memset(buffer, '#', sizeof(buffer));
+    ASSERT_EQ(Qm_Get_Firm_Version(host.c_str(), buffer, 50), RC_OK);
+    EXPECT_EQ(std::string(buffer, 7), std::string("V1\rX\0##", 7));
 }
 
 TEST_F(CommandExportsTest, EveryCommandNeedsAnOpenLibrary) {

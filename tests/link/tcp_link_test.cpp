@@ -127,6 +127,63 @@ TEST_F(TcpLinkTest, ConnectWithoutAnswerTimesOut) {
     close(listener);
 }
 
+TEST_F(TcpLinkTest, OpenAndSendGivesTheResultsOfOpenThenSend) {
+    // Up at once: sent without the connection wait (the arrival tests count
+    // the waits); still connecting or refused: the wait and the send follow.
+    {
+        ScriptedPeer peer(host, kPort, {ReadLine(), SendText("A00 01\r")});
+        ASSERT_EQ(qm::TcpOpenAndSend(host.c_str(), kPort, "i\r", 2), RC_OK);
+        EXPECT_EQ(qm::TheSession().linkState, qm::LINK_TCP);
+        std::uint8_t buf[16] = {};
+        EXPECT_EQ(qm::TcpReceiveReply(buf, 7), RC_OK);
+        EXPECT_EQ(qm::TcpClose(), RC_OK);
+        ASSERT_TRUE(peer.WaitFinished(1));
+        EXPECT_EQ(peer.received(), "i\r");
+    }
+    {
+        ScriptedPeer peer(host, kPort, {SendText("A00 01\r")});
+        ASSERT_EQ(qm::TcpOpenAndSend(host.c_str(), kPort, "never sent", 0), RC_OK);
+        std::uint8_t buf[16] = {};
+        EXPECT_EQ(qm::TcpReceiveReply(buf, 7), RC_OK);
+        EXPECT_EQ(qm::TcpClose(), RC_OK);
+        ASSERT_TRUE(peer.WaitFinished(1));
+        EXPECT_EQ(peer.received(), "");
+    }
+    // Refused: opened, then the send fails, as TcpOpen and TcpSend report it.
+    EXPECT_EQ(qm::TcpOpenAndSend(host.c_str(), 30999, "i\r", 2), RC_SEND_FAILED);
+    EXPECT_EQ(qm::TheSession().linkState, qm::LINK_READY);
+    EXPECT_EQ(qm::TcpOpenAndSend("ABCDEF", kPort, "i\r", 2), RC_HOST_LOOKUP_FAILED);
+    qm::LinkCleanup();
+    EXPECT_EQ(qm::TcpOpenAndSend(host.c_str(), kPort, "i\r", 2), RC_NOT_READY);
+    EXPECT_EQ(qm::TheSession().linkState, qm::LINK_CLOSED);
+    qm::LinkStartup();
+}
+
+TEST_F(TcpLinkTest, OpenAndSendStillWaitsForAConnectionInProgress) {
+    // A full backlog keeps the connection in progress: the send cannot go
+    // through, and the connection wait runs out as TcpOpen's would.
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(kPort);
+    inet_pton(AF_INET, host.c_str(), &sa.sin_addr);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    std::vector<int> fillers;
+    int rc = RC_OK;
+    for (int i = 0; i < 8 && rc == RC_OK; ++i) {
+        rc = qm::TcpOpenAndSend(host.c_str(), kPort, "i\r", 2);
+        if (rc == RC_OK) {
+            fillers.push_back(dup(qm::TheSession().socket));
+            qm::TcpClose();
+        }
+    }
+    EXPECT_EQ(rc, RC_CONNECT_TIMEOUT);
+    EXPECT_EQ(qm::TheSession().linkState, qm::LINK_READY);
+    for (int fd : fillers) close(fd);
+    close(listener);
+}
+
 TEST_F(TcpLinkTest, WrongStateCallsChangeNothing) {
     std::uint8_t buf[8];
     int count = 0;
