@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <dirent.h>
 #include <fstream>
@@ -28,6 +29,7 @@ class Limits : public SimTest {};
 
 // Documented bounds (docs/simulator.md).
 constexpr std::size_t kRecordedPerConnection = 16 * 1024;
+constexpr std::size_t kRecordedPerChannel = 4 * 1024 * 1024;
 
 // A field of /proc/PID/status in kB, e.g. "VmRSS".
 long StatusKiB(pid_t pid, const std::string& field) {
@@ -103,6 +105,25 @@ TEST_F(Limits, RecordOfOneConnectionKeepsItsStartAndCountsTheRest) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], qmsim::HexOf(std::string(kRecordedPerConnection, 'x')) + " +" +
                           std::to_string(sent - kRecordedPerConnection));
+}
+
+TEST_F(Limits, RecordOfAChannelKeepsItsNewestConnectionsWithinFourMiB) {
+  // 300 connections of 16 KiB each: 4.7 MiB in all, more than a channel keeps.
+  const std::string garbage(kRecordedPerConnection, 'x');
+  const int connections = 300;
+  for (int i = 0; i < connections; ++i) {
+    TcpClient client(ip(), kCommandPort);
+    ASSERT_TRUE(client.Send(garbage)) << "connection " << i;
+    // Done sending; the module hangs up once it has read everything.
+    shutdown(client.fd(), SHUT_WR);
+    ASSERT_EQ(EndingName(client.ReadToEnd(5000).ending), EndingName(Ending::kClosed)) << "connection " << i;
+  }
+  const auto lines = control().Lines("get requests command");
+  EXPECT_EQ(control().Get("connections command"), std::to_string(connections));
+  EXPECT_EQ(lines.size(), kRecordedPerChannel / kRecordedPerConnection) << "connections kept";
+  const std::string full = qmsim::HexOf(garbage);
+  EXPECT_TRUE(std::all_of(lines.begin(), lines.end(), [&](const std::string& line) { return line == full; }))
+      << "a connection kept is not recorded in full";
 }
 
 // A client socket with small buffers, so that little of a flood can wait in
