@@ -47,7 +47,7 @@ class Journal {
   // bytes in one channel. A long manual run or a flood stays small.
   static constexpr std::size_t kMaxEntries = 4096;
   static constexpr std::size_t kMaxRequestBytes = 16 * 1024;
-  static constexpr std::size_t kMaxChannelBytes = 4 * 1024 * 1024;
+  static constexpr std::size_t kMaxChannelBytes = 1024 * 1024;
 
   // A new connection or datagram; returns the id under which its bytes go.
   std::uint64_t Open(Channel channel);

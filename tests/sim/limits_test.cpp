@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -27,9 +28,15 @@ namespace {
 
 class Limits : public SimTest {};
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 // Documented bounds (docs/simulator.md).
 constexpr std::size_t kRecordedPerConnection = 16 * 1024;
-constexpr std::size_t kRecordedPerChannel = 4 * 1024 * 1024;
+constexpr std::size_t kRecordedPerChannel = 1024 * 1024;
 
 // A field of /proc/PID/status in kB, e.g. "VmRSS".
 long StatusKiB(pid_t pid, const std::string& field) {
@@ -107,10 +114,10 @@ TEST_F(Limits, RecordOfOneConnectionKeepsItsStartAndCountsTheRest) {
                           std::to_string(sent - kRecordedPerConnection));
 }
 
-TEST_F(Limits, RecordOfAChannelKeepsItsNewestConnectionsWithinFourMiB) {
-  // 300 connections of 16 KiB each: 4.7 MiB in all, more than a channel keeps.
+TEST_F(Limits, RecordOfAChannelKeepsItsNewestConnectionsWithinOneMiB) {
+  // 80 connections of 16 KiB each: 1.25 MiB in all, more than a channel keeps.
   const std::string garbage(kRecordedPerConnection, 'x');
-  const int connections = 300;
+  const int connections = 80;
   for (int i = 0; i < connections; ++i) {
     TcpClient client(ip(), kCommandPort);
     ASSERT_TRUE(client.Send(garbage)) << "connection " << i;
@@ -155,11 +162,12 @@ std::size_t ReceivedOnFirstCommandConnection(qmsim::SimControl& control) {
 TEST_F(Limits, UnreadRepliesStopTheReadingInsteadOfFillingMemory) {
   const pid_t pid = sim().pid();
   const long resident_before = StatusKiB(pid, "VmRSS");
-#if !defined(__SANITIZE_ADDRESS__)
   // As on a host with little memory: without a bound the simulator would die
   // of this flood. (The sanitizer's shadow memory rules out such a limit.)
-  LimitOf memory(pid, RLIMIT_AS, static_cast<rlim_t>(StatusKiB(pid, "VmSize") + 64 * 1024) * 1024);
-#endif
+  std::optional<LimitOf> memory;
+  if (!kAddressSanitizer) {
+    memory.emplace(pid, RLIMIT_AS, static_cast<rlim_t>(StatusKiB(pid, "VmSize") + 64 * 1024) * 1024);
+  }
   // A client that sends commands and never reads a reply; each 2-byte
   // command asks for a reply of 20025 bytes. Unbounded, 16 KiB of commands
   // would queue 160 MB.
@@ -196,8 +204,12 @@ TEST_F(Limits, UnreadRepliesStopTheReadingInsteadOfFillingMemory) {
   // simulator and one read of commands is held back: a few hundred commands.
   EXPECT_LT(received, 12u * 1024) << "bytes of commands taken in although no reply was read ("
                                   << sent << " sent)";
-  const long grown = StatusKiB(pid, "VmRSS") - resident_before;
-  EXPECT_LT(grown, 16 * 1024) << "kB more resident memory after " << sent << " bytes of commands";
+  // (The sanitizer keeps freed memory in quarantine, so there resident memory
+  // says little; the bytes taken in above are the measure.)
+  if (!kAddressSanitizer) {
+    const long grown = StatusKiB(pid, "VmRSS") - resident_before;
+    EXPECT_LT(grown, 16 * 1024) << "kB more resident memory after " << sent << " bytes of commands";
+  }
 
   // Another client is served meanwhile, and the flood's replies still come.
   control().Call("fault command clear");
