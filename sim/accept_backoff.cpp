@@ -16,14 +16,24 @@ AcceptBackoff::Next AcceptBackoff::Failed(int listen_fd, std::uint32_t events, i
     case EWOULDBLOCK:
 #endif
       return Next::kDone;
-    case EMFILE:
-    case ENFILE:
-    case ENOBUFS:
-    case ENOMEM:
-      break;
-    default:
-      // ECONNABORTED, EINTR, EPROTO, a network error of the pending client.
+    // The pending client's own failure (it gave up, its handshake or route
+    // broke): the next one may be fine.
+    case EINTR:
+    case ECONNABORTED:
+    case EPROTO:
+    case EPERM:
+    case ENETDOWN:
+    case ENETUNREACH:
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case ENONET:
+    case ENOPROTOOPT:
+    case EOPNOTSUPP:
       return Next::kRetry;
+    default:
+      // Out of descriptors or memory (EMFILE, ENFILE, ENOBUFS, ENOMEM), or
+      // anything unforeseen that may persist: wait before the next try.
+      break;
   }
   if (!reported_) {
     report_(std::string("accept: ") + std::strerror(error) + "; pausing " + std::to_string(kPauseMs) +

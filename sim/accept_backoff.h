@@ -1,10 +1,10 @@
-// What a listening socket does when accept() fails. Most failures concern one
+// What a listening socket does when accept() fails. Some failures concern one
 // pending client (it gave up, the handshake broke) and the next one can be
 // taken at once. When the process has no descriptor or memory left, though,
 // the pending client stays queued and the socket stays readable: retrying at
 // once would spin the loop at full CPU. The socket is then left out of the
 // loop for a short pause, after which accepting resumes; clients wait in the
-// listen backlog meanwhile.
+// listen backlog meanwhile. An unforeseen error is treated the same way.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +22,7 @@ class AcceptBackoff {
   enum class Next {
     kDone,      // nothing pending any more: wait for the next readiness event
     kRetry,     // this client failed; take the next one now
-    kPaused,    // out of resources: the socket sleeps for kPauseMs
+    kPaused,    // out of resources (or unforeseen): the socket sleeps for kPauseMs
   };
 
   // `report` gets one line when a pause begins after accepting worked.
