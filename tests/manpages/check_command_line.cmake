@@ -1,8 +1,8 @@
 # The command-line conventions that every tool of the project keeps:
 #   --version prints "NAME VERSION" and exits 0;
-#   each command line in BAD_LINES (separated by "|", words by ";") is a
-#   usage error: exit status 2 and, with PREFIX set, a message on stderr
-#   that starts with "NAME: ".
+#   each command line in BAD_LINES (lines separated by "|", words by ",",
+#   "-" for none at all) is a usage error: exit status 2 and, with PREFIX
+#   set, a message on stderr that starts with "NAME: ".
 # cmake -DTOOL= -DVERSION= -DBAD_LINES= [-DPREFIX=1] -P check_command_line.cmake
 get_filename_component(name ${TOOL} NAME)
 execute_process(COMMAND ${TOOL} --version OUTPUT_VARIABLE out RESULT_VARIABLE status)
