@@ -3,7 +3,7 @@
 # Only missing packages are installed; needs root for apt-get.
 set -e
 packages="cmake g++ make clang libclang-rt-14-dev libgtest-dev libgmock-dev libcli11-dev
-  qt6-base-dev fonts-ipafont-gothic iproute2 net-tools util-linux binutils
+  qt6-base-dev fonts-ipafont-gothic iproute2 net-tools util-linux binutils help2man pkgconf
   python3 python3-pip python3-setuptools python3-wheel python3-pytest python3-matplotlib"
 missing=""
 for p in $packages; do

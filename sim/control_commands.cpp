@@ -50,7 +50,8 @@ const char* const kHelp[] = {
     "get version | set version TEXT      firmware text, padded with blanks to 20",
     "get ip | set ip A.B.C.D             the module's address (set: as if given by ARP)",
     "get mac | get state                 hardware address; every device value",
-    "get requests [CHANNEL]              hex of the bytes of each connection/datagram ('-': none)",
+    "get requests [CHANNEL]              hex of the bytes of each connection/datagram ('-': none);",
+    "                                    the first 16 KiB of each, then ' +N' for N bytes not kept",
     "get connections [CHANNEL]           connections accepted (datagrams for discovery)",
     "get records | get setup             record lines and outcome of the last setup session",
     "get fault CHANNEL                   the fault switched on, or none",
@@ -121,6 +122,7 @@ std::vector<std::string> RequestLines(const Module& module, Channel channel, boo
   std::vector<std::string> lines;
   for (const RequestEntry& entry : module.journal.Of(channel).requests) {
     std::string hex = entry.bytes.empty() ? "-" : HexEncode(entry.bytes);
+    if (entry.not_kept > 0) hex += " +" + std::to_string(entry.not_kept);
     lines.push_back(with_name ? std::string(ChannelName(channel)) + " " + hex : hex);
   }
   return lines;

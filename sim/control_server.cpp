@@ -58,7 +58,11 @@ bool ControlServer::Listen(const std::string& path, std::string* error) {
 void ControlServer::Accept() {
   for (;;) {
     int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) return;
+    if (fd < 0) {
+      if (accept_backoff_.Failed(listen_fd_, EPOLLIN, errno) == AcceptBackoff::Next::kRetry) continue;
+      return;
+    }
+    accept_backoff_.Succeeded();
     clients_[fd].fd = fd;
     loop_.Watch(fd, EPOLLIN, [this, fd](std::uint32_t events) { OnEvents(fd, events); });
   }

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "accept_backoff.h"
 #include "event_loop.h"
 #include "module.h"
 
@@ -14,7 +15,10 @@ namespace devsim {
 
 class ControlServer {
  public:
-  ControlServer(EventLoop& loop, Module& module) : loop_(loop), module_(module) {}
+  ControlServer(EventLoop& loop, Module& module)
+      : loop_(loop),
+        module_(module),
+        accept_backoff_(loop, [this](const std::string& text) { module_.log.Event("control " + text); }) {}
   ~ControlServer();
   ControlServer(const ControlServer&) = delete;
   ControlServer& operator=(const ControlServer&) = delete;
@@ -39,6 +43,7 @@ class ControlServer {
   int listen_fd_ = -1;
   std::string path_;
   std::map<int, Client> clients_;
+  AcceptBackoff accept_backoff_;
 };
 
 }  // namespace devsim

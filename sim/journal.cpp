@@ -1,5 +1,7 @@
 #include "journal.h"
 
+#include <algorithm>
+
 namespace devsim {
 
 void SetupReport::Begin() {
@@ -9,23 +11,39 @@ void SetupReport::Begin() {
   state = "open";
 }
 
+namespace {
+
+void DropOldest(ChannelJournal& journal) {
+  journal.kept_bytes -= journal.requests.front().bytes.size();
+  journal.requests.pop_front();
+}
+
+}  // namespace
+
 std::uint64_t Journal::Open(Channel channel) {
   ChannelJournal& journal = channels_[ChannelIndex(channel)];
   ++journal.connections;
-  if (journal.requests.size() >= kMaxEntries) journal.requests.pop_front();
-  journal.requests.push_back({next_id_, {}});
+  if (journal.requests.size() >= kMaxEntries) DropOldest(journal);
+  journal.requests.push_back({next_id_, {}, 0});
   return next_id_++;
 }
 
 void Journal::Append(Channel channel, std::uint64_t id, std::string_view bytes) {
-  auto& requests = channels_[ChannelIndex(channel)].requests;
+  ChannelJournal& journal = channels_[ChannelIndex(channel)];
+  auto& requests = journal.requests;
   // Entries are in id order; a recent connection is near the back.
   for (auto it = requests.rbegin(); it != requests.rend(); ++it) {
-    if (it->id == id) {
-      it->bytes.append(bytes.data(), bytes.size());
-      return;
-    }
     if (it->id < id) return;
+    if (it->id != id) continue;
+    const std::size_t room = kMaxRequestBytes - it->bytes.size();
+    const std::size_t kept = std::min(room, bytes.size());
+    it->bytes.append(bytes.data(), kept);
+    it->not_kept += bytes.size() - kept;
+    journal.kept_bytes += kept;
+    // Older entries make room; the one just written (the newest at the
+    // back, in the usual case) stays.
+    while (journal.kept_bytes > kMaxChannelBytes && requests.front().id != id) DropOldest(journal);
+    return;
   }
 }
 

@@ -16,12 +16,14 @@ namespace devsim {
 
 struct RequestEntry {
   std::uint64_t id = 0;
-  std::string bytes;   // everything received on one connection, or one datagram
+  std::string bytes;            // what one connection sent (its start), or one datagram
+  std::uint64_t not_kept = 0;   // bytes received beyond Journal::kMaxRequestBytes
 };
 
 struct ChannelJournal {
   std::uint64_t connections = 0;   // accepted connections; datagrams for discovery
   std::deque<RequestEntry> requests;
+  std::size_t kept_bytes = 0;      // sum of requests[].bytes sizes
 };
 
 struct SetupReport {
@@ -39,8 +41,13 @@ struct SetupReport {
 
 class Journal {
  public:
-  // Oldest entries are dropped beyond this, so a long manual run stays small.
+  // A client decides how much it sends, so the record is bounded: each
+  // connection keeps its first kMaxRequestBytes and counts the rest, and the
+  // oldest entries are dropped beyond kMaxEntries or kMaxChannelBytes kept
+  // bytes in one channel. A long manual run or a flood stays small.
   static constexpr std::size_t kMaxEntries = 4096;
+  static constexpr std::size_t kMaxRequestBytes = 16 * 1024;
+  static constexpr std::size_t kMaxChannelBytes = 1024 * 1024;
 
   // A new connection or datagram; returns the id under which its bytes go.
   std::uint64_t Open(Channel channel);

@@ -57,11 +57,10 @@ struct LogFile {
 };
 
 int Run(const Options& options) {
-  auto mac = ParseMac(options.mac);
-  if (!mac) return Fail("--mac: expected six hex pairs separated by '-' or ':', got " + options.mac);
-  auto bind_address = ParseIpv4(options.bind);
-  if (!bind_address) return Fail("--bind: not a dotted IPv4 address: " + options.bind);
-  if (options.firmware.size() > kFirmwareTextLength) return Fail("--firmware: at most 20 characters");
+  // ParseOptions has checked both values already.
+  const auto mac = ParseMac(options.mac);
+  const auto bind_address = ParseIpv4(options.bind);
+  if (!mac || !bind_address) return Fail("unchecked --mac or --bind");
 
   LogFile log_file;
   if (!options.log_path.empty()) {

@@ -16,8 +16,11 @@ struct Options {
   bool quiet = false;
 };
 
-// Parses argv; on --help or an error prints and sets exit_code (0 or non-zero)
-// and returns false.
+// Exit status for a bad command line, the same in every tool of the project.
+constexpr int kUsageError = 2;
+
+// Parses and checks argv; on --help or --version prints and sets exit_code 0,
+// on a usage error prints why and sets kUsageError; returns false in both cases.
 bool ParseOptions(int argc, char** argv, Options& options, int& exit_code);
 
 }  // namespace devsim

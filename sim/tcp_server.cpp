@@ -46,7 +46,13 @@ int OpenBoundSocket(int type, std::uint32_t address, std::uint16_t port, std::st
 
 TcpChannelServer::TcpChannelServer(EventLoop& loop, Module& module, Channel channel,
                                    SessionFactory factory)
-    : loop_(loop), module_(module), channel_(channel), factory_(std::move(factory)) {}
+    : loop_(loop),
+      module_(module),
+      channel_(channel),
+      factory_(std::move(factory)),
+      accept_backoff_(loop, [this](const std::string& text) {
+        module_.log.Event(std::string(ChannelName(channel_)) + " " + text);
+      }) {}
 
 TcpChannelServer::~TcpChannelServer() {
   for (auto& [id, connection] : connections_) {
@@ -76,7 +82,11 @@ void TcpChannelServer::Accept() {
     socklen_t length = sizeof peer;
     int fd = accept4(listen_fd_, reinterpret_cast<sockaddr*>(&peer), &length,
                      SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) return;   // EAGAIN: all pending clients taken
+    if (fd < 0) {
+      if (accept_backoff_.Failed(listen_fd_, EPOLLIN, errno) == AcceptBackoff::Next::kRetry) continue;
+      return;
+    }
+    accept_backoff_.Succeeded();
     if (connections_.size() >= kMaxConnections) {
       module_.log.Note(channel_, PeerText(peer), "refused: too many connections");
       close(fd);
@@ -107,6 +117,11 @@ void TcpChannelServer::Accept() {
 void TcpChannelServer::OnEvents(std::uint64_t id, std::uint32_t events) {
   Connection* connection = Find(id);
   if (!connection) return;
+  // A paused connection is not read; its end is reported all the same, and
+  // with the client gone its waiting replies have nowhere to go.
+  if (connection->reading_paused && (events & (EPOLLHUP | EPOLLERR))) {
+    return Drop(id, "connection lost with replies unsent");
+  }
   if (events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) {
     Receive(*connection);
     connection = Find(id);
@@ -119,15 +134,15 @@ void TcpChannelServer::Receive(Connection& connection) {
   const std::uint64_t id = connection.id;
   char buffer[4096];
   for (;;) {
+    if (!connection.unfed.empty() && !FeedUnfed(connection)) return;   // gone, or paused
+    // Replies pile up faster than the client takes them: read on once they drain.
+    if (connection.reading_paused) return;
     ssize_t count = recv(connection.fd, buffer, sizeof buffer, 0);
     if (count > 0) {
       std::string_view bytes(buffer, static_cast<std::size_t>(count));
       module_.journal.Append(channel_, connection.journal_id, bytes);
       ArmIdleTimer(connection);
-      for (const SessionOutput& output : connection.session->Feed(bytes)) {
-        Answer(connection, output);
-        if (!Find(id)) return;
-      }
+      connection.unfed.assign(bytes);
       continue;
     }
     if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
@@ -136,12 +151,27 @@ void TcpChannelServer::Receive(Connection& connection) {
     // EOF: the client is done sending. Whatever is still queued goes out first
     // (a client may half-close and wait), then the module hangs up too.
     connection.peer_closed = true;
-    loop_.Modify(connection.fd, connection.queue.empty() ? 0u : std::uint32_t{EPOLLOUT});
+    UpdateEvents(connection);
     if (connection.queue.empty() && connection.end_pending == EndAction::kNone) {
       return Finish(id, EndAction::kClose);
     }
     return;
   }
+}
+
+bool TcpChannelServer::FeedUnfed(Connection& connection) {
+  const std::uint64_t id = connection.id;
+  std::size_t used = 0;
+  while (used < connection.unfed.size() && !connection.reading_paused) {
+    const std::string_view one(connection.unfed.data() + used, 1);
+    ++used;
+    for (const SessionOutput& output : connection.session->Feed(one)) {
+      Answer(connection, output);
+      if (!Find(id)) return false;
+    }
+  }
+  connection.unfed.erase(0, used);
+  return !connection.reading_paused;
 }
 
 void TcpChannelServer::Answer(Connection& connection, const SessionOutput& output) {
@@ -154,8 +184,10 @@ void TcpChannelServer::Answer(Connection& connection, const SessionOutput& outpu
   auto due = std::max(now, connection.last_due);
   for (Piece& piece : delivery.pieces) {
     due += std::chrono::milliseconds(piece.delay_ms);
+    connection.queued_bytes += piece.bytes.size();
     connection.queue.push_back({due, std::move(piece.bytes)});
   }
+  if (connection.queued_bytes >= kMaxQueuedBytes) connection.reading_paused = true;
   connection.last_due = due;
   if (delivery.end != EndAction::kNone) {
     connection.end_pending = delivery.end;
@@ -176,14 +208,30 @@ void TcpChannelServer::Flush(std::uint64_t id) {
     std::string& bytes = connection->queue.front().bytes;
     ssize_t sent = send(connection->fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      loop_.Modify(connection->fd, (connection->peer_closed ? 0 : EPOLLIN | EPOLLRDHUP) | EPOLLOUT);
+      connection->send_blocked = true;
+      UpdateEvents(*connection);
       return;
     }
     if (sent < 0) return Drop(id, std::string("client gone before the reply was sent: ") + std::strerror(errno));
     bytes.erase(0, static_cast<std::size_t>(sent));
+    connection->queued_bytes -= static_cast<std::size_t>(sent);
+    connection->last_sent = now;
     if (bytes.empty()) connection->queue.pop_front();
   }
-  loop_.Modify(connection->fd, connection->peer_closed ? 0 : EPOLLIN | EPOLLRDHUP);
+  connection->send_blocked = false;
+  // Half the cap drained: reading resumes (the client's bytes still wait in the
+  // kernel, so readiness is reported at once).
+  if (connection->reading_paused && connection->queued_bytes <= kMaxQueuedBytes / 2) {
+    connection->reading_paused = false;
+    // Bytes read before the pause are no longer in the kernel: no readiness
+    // event will bring them, so they are fed from the loop.
+    if (!connection->unfed.empty()) {
+      loop_.After(0, [this, id] {
+        if (Connection* resumed = Find(id)) Receive(*resumed);
+      });
+    }
+  }
+  UpdateEvents(*connection);
   if (!connection->queue.empty()) {
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(connection->queue.front().due - now);
     connection->flush_timer = loop_.After(static_cast<unsigned>(std::max<long long>(wait.count(), 0)),
@@ -194,6 +242,13 @@ void TcpChannelServer::Flush(std::uint64_t id) {
   if (connection->peer_closed) return Finish(id, EndAction::kClose);
 }
 
+void TcpChannelServer::UpdateEvents(const Connection& connection) {
+  std::uint32_t events = 0;
+  if (!connection.peer_closed && !connection.reading_paused) events |= EPOLLIN | EPOLLRDHUP;
+  if (connection.send_blocked) events |= EPOLLOUT;
+  loop_.Modify(connection.fd, events);
+}
+
 void TcpChannelServer::ArmIdleTimer(Connection& connection) {
   if (connection.idle_timer) loop_.Cancel(connection.idle_timer);
   const std::uint64_t id = connection.id;
@@ -201,7 +256,13 @@ void TcpChannelServer::ArmIdleTimer(Connection& connection) {
     Connection* idle = Find(id);
     if (!idle) return;
     idle->idle_timer = 0;
-    if (!idle->queue.empty()) return ArmIdleTimer(*idle);   // still answering slowly
+    // Replies still going out (a slow or delayed answer) keep the connection;
+    // a client that has taken nothing for the whole time does not.
+    const auto now = EventLoop::Clock::now();
+    if (!idle->queue.empty() && (idle->queue.front().due > now ||
+                                 now - idle->last_sent < std::chrono::milliseconds(kIdleTimeoutMs))) {
+      return ArmIdleTimer(*idle);
+    }
     module_.log.Note(channel_, idle->peer, "idle for 60 s, closing");
     Finish(id, EndAction::kClose);
   });

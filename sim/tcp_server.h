@@ -1,6 +1,12 @@
 // Serves one TCP channel of a module (setup, command or pin): accepts clients,
 // feeds their bytes to a protocol session per connection, and sends the
 // session's answers as the channel's fault (if any) shapes them.
+//
+// One client must not exhaust the module: a connection whose unsent replies
+// reach kMaxQueuedBytes is not read from until half of them are sent (the
+// client's own sends then stall, as TCP flow control intends), and an accept that fails
+// for want of descriptors pauses the channel's listening socket briefly
+// instead of retrying at once.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "accept_backoff.h"
 #include "channel.h"
 #include "event_loop.h"
 #include "module.h"
@@ -25,6 +32,8 @@ class TcpChannelServer {
   TcpChannelServer(const TcpChannelServer&) = delete;
   TcpChannelServer& operator=(const TcpChannelServer&) = delete;
 
+  static constexpr std::size_t kMaxQueuedBytes = 64 * 1024;
+
   // Binds address:port (host byte order) and starts accepting.
   bool Listen(std::uint32_t address, std::uint16_t port, std::string* error);
 
@@ -39,8 +48,13 @@ class TcpChannelServer {
       EventLoop::Clock::time_point due;
       std::string bytes;
     };
+    std::string unfed;                   // received, not yet given to the session
     std::deque<Queued> queue;            // pieces not yet (fully) sent
+    std::size_t queued_bytes = 0;        // bytes in `queue`
+    bool reading_paused = false;         // queue full: leave the client's bytes in the kernel
+    bool send_blocked = false;           // the socket took no more: wait until writable
     EventLoop::Clock::time_point last_due{};
+    EventLoop::Clock::time_point last_sent{};
     EndAction end_pending = EndAction::kNone;
     bool ending = false;                 // an end is decided: answer nothing more
     bool peer_closed = false;            // client sent EOF; finish sending, then close
@@ -51,8 +65,14 @@ class TcpChannelServer {
   void Accept();
   void OnEvents(std::uint64_t id, std::uint32_t events);
   void Receive(Connection& connection);
+  // Gives the received bytes to the session one at a time, so that the cap
+  // on unsent replies holds after every answer: a few command bytes may ask
+  // for any amount of reply (a "long" fault adds up to 600000 bytes to each).
+  // False when the connection is gone or reading is paused.
+  bool FeedUnfed(Connection& connection);
   void Answer(Connection& connection, const SessionOutput& output);
   void Flush(std::uint64_t id);
+  void UpdateEvents(const Connection& connection);
   void ArmIdleTimer(Connection& connection);
   void Finish(std::uint64_t id, EndAction action);
   void Drop(std::uint64_t id, const std::string& why);
@@ -63,6 +83,7 @@ class TcpChannelServer {
   Channel channel_;
   SessionFactory factory_;
   int listen_fd_ = -1;
+  AcceptBackoff accept_backoff_;
   std::uint64_t next_id_ = 1;
   std::map<std::uint64_t, Connection> connections_;
 };
