@@ -46,3 +46,11 @@ build x86_64 build-win64 ON
 cmake --build build-win64 -j "$jobs"
 cmake --build build-win64 -j "$jobs" --target package
 (cd build-win64 && ctest -j "$jobs" --output-on-failure --timeout 300 -R '^windows\.')
+
+# x86_64 against the Linux simulator on a bench network, under Wine.
+linux=${QM_LINUX_BUILD:-build}
+if [ ! -x "$linux/sim/qm-devsim" ] || [ ! -x "$linux/sim/qm-simctl" ]; then
+    cmake -S . -B "$linux" >/dev/null
+    cmake --build "$linux" -j "$jobs" --target qm-devsim qm-simctl
+fi
+sh tests/windows/wine_bench.sh build-win64 "$linux"
