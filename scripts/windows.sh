@@ -29,6 +29,7 @@ if $dll_only; then
     for pair in "x86_64 build-win64" "i686 build-win32"; do
         set -- $pair
         build "$1" "$2" OFF
+        cmake --build "$2" -j "$jobs" --target Qm_Nio
         cmake --build "$2" -j "$jobs" --target package
     done
     exit 0
