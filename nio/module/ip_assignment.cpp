@@ -119,4 +119,17 @@ int SetupExchange(const char* address, int number) {
     return TcpClose();
 }
 
+int AssignAddress(const char* mac, const char* ip, int number) {
+    // The command is waited for so that the probe below cannot go out before
+    // the static entry exists. It is a local program: its bound is the
+    // default reply timeout, not a wait for a device that a caller may have
+    // shortened or raised.
+    const int bound = DEFAULT_REPLY_TIMEOUT;
+    if (!platform::RunArpSetCommand(ip, mac, bound)) return RC_ARP_FAILED;
+    ConnectProbe(ip, ARP_TRIGGER_PORT);
+    const int rc = SetupExchange(ip, number);
+    if (rc != RC_OK) platform::RunArpDeleteCommand(ip, bound);
+    return rc;
+}
+
 }  // namespace qm
