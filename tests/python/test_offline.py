@@ -30,8 +30,11 @@ NOWHERE = "10.99.0.50"  # inside the private namespace's subnet; no device there
 
 def test_every_export_of_the_header_has_a_method_prototype() -> None:
     header = (SOURCE_ROOT / "nio/include/Qm_Nio.h").read_text()
-    exports = set(re.findall(r"QM_NIO_API\s+int\s+(Qm_\w+)\s*\(", header))
+    exports = set(re.findall(r"QM_NIO_API\s+int\s+(?:QM_NIO_CALL\s+)?(Qm_\w+)\s*\(", header))
+    table = (SOURCE_ROOT / "nio/Qm_Nio.exports").read_text()
+    listed = set(re.findall(r"^\d+\s+(Qm_\w+)\s+\d+\s*$", table, flags=re.M))
     assert len(exports) == 24
+    assert listed == exports
     assert set(PROTOTYPES) == exports
 
 
