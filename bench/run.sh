@@ -8,7 +8,7 @@ set -e
 cd "$(dirname "$0")/.."
 build=${1:-build}
 modules=${2:-8}
-net=tests/tools/private_net.sh
+net=tests/tools/private_net_arp.sh
 bench_name="qmbench$$"
 
 echo "== $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) CPUs, load:$(uptime | sed 's/.*load average://')"

@@ -14,12 +14,12 @@ constexpr int kHighestValue = 4095;
 
 extern "C" {
 
-QM_NIO_API int Qm_7204_DA_Set_OffsetBinary(const char* host, int mode) {
+QM_NIO_API int QM_NIO_CALL Qm_7204_DA_Set_OffsetBinary(const char* host, int mode) {
     if (!HostValid(host) || !InRange(mode, 0, 1)) return RC_BAD_ARGUMENT;
     return qm::SetOffsetBinary(host, mode);
 }
 
-QM_NIO_API int Qm_7204_DA_Set_MultiChannel(const char* host, int count, const short* values) {
+QM_NIO_API int QM_NIO_CALL Qm_7204_DA_Set_MultiChannel(const char* host, int count, const short* values) {
     if (!HostValid(host) || !InRange(count, 1, kOutputs) || values == nullptr) return RC_BAD_ARGUMENT;
     for (int i = 0; i < count; ++i) {
         if (!InRange(values[i], kLowestValue, kHighestValue)) return RC_BAD_ARGUMENT;
@@ -38,7 +38,7 @@ QM_NIO_API int Qm_7204_DA_Set_MultiChannel(const char* host, int count, const sh
     return qm::DaWriteAll(host, all);
 }
 
-QM_NIO_API int Qm_7204_DA_Set(const char* host, int channel, short value) {
+QM_NIO_API int QM_NIO_CALL Qm_7204_DA_Set(const char* host, int channel, short value) {
     if (!HostValid(host) || !InRange(channel, 1, kOutputs) ||
         !InRange(value, kLowestValue, kHighestValue)) {
         return RC_BAD_ARGUMENT;
@@ -46,7 +46,7 @@ QM_NIO_API int Qm_7204_DA_Set(const char* host, int channel, short value) {
     return qm::DaWriteOne(host, channel, value);
 }
 
-QM_NIO_API int Qm_7204_DA_Get_MultiChannel(const char* host, int count, short* values) {
+QM_NIO_API int QM_NIO_CALL Qm_7204_DA_Get_MultiChannel(const char* host, int count, short* values) {
     if (!HostValid(host) || !InRange(count, 1, kOutputs) || values == nullptr) return RC_BAD_ARGUMENT;
     std::uint16_t codes[kOutputs];
     const int rc = qm::DaReadAll(host, codes);
@@ -54,7 +54,7 @@ QM_NIO_API int Qm_7204_DA_Get_MultiChannel(const char* host, int count, short* v
     return rc;
 }
 
-QM_NIO_API int Qm_7204_DA_Get(const char* host, int channel, short* value) {
+QM_NIO_API int QM_NIO_CALL Qm_7204_DA_Get(const char* host, int channel, short* value) {
     if (!HostValid(host) || !InRange(channel, 1, kOutputs) || value == nullptr) return RC_BAD_ARGUMENT;
     std::uint16_t codes[kOutputs];
     const int rc = qm::DaReadAll(host, codes);

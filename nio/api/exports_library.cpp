@@ -10,19 +10,19 @@ constexpr const char* kVersionText = "Qm-Nio.dll Rev:0.97F";
 
 extern "C" {
 
-QM_NIO_API int Qm_Open(void) {
+QM_NIO_API int QM_NIO_CALL Qm_Open(void) {
     const int started = qm::LinkStartup();
     if (started != RC_OK) return started;
     return qm::FindBroadcastAddress(qm::TheSession().broadcastText);
 }
 
-QM_NIO_API int Qm_Close(void) {
+QM_NIO_API int QM_NIO_CALL Qm_Close(void) {
     qm::TheSession().broadcastText[0] = '\0';
     qm::LinkCleanup();
     return RC_OK;
 }
 
-QM_NIO_API int Qm_Get_Dll_Version(char* text, int size) {
+QM_NIO_API int QM_NIO_CALL Qm_Get_Dll_Version(char* text, int size) {
     char working[24];
     std::snprintf(working, sizeof(working), "%s", kVersionText);
     if (size == 0 || text == nullptr) return RC_BAD_ARGUMENT;

@@ -9,7 +9,7 @@ using qm::InRange;
 
 extern "C" {
 
-QM_NIO_API int Qm_7x30_Get_Di(const char* host, int which) {
+QM_NIO_API int QM_NIO_CALL Qm_7x30_Get_Di(const char* host, int which) {
     if (!HostValid(host) || !InRange(which, 0, 2)) return RC_BAD_ARGUMENT;
     std::uint8_t in1 = 0, in2 = 0, out = 0;
     const int rc = qm::PinRead(host, &in1, &in2, &out);
@@ -19,7 +19,7 @@ QM_NIO_API int Qm_7x30_Get_Di(const char* host, int which) {
     return in1 + 2 * in2;
 }
 
-QM_NIO_API int Qm_7x30_Get_Do(const char* host) {
+QM_NIO_API int QM_NIO_CALL Qm_7x30_Get_Do(const char* host) {
     if (!HostValid(host)) return RC_BAD_ARGUMENT;
     std::uint8_t in1 = 0, in2 = 0, out = 0;
     const int rc = qm::PinRead(host, &in1, &in2, &out);
@@ -27,7 +27,7 @@ QM_NIO_API int Qm_7x30_Get_Do(const char* host) {
     return out;
 }
 
-QM_NIO_API int Qm_7x30_Set_Do(const char* host, int state) {
+QM_NIO_API int QM_NIO_CALL Qm_7x30_Set_Do(const char* host, int state) {
     if (!HostValid(host) || !InRange(state, 0, 1)) return RC_BAD_ARGUMENT;
     return qm::PinWrite(host, 0, 0, state);
 }

@@ -27,12 +27,34 @@
 extern "C" {
 #endif
 
+/* QM_NIO_API marks the exports. On Windows a program imports them from
+ * Qm_Nio.dll; code that links the library's objects statically (its own
+ * build, its tests) defines QM_NIO_STATIC. The DLL's export table itself is
+ * written by its .def file, so nothing is exported by attribute there.
+ *
+ * QM_NIO_CALL is the calling convention of every export: __stdcall on 32-bit
+ * Windows (what Declare-style callers such as VBA, VB6 and LabVIEW expect),
+ * empty elsewhere, where there is one convention. The exported names stay the
+ * plain names below, without decoration. A pointer to an export is declared
+ * with it, for instance
+ *     typedef int (QM_NIO_CALL *QmOpenFunction)(void);                      */
 #if defined(_WIN32)
+#if defined(QM_NIO_STATIC)
+#define QM_NIO_API
+#else
 #define QM_NIO_API __declspec(dllimport)
+#endif
+#if defined(_WIN64)
+#define QM_NIO_CALL
+#else
+#define QM_NIO_CALL __stdcall
+#endif
 #elif defined(__GNUC__)
 #define QM_NIO_API __attribute__((visibility("default")))
+#define QM_NIO_CALL
 #else
 #define QM_NIO_API
+#define QM_NIO_CALL
 #endif
 
 /* Result codes (the table with a sentence for each is Qm_Nio_result_codes.h).
@@ -47,77 +69,85 @@ enum QmResultCode {
 /* ---- Analog input (model 7608, 8 channels) ---- */
 
 /** Sets the analog input's offset-binary mode (0 two's complement, 1 offset binary). */
-QM_NIO_API int Qm_7608_AD_Set_OffsetBinary(const char *host, int mode);
+QM_NIO_API int QM_NIO_CALL Qm_7608_AD_Set_OffsetBinary(const char *host, int mode);
 /** Reads one analog input channel (1-8) into *value; *value is untouched on failure.
  *  A device reporting a sample count of 0 gives RC_DEVICE_BAD_REPLY (nothing is
  *  divided, no output written, the reply timeout stays 5000 ms). */
-QM_NIO_API int Qm_7608_AD_Get(const char *host, int channel, short *value);
+QM_NIO_API int QM_NIO_CALL Qm_7608_AD_Get(const char *host, int channel, short *value);
 /** Reads channels 1..count (count 1-8) into values[0..count-1]; untouched on failure.
  *  A sample count of 0 gives RC_DEVICE_BAD_REPLY, as for Qm_7608_AD_Get. */
-QM_NIO_API int Qm_7608_AD_Get_MultiChannel(const char *host, int count, short *values);
+QM_NIO_API int QM_NIO_CALL Qm_7608_AD_Get_MultiChannel(const char *host, int count, short *values);
 /** Sets the analog input range code (0-3). */
-QM_NIO_API int Qm_7608_AD_Set_Range(const char *host, int range);
+QM_NIO_API int QM_NIO_CALL Qm_7608_AD_Set_Range(const char *host, int range);
 /** Sets the analog input scan speed (0-255). */
-QM_NIO_API int Qm_7608_AD_Set_ScanSpeed(const char *host, int speed);
+QM_NIO_API int QM_NIO_CALL Qm_7608_AD_Set_ScanSpeed(const char *host, int speed);
 /** Sets the analog input channel interval (1-255). */
-QM_NIO_API int Qm_7608_AD_Set_ChannelInterval(const char *host, int interval);
+QM_NIO_API int QM_NIO_CALL Qm_7608_AD_Set_ChannelInterval(const char *host, int interval);
 /** Sets the number of samples summed per channel (1-255). */
-QM_NIO_API int Qm_7608_AD_Set_NumOfSampling(const char *host, int number);
+QM_NIO_API int QM_NIO_CALL Qm_7608_AD_Set_NumOfSampling(const char *host, int number);
 
 /* ---- Analog output (model 7204, 4 channels of 12-bit codes) ---- */
 
 /** Sets the analog output's offset-binary mode (0 or 1). */
-QM_NIO_API int Qm_7204_DA_Set_OffsetBinary(const char *host, int mode);
+QM_NIO_API int QM_NIO_CALL Qm_7204_DA_Set_OffsetBinary(const char *host, int mode);
 /** Writes channels 1..count (count 1-4) from values[0..count-1], each -2048..4095.
  *  With count below 4 the device's current codes are read first and sent back
  *  unchanged for channels count+1..4; a failed read sends nothing. */
-QM_NIO_API int Qm_7204_DA_Set_MultiChannel(const char *host, int count, const short *values);
+QM_NIO_API int QM_NIO_CALL Qm_7204_DA_Set_MultiChannel(const char *host, int count, const short *values);
 /** Writes one output channel (1-4) with a value -2048..4095 (negative values add 4096). */
-QM_NIO_API int Qm_7204_DA_Set(const char *host, int channel, short value);
+QM_NIO_API int QM_NIO_CALL Qm_7204_DA_Set(const char *host, int channel, short value);
 /** Reads the codes of channels 1..count (count 1-4); zeros on a failed exchange. */
-QM_NIO_API int Qm_7204_DA_Get_MultiChannel(const char *host, int count, short *values);
+QM_NIO_API int QM_NIO_CALL Qm_7204_DA_Get_MultiChannel(const char *host, int count, short *values);
 /** Reads the code of one output channel (1-4); zero on a failed exchange. */
-QM_NIO_API int Qm_7204_DA_Get(const char *host, int channel, short *value);
+QM_NIO_API int QM_NIO_CALL Qm_7204_DA_Get(const char *host, int channel, short *value);
 
 /* ---- Digital I/O on the command channel ---- */
 
 /** Sets the digital output (state 0 or 1). */
-QM_NIO_API int Qm_IO_Set_Do(const char *host, int state);
+QM_NIO_API int QM_NIO_CALL Qm_IO_Set_Do(const char *host, int state);
 /** Returns the digital output state (0-255) or a negative result code. */
-QM_NIO_API int Qm_IO_Get_Do(const char *host);
+QM_NIO_API int QM_NIO_CALL Qm_IO_Get_Do(const char *host);
 /** Returns the digital input state (0-255) or a negative result code. */
-QM_NIO_API int Qm_IO_Get_Di(const char *host);
+QM_NIO_API int QM_NIO_CALL Qm_IO_Get_Di(const char *host);
 
 /* ---- Network module: address discovery and assignment ---- */
 
 /** Gives the device with hardware address mac the new address ip (inside the
- *  PC's subnet); number 0-32 goes into its configuration. Needs Qm_Open. */
-QM_NIO_API int Qm_Set_IPAddress(const char *mac, const char *ip, int number);
+ *  PC's subnet); number 0-32 goes into its configuration. Needs Qm_Open.
+ *  First the system's arp command puts a static neighbour entry ip -> mac into
+ *  the PC's table (it needs root on Linux, an elevated process on Windows, and
+ *  on Linux the arp program of net-tools). When the command cannot be started,
+ *  fails, or does not finish within the reply timeout, the result is
+ *  RC_ARP_FAILED and nothing is sent. Then a connection attempt to port 1 and
+ *  the setup channel (port 9999) write the module's configuration. When that
+ *  fails, the neighbour entry is removed again (so that the address stays
+ *  reachable for whatever really owns it); on success it stays. */
+QM_NIO_API int QM_NIO_CALL Qm_Set_IPAddress(const char *mac, const char *ip, int number);
 /** Finds the IP address of the device with hardware address mac; text receives
  *  it as dotted text (size 16 or more). An empty string on failure, except
  *  that a refused argument (RC_BAD_ARGUMENT) leaves text untouched. Needs Qm_Open. */
-QM_NIO_API int Qm_Get_IPAddress(const char *mac, char *text, int size);
+QM_NIO_API int QM_NIO_CALL Qm_Get_IPAddress(const char *mac, char *text, int size);
 
 /* ---- Pin I/O models (7x30) ---- */
 
 /** Returns input bits: which 1 or 2 gives that input (0/1), which 0 both (0-3);
  *  RC_DEVICE_BAD_REPLY when the module's reply does not start with 0x13. */
-QM_NIO_API int Qm_7x30_Get_Di(const char *host, int which);
+QM_NIO_API int QM_NIO_CALL Qm_7x30_Get_Di(const char *host, int which);
 /** Returns the digital output bit (0/1), or a negative code (RC_DEVICE_BAD_REPLY as above). */
-QM_NIO_API int Qm_7x30_Get_Do(const char *host);
+QM_NIO_API int QM_NIO_CALL Qm_7x30_Get_Do(const char *host);
 /** Sets the digital output pin (state 0 or 1). */
-QM_NIO_API int Qm_7x30_Set_Do(const char *host, int state);
+QM_NIO_API int QM_NIO_CALL Qm_7x30_Set_Do(const char *host, int state);
 
 /* ---- Library ---- */
 
 /** Opens the library: finds the broadcast address of the PC's one usable interface. */
-QM_NIO_API int Qm_Open(void);
+QM_NIO_API int QM_NIO_CALL Qm_Open(void);
 /** Closes the library; always RC_OK, also without Qm_Open. */
-QM_NIO_API int Qm_Close(void);
+QM_NIO_API int QM_NIO_CALL Qm_Close(void);
 /** Copies the device's 20-character firmware version text into text (size bytes). */
-QM_NIO_API int Qm_Get_Firm_Version(const char *host, char *text, int size);
+QM_NIO_API int QM_NIO_CALL Qm_Get_Firm_Version(const char *host, char *text, int size);
 /** Copies the library's version text "Qm-Nio.dll Rev:0.97F" into text (size bytes). */
-QM_NIO_API int Qm_Get_Dll_Version(char *text, int size);
+QM_NIO_API int QM_NIO_CALL Qm_Get_Dll_Version(char *text, int size);
 
 #ifdef __cplusplus
 }

@@ -7,8 +7,21 @@
 
 namespace qm::platform {
 
+// The sockets layer's own handle type: a descriptor on POSIX, a SOCKET (an
+// unsigned pointer-sized value whose "none" is all ones) on Windows.
+#if defined(_WIN32)
+using SocketHandle = std::uintptr_t;
+constexpr SocketHandle kNoSocket = ~static_cast<std::uintptr_t>(0);
+#else
 using SocketHandle = int;
 constexpr SocketHandle kNoSocket = -1;
+#endif
+
+// Starting and releasing the sockets layer. Where the platform has nothing to
+// start, StartSocketsLayer always gives Ok and StopSocketsLayer does nothing.
+enum class StartResult { Ok, StartFailed, WrongVersion };
+StartResult StartSocketsLayer();
+void StopSocketsLayer();
 
 // IPv4 values are kept in network byte order, as the sockets layer gives them.
 constexpr std::uint32_t kAddressNone = 0xFFFFFFFFu;
@@ -33,12 +46,21 @@ bool LookupHostName(const char* text, std::uint32_t* address);
 // Dotted-decimal text of an address into 16 bytes (at most 15 characters + NUL).
 void FormatDottedAddress(std::uint32_t address, char* text16);
 
-// All sockets are close-on-exec so that no child process inherits them.
-// Stream sockets come non-blocking, ready for the bounded waits.
+// No socket is inherited by a child process. Stream sockets come
+// non-blocking, ready for the bounded waits.
 SocketHandle OpenStreamSocket();
 SocketHandle OpenDatagramSocket();
-bool MakeNonBlocking(SocketHandle socket);
+// Creates the readiness notification of a socket. Where the readiness wait
+// needs no object of its own this cannot fail.
+bool CreateNotifier(SocketHandle socket);
+// Binds the notification to the socket for the kinds a stream needs (data,
+// connect completed, closed by peer), or for a datagram socket's data only.
+// Either makes the socket non-blocking. Binding again clears what had been
+// recorded and re-signals data that is already waiting.
+bool WatchStream(SocketHandle socket);
+bool WatchDatagrams(SocketHandle socket);
 bool AllowBroadcast(SocketHandle socket);
+// Closes the socket together with its notification; kNoSocket is ignored.
 void CloseSocket(SocketHandle socket);
 void ShutdownBoth(SocketHandle socket);
 
@@ -66,9 +88,13 @@ void TryBindAnyAddress(SocketHandle socket, int port);
 
 void PauseMilliseconds(int ms);
 
-// Runs the system's arp command with `-s ip mac`, without a shell, without
-// output, and waits at most timeoutMs for it to finish; the outcome is not
-// reported because nothing depends on it.
-void RunArpSetCommand(const char* ip, const char* mac, int timeoutMs);
+// Runs the system's arp command with `-s ip mac` (a static neighbour entry),
+// from the system's own location, without a shell, a window or output, and
+// waits at most timeoutMs for it. True only when the command ran and reported
+// success; false when it is missing, cannot be started, fails, or was killed
+// at the bound.
+bool RunArpSetCommand(const char* ip, const char* mac, int timeoutMs);
+// Runs `arp -d ip` the same way, to take back an entry made above.
+bool RunArpDeleteCommand(const char* ip, int timeoutMs);
 
 }  // namespace qm::platform

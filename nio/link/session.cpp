@@ -7,6 +7,8 @@ Session& TheSession() {
     return session;
 }
 
+// The one place where the session's socket is let go: every closing path of
+// the stream and datagram halves, failed or not, ends here.
 int ReleaseSocket(int code) {
     Session& s = TheSession();
     platform::CloseSocket(s.socket);
@@ -17,12 +19,21 @@ int ReleaseSocket(int code) {
 
 void SetReplyTimeout(std::int32_t ms) { TheSession().replyTimeout = ms; }
 
-// POSIX has no sockets layer to start or release: only the state changes.
+// A failed start leaves the link as it was; every success starts the layer
+// once more, and every Qm_Close releases it once.
 int LinkStartup() {
+    switch (platform::StartSocketsLayer()) {
+        case platform::StartResult::StartFailed: return RC_SOCKETS_START_FAILED;
+        case platform::StartResult::WrongVersion: return RC_SOCKETS_VERSION;
+        case platform::StartResult::Ok: break;
+    }
     TheSession().linkState = LINK_READY;
     return RC_OK;
 }
 
-void LinkCleanup() { TheSession().linkState = LINK_CLOSED; }
+void LinkCleanup() {
+    platform::StopSocketsLayer();
+    TheSession().linkState = LINK_CLOSED;
+}
 
 }  // namespace qm

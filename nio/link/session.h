@@ -32,8 +32,8 @@ struct Session {
 // The single session; callers serialise their calls into the library.
 Session& TheSession();
 
-// Closes the session's socket after a failed step, returns the link to
-// LINK_READY and passes the step's code on.
+// Closes the session's socket (after a failed step, or at the end of an
+// exchange), returns the link to LINK_READY and passes the code on.
 int ReleaseSocket(int code);
 
 int LinkStartup();

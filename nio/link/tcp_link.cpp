@@ -5,16 +5,6 @@
 #include "link/session.h"
 
 namespace qm {
-namespace {
-
-// Closes a socket that never became the session's connection.
-int Abandon(platform::SocketHandle socket, int code) {
-    platform::CloseSocket(socket);
-    TheSession().socket = platform::kNoSocket;
-    return code;
-}
-
-}  // namespace
 
 int TcpOpen(const char* host, int port) {
     Session& s = TheSession();
@@ -25,17 +15,21 @@ int TcpOpen(const char* host, int port) {
 
     const platform::SocketHandle socket = platform::OpenStreamSocket();
     if (socket == platform::kNoSocket) return RC_TCP_SOCKET_FAILED;
+    // From here on every failure releases the socket (and its notification)
+    // through the session; the link stays LINK_READY.
     s.socket = socket;
-    // The socket is non-blocking from its creation, and the readiness wait
-    // needs no separate notification object to bind.
-    if (!platform::StartConnect(socket, address, port)) return Abandon(socket, RC_CONNECT_FAILED);
+    if (!platform::CreateNotifier(socket)) return ReleaseSocket(RC_EVENT_CREATE_FAILED);
+    // Bound once for the connection's whole life: binding again would clear
+    // what had been recorded, and a completed connect could be lost.
+    if (!platform::WatchStream(socket)) return ReleaseSocket(RC_EVENT_SELECT_FAILED);
+    if (!platform::StartConnect(socket, address, port)) return ReleaseSocket(RC_CONNECT_FAILED);
 
     const platform::Readiness ready = platform::WaitReady(socket, true, s.replyTimeout);
-    if (ready.timedOut) return Abandon(socket, RC_CONNECT_TIMEOUT);
-    if (ready.failed) return Abandon(socket, RC_CONNECT_EVENTS_FAILED);
+    if (ready.timedOut) return ReleaseSocket(RC_CONNECT_TIMEOUT);
+    if (ready.failed) return ReleaseSocket(RC_CONNECT_EVENTS_FAILED);
     // A refused connection counts as opened: the refusal shows at the first
     // send (-201) or receive, as it would for a peer that closes at once.
-    if (!ready.connected) return Abandon(socket, RC_NOT_CONNECTED);
+    if (!ready.connected) return ReleaseSocket(RC_NOT_CONNECTED);
     s.linkState = LINK_TCP;
     return RC_OK;
 }
@@ -83,11 +77,8 @@ int TcpReceiveReply(std::uint8_t* buf, int expected) {
 int TcpClose() {
     Session& s = TheSession();
     if (s.linkState != LINK_TCP) return RC_CLOSE_NO_CONNECTION;
-    s.linkState = LINK_READY;
     platform::ShutdownBoth(s.socket);
-    platform::CloseSocket(s.socket);
-    s.socket = platform::kNoSocket;
-    return RC_OK;
+    return ReleaseSocket(RC_OK);
 }
 
 }  // namespace qm

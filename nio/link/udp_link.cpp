@@ -14,19 +14,16 @@ int UdpSendTo(const char* host, int port, const void* data, int len) {
 
     const platform::SocketHandle socket = platform::OpenDatagramSocket();
     if (socket == platform::kNoSocket) return RC_UDP_SOCKET_FAILED;
-    // The query goes to the subnet broadcast address, which this platform
-    // refuses to send to without the permission.
+    // Every failure from here releases the socket through the session and
+    // leaves LINK_READY.
+    s.socket = socket;
+    if (!platform::CreateNotifier(socket)) return ReleaseSocket(RC_EVENT_CREATE_FAILED);
+    // The query goes to the subnet broadcast address, which the sockets
+    // layers refuse to send to without the permission.
     platform::AllowBroadcast(socket);
     const int sent = platform::SendDatagram(socket, data, len, address, port);
-    if (sent < 0) {
-        platform::CloseSocket(socket);
-        return RC_UDP_SEND_FAILED;
-    }
-    if (sent != len) {
-        platform::CloseSocket(socket);
-        return RC_UDP_SEND_SHORT;
-    }
-    s.socket = socket;
+    if (sent < 0) return ReleaseSocket(RC_UDP_SEND_FAILED);
+    if (sent != len) return ReleaseSocket(RC_UDP_SEND_SHORT);
     s.linkState = LINK_UDP;
     return RC_OK;
 }
@@ -34,7 +31,7 @@ int UdpSendTo(const char* host, int port, const void* data, int len) {
 int UdpReceiveFrom(std::uint8_t* buf, int size, int expected, char* sender) {
     Session& s = TheSession();
     if (s.linkState != LINK_UDP) return RC_UDP_NO_SOCKET;
-    if (!platform::MakeNonBlocking(s.socket)) return ReleaseSocket(RC_EVENT_SELECT_FAILED);
+    if (!platform::WatchDatagrams(s.socket)) return ReleaseSocket(RC_EVENT_SELECT_FAILED);
     // The socket already has its local port from the send, so this bind does
     // not take effect; replies keep arriving on the port the query left from.
     platform::TryBindAnyAddress(s.socket, s.datagramPort);
@@ -56,10 +53,7 @@ int UdpReceiveFrom(std::uint8_t* buf, int size, int expected, char* sender) {
 int UdpClose() {
     Session& s = TheSession();
     if (s.linkState != LINK_UDP) return RC_UDP_CLOSE_NO_SOCKET;
-    s.linkState = LINK_READY;
-    platform::CloseSocket(s.socket);
-    s.socket = platform::kNoSocket;
-    return RC_OK;
+    return ReleaseSocket(RC_OK);
 }
 
 }  // namespace qm

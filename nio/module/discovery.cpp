@@ -34,4 +34,22 @@ int ReceiveDiscoveryReply(const std::uint8_t* wanted, char* sender, std::uint8_t
     return rc;
 }
 
+int FindModuleAddress(const char* broadcast, const std::uint8_t* wanted, char* sender) {
+    int rc = SendDiscoveryQuery(broadcast);
+    if (rc != RC_OK) return rc;
+    for (;;) {
+        std::uint8_t matched = 0;
+        rc = ReceiveDiscoveryReply(wanted, sender, &matched);
+        if (rc == RC_UDP_TIMEOUT) return RC_DEVICE_NOT_FOUND;
+        if (rc != RC_OK) {
+            UdpClose();
+            return rc;
+        }
+        if (matched) {
+            UdpClose();
+            return RC_OK;
+        }
+    }
+}
+
 }  // namespace qm

@@ -11,4 +11,10 @@ int SendDiscoveryQuery(const char* broadcast);
 // (16 bytes). On a timeout the socket is closed here and -504 returned.
 int ReceiveDiscoveryReply(const std::uint8_t* wanted, char* sender, std::uint8_t* matched);
 
+// The whole search: the query to broadcast, then replies until one carries
+// the wanted hardware address; its sender's dotted text goes to sender (16
+// bytes). RC_DEVICE_NOT_FOUND when no reply matched in time. The datagram
+// socket is closed on every path.
+int FindModuleAddress(const char* broadcast, const std::uint8_t* wanted, char* sender);
+
 }  // namespace qm

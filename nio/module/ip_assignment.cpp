@@ -119,4 +119,15 @@ int SetupExchange(const char* address, int number) {
     return TcpClose();
 }
 
+int AssignAddress(const char* mac, const char* ip, int number) {
+    // The command is waited for (bounded by the reply timeout) so that the
+    // probe below cannot go out before the static entry exists.
+    const int bound = TheSession().replyTimeout;
+    if (!platform::RunArpSetCommand(ip, mac, bound)) return RC_ARP_FAILED;
+    ConnectProbe(ip, ARP_TRIGGER_PORT);
+    const int rc = SetupExchange(ip, number);
+    if (rc != RC_OK) platform::RunArpDeleteCommand(ip, bound);
+    return rc;
+}
+
 }  // namespace qm

@@ -36,6 +36,10 @@ constexpr int kMaxListed = 32;  // room beyond the 20 that are examined
 
 }  // namespace
 
+// POSIX has no sockets layer to start or release.
+StartResult StartSocketsLayer() { return StartResult::Ok; }
+void StopSocketsLayer() {}
+
 ListResult ListIpv4Interfaces(InterfaceEntry* entries, int capacity, int* count) {
     *count = 0;
     const int query = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -98,7 +102,12 @@ SocketHandle OpenStreamSocket() {
 }
 SocketHandle OpenDatagramSocket() { return socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0); }
 
-bool MakeNonBlocking(SocketHandle socket) {
+// poll() needs no notification object, and it looks at what is waiting in
+// the socket at each call, so there is nothing to bind or to lose.
+bool CreateNotifier(SocketHandle) { return true; }
+bool WatchStream(SocketHandle) { return true; }  // non-blocking from its creation
+
+bool WatchDatagrams(SocketHandle socket) {
     const int flags = fcntl(socket, F_GETFL, 0);
     return flags >= 0 && fcntl(socket, F_SETFL, flags | O_NONBLOCK) == 0;
 }

@@ -1,0 +1,57 @@
+# The Windows form of the library: Qm_Nio.dll with exactly the 24 exports of
+# Qm_Nio.exports under their plain names and ordinals, a version record, a
+# load entry that does nothing, and only system DLLs beside it (the GCC
+# runtime is linked in statically).
+set(nio_windows_dir ${CMAKE_CURRENT_SOURCE_DIR}/api/windows)
+target_sources(Qm_Nio PRIVATE ${nio_windows_dir}/dll_main.cpp ${nio_windows_dir}/Qm_Nio.rc)
+target_compile_definitions(Qm_Nio PRIVATE QM_NIO_STATIC WIN32_LEAN_AND_MEAN)
+target_link_libraries(Qm_Nio PRIVATE ws2_32)
+set_target_properties(Qm_Nio PROPERTIES PREFIX "" IMPORT_PREFIX "lib" IMPORT_SUFFIX ".dll.a")
+
+# The plain .def is what callers get (names and ordinals); on 32-bit the
+# linker reads the decorated one, because the __stdcall objects define
+# Qm_Open@0 and so on, and --kill-at strips the decoration from the exports.
+set(nio_def ${CMAKE_CURRENT_BINARY_DIR}/Qm_Nio.def)
+qm_write_def_file(${nio_export_table} ${nio_def} FALSE)
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(nio_link_def ${CMAKE_CURRENT_BINARY_DIR}/Qm_Nio_stdcall.def)
+  qm_write_def_file(${nio_export_table} ${nio_link_def} TRUE)
+  target_link_options(Qm_Nio PRIVATE -Wl,--kill-at)
+else()
+  set(nio_link_def ${nio_def})
+endif()
+target_link_options(Qm_Nio PRIVATE ${nio_link_def} -static -Wl,--no-undefined
+  -Wl,--exclude-all-symbols)
+set_target_properties(Qm_Nio PROPERTIES LINK_DEPENDS ${nio_link_def})
+
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  # The linker's own import library would name the stripped exports, which a
+  # 32-bit C caller (who asks for _Qm_Open@0) cannot link against. dlltool -k
+  # keeps the decorated symbols and points them at the plain export names.
+  find_program(QM_DLLTOOL NAMES ${CMAKE_DLLTOOL} i686-w64-mingw32-dlltool REQUIRED)
+  add_custom_command(TARGET Qm_Nio POST_BUILD
+    COMMAND ${QM_DLLTOOL} -k -d ${nio_link_def} -D Qm_Nio.dll -l $<TARGET_LINKER_FILE:Qm_Nio>
+    COMMENT "import library of Qm_Nio.dll for __stdcall callers"
+    VERBATIM)
+endif()
+
+# The release archive: one zip per architecture with the DLL, its import
+# library, the .def file, the header, the Windows part of the README and the
+# license text. `cmake --build B --target package` makes it.
+set(nio_release_component Qm_Nio_windows)
+install(TARGETS Qm_Nio
+  RUNTIME DESTINATION . COMPONENT ${nio_release_component}
+  ARCHIVE DESTINATION . COMPONENT ${nio_release_component}
+  PUBLIC_HEADER DESTINATION . COMPONENT ${nio_release_component})
+install(FILES ${nio_def} DESTINATION . COMPONENT ${nio_release_component})
+set(nio_windows_readme ${CMAKE_CURRENT_BINARY_DIR}/README-Windows.md)
+file(READ ${PROJECT_SOURCE_DIR}/README.md nio_readme)
+string(REGEX MATCH "## Windows\n.*" nio_readme_windows "${nio_readme}")
+string(REGEX REPLACE "\n## [^\n]*\n.*$" "\n" nio_readme_windows "${nio_readme_windows}")
+file(WRITE ${nio_windows_readme} "${nio_readme_windows}")
+install(FILES ${nio_windows_readme} DESTINATION . COMPONENT ${nio_release_component})
+foreach(license LICENSE LICENSE.txt COPYING)
+  if(EXISTS ${PROJECT_SOURCE_DIR}/${license})
+    install(FILES ${PROJECT_SOURCE_DIR}/${license} DESTINATION . COMPONENT ${nio_release_component})
+  endif()
+endforeach()

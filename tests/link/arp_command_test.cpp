@@ -1,0 +1,138 @@
+// The arp command of Qm_Set_IPAddress, through the recording stand-in that
+// the test runner puts in place of the system's command: the command line it
+// gets, what happens when it cannot run, and that a failed assignment takes
+// its neighbour entry back.
+#include <chrono>
+#include <string>
+#include <vector>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+#include "arp_standin.h"
+#include "link_fixture.h"
+
+namespace qmtest {
+namespace {
+
+constexpr int kSetupPort = 9999;
+constexpr int kTriggerPort = 1;
+const char* const kMac = "02-11-22-33-44-55";
+
+class ArpCommandTest : public LinkTest {
+protected:
+    void SetUp() override {
+        if (!ArpStandIn::Present()) GTEST_SKIP() << "needs the arp stand-in of the test runner";
+        LinkTest::SetUp();
+        ArpStandIn::Reset();
+        // The loopback address of this test is inside 127.255.255.255.
+        std::snprintf(qm::TheSession().broadcastText, 16, "%s", "127.255.255.255");
+    }
+    void TearDown() override {
+        if (!ArpStandIn::Present()) return;
+        ArpStandIn::Reset();
+        LinkTest::TearDown();
+    }
+};
+
+std::vector<Step> AcceptingModule() {
+    return {SendText("HELO"), ReadN(1), SendText("OK"), AwaitClientClose()};
+}
+
+TEST_F(ArpCommandTest, SuccessfulAssignmentKeepsTheEntry) {
+    for (const char* mac : {"02-11-22-33-44-55", "02:11:22:33:44:55"}) {
+        ArpStandIn::Reset();
+        ScriptedPeer setup(host, kSetupPort, AcceptingModule());
+        ASSERT_EQ(Qm_Set_IPAddress(mac, host.c_str(), 0), RC_OK) << mac;
+        setup.WaitFinished(1);
+        EXPECT_EQ(ArpStandIn::Calls(), std::vector<std::string>{ArpStandIn::SetRecord(host, mac)})
+            << mac;
+    }
+}
+
+TEST_F(ArpCommandTest, FailedAssignmentTakesTheEntryBack) {
+    const struct {
+        const char* name;
+        std::vector<Step> module;
+        int result;
+    } cases[] = {
+        {"module silent", {AwaitClientClose()}, RC_RECEIVE_TIMEOUT},
+        {"connection breaks during S0",
+         {SendText("HELO"), ReadN(1), SendText("OK"), ReadN(1), ResetNow()}, RC_CLOSE_NO_CONNECTION},
+    };
+    for (const auto& c : cases) {
+        ArpStandIn::Reset();
+        ScriptedPeer setup(host, kSetupPort, c.module);
+        EXPECT_EQ(Qm_Set_IPAddress(kMac, host.c_str(), 0), c.result) << c.name;
+        setup.WaitFinished(1);
+        const std::vector<std::string> expected{ArpStandIn::SetRecord(host, kMac),
+                                                ArpStandIn::DeleteRecord(host)};
+        EXPECT_EQ(ArpStandIn::Calls(), expected) << c.name;
+    }
+    // Nothing listens at all: the setup connection is refused or times out.
+    ArpStandIn::Reset();
+    EXPECT_NE(Qm_Set_IPAddress(kMac, host.c_str(), 0), RC_OK);
+    EXPECT_EQ(ArpStandIn::Calls().size(), 2u);
+}
+
+TEST_F(ArpCommandTest, ArpThatCannotRunStopsBeforeAnyTraffic) {
+    const struct {
+        const char* name;
+        const char* mode;
+        bool startable;
+        size_t calls;
+    } cases[] = {
+        {"the command fails", "fail", true, 1},
+        {"the command hangs and is ended at the bound", "hang", true, 1},
+        {"the command cannot be started", "", false, 0},
+    };
+    for (const auto& c : cases) {
+        ArpStandIn::Reset();
+        ArpStandIn::SetMode(c.mode);
+        ArpStandIn::Startable(c.startable);
+        ScriptedPeer trigger(host, kTriggerPort, {AwaitClientClose()});
+        ScriptedPeer setup(host, kSetupPort, AcceptingModule());
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(Qm_Set_IPAddress(kMac, host.c_str(), 0), RC_ARP_FAILED) << c.name;
+        const auto took = std::chrono::steady_clock::now() - start;
+        // The wait is bounded by the reply timeout (300 ms here), not by the
+        // command's 30 s.
+        EXPECT_LT(took, std::chrono::seconds(10)) << c.name;
+        EXPECT_EQ(trigger.connections(), 0) << c.name;
+        EXPECT_EQ(setup.connections(), 0) << c.name;
+        EXPECT_EQ(ArpStandIn::Calls().size(), c.calls) << c.name;
+    }
+}
+
+#if !defined(_WIN32)
+// A caller may have closed its standard descriptors; the command still gets
+// all three, on /dev/null, and not the caller's files.
+TEST_F(ArpCommandTest, StandardDescriptorsAreNullWhateverTheCallerClosed) {
+    const struct {
+        const char* name;
+        std::vector<int> closed;
+    } cases[] = {{"none closed", {}}, {"stdin closed", {0}}, {"stdout closed", {1}},
+                 {"all three closed", {0, 1, 2}}};
+    for (const auto& c : cases) {
+        ArpStandIn::Reset();
+        ScriptedPeer setup(host, kSetupPort, AcceptingModule());
+        int saved[3];
+        for (int fd = 0; fd < 3; ++fd) saved[fd] = fcntl(fd, F_DUPFD_CLOEXEC, 10);
+        for (int fd : c.closed) close(fd);
+        const int rc = Qm_Set_IPAddress(kMac, host.c_str(), 0);
+        for (int fd = 0; fd < 3; ++fd) {
+            dup2(saved[fd], fd);
+            close(saved[fd]);
+        }
+        EXPECT_EQ(rc, RC_OK) << c.name;
+        setup.WaitFinished(1);
+        EXPECT_EQ(ArpStandIn::Calls(), std::vector<std::string>{ArpStandIn::SetRecord(host, kMac)})
+            << c.name;
+    }
+}
+#endif
+
+}  // namespace
+}  // namespace qmtest
