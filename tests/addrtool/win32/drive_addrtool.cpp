@@ -4,7 +4,7 @@
 // it through the window menu's Close. Every message goes through the
 // program's own message loop or window procedures.
 //
-//   drive_addrtool.exe PROGRAM SCENARIO
+//   drive_addrtool.exe PROGRAM SCENARIO [HOLD_SECONDS]
 //
 // Scenarios (the library the program finds decides which ones can pass):
 //   start            start state, frame, icons, focus; Return and Escape do nothing
@@ -16,6 +16,8 @@
 //   arp-failure      a write that the library answers with RC_ARP_FAILED (a stand-in)
 //   refused          the program must not start: it ends by itself, no window
 //   stub-bound       the DLL lacks an ordinal: what Wine's loader does then
+// HOLD_SECONDS keeps the dialog up that long after the scenario before it is
+// closed, for a picture of it.
 // Prints one line per failed check; exits 0 when all passed.
 #include <windows.h>
 
@@ -355,10 +357,11 @@ void StubBoundScenario(const wchar_t *path)
 
 int wmain(int argc, wchar_t **argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: drive_addrtool PROGRAM SCENARIO\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: drive_addrtool PROGRAM SCENARIO [HOLD_SECONDS]\n");
         return 2;
     }
+    const unsigned long holdSeconds = argc == 4 ? std::wcstoul(argv[3], nullptr, 10) : 0;
     const std::wstring scenario = argv[2];
     if (scenario == L"stub-bound") {
         StubBoundScenario(argv[1]);
@@ -384,6 +387,12 @@ int wmain(int argc, wchar_t **argv)
             Fail("start", "the dialog did not appear");
         } else {
             found->run(program);
+            RECT frame{};
+            GetWindowRect(program.dialog(), &frame);
+            std::printf("%s: done, holding for %lu s, window %ldx%ld+%ld+%ld\n", Printable(scenario).c_str(),
+                        holdSeconds, frame.right - frame.left, frame.bottom - frame.top, frame.left, frame.top);
+            std::fflush(stdout);
+            Sleep(holdSeconds * 1000);
             program.closeAndExpectExit();
         }
     }
