@@ -285,10 +285,35 @@ void LogScenario(Program &program)
     Expect(lines == 14, "one line per log line and an empty one after", std::to_string(lines) + " lines");
 }
 
+HCURSOR CurrentCursor()
+{
+    CURSORINFO cursor{};
+    cursor.cbSize = sizeof cursor;
+    GetCursorInfo(&cursor);
+    return cursor.hCursor;
+}
+
 void UnknownMacScenario(Program &program)
 {
     program.type(IDC_CURRENT_IP, L"10.77.0.99");
-    program.click(IDC_READ_IP);
+    // The search waits out the library's reply timeout; meanwhile the
+    // program shows another cursor, and afterwards the one it had. (Cursor
+    // handles are the program's own, so only the change can be seen here.)
+    RECT frame{};
+    GetWindowRect(program.dialog(), &frame);
+    SetForegroundWindow(program.dialog());
+    SetCursorPos((frame.left + frame.right) / 2, (frame.top + frame.bottom) / 2);
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(program.dialog(), WM_NULL, 0, 0, SMTO_NORMAL, kCallTimeoutMs, &ignored);
+    Sleep(200);
+    const HCURSOR before = CurrentCursor();
+    PostMessageW(program.control(IDC_READ_IP), BM_CLICK, 0, 0);
+    Sleep(1000);
+    const HCURSOR during = CurrentCursor();
+    program.text(IDC_LOG); // answered once the press is over
+    const HCURSOR after = CurrentCursor();
+    Expect(during != before, "another cursor while the library searches");
+    Expect(after == before, "the cursor from before once the search is over");
     ExpectText(program.text(IDC_LOG), kOpenLine + L"Qm_Get_IPAddressに失敗しました:エラーコード[-1008]\r\n",
                "log after reading an unknown MAC");
     ExpectText(program.text(IDC_CURRENT_IP), L"10.77.0.99", "a failed read keeps the current-IP field");
