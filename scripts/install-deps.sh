@@ -1,9 +1,11 @@
 #!/bin/sh
-# Installs the Debian packages that building, testing and the demo need.
+# Installs the Debian packages that building, testing and the demo need
+# (mingw-w64, wine64 and python3-pefile: the Windows builds and their checks).
 # Only missing packages are installed; needs root for apt-get.
 set -e
 packages="cmake g++ make clang libclang-rt-14-dev libgtest-dev libgmock-dev libcli11-dev
-  qt6-base-dev fonts-ipafont-gothic iproute2 net-tools util-linux binutils"
+  qt6-base-dev fonts-ipafont-gothic iproute2 net-tools util-linux binutils
+  mingw-w64 wine64 python3-pefile"
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
