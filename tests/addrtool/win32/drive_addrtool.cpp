@@ -7,7 +7,7 @@
 //   drive_addrtool.exe PROGRAM SCENARIO [HOLD_SECONDS]
 //
 // Scenarios (the library the program finds decides which ones can pass):
-//   start            start state, frame, icons, focus; Return and Escape do nothing
+//   start            start state, frame, focus; Return and Escape do nothing
 //   version          the version button with the real library
 //   log              the log pane: hand-typed text replaced, caret at the end and in view
 //   unknown-mac      a read of a MAC that no module has (the real library, a bench)
