@@ -5,7 +5,7 @@
 set -e
 packages="cmake g++ make clang libclang-rt-14-dev libgtest-dev libgmock-dev libcli11-dev
   qt6-base-dev fonts-ipafont-gothic iproute2 net-tools util-linux binutils
-  mingw-w64 wine64 python3-pefile"
+  mingw-w64 googletest wine64 python3-pefile"
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

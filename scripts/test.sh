@@ -1,7 +1,7 @@
 #!/bin/sh
 # Sets up, builds and runs the whole test suite twice: a normal build, and a
-# build with the address and undefined-behaviour sanitizers; in between, a
-# short fuzz run. Needs root: the tests run in network namespaces of their own.
+# build with the address and undefined-behaviour sanitizers; in between, the
+# Windows build with its checks and its tests under Wine, and a short fuzz run. Needs root: the tests run in network namespaces of their own.
 set -e
 cd "$(dirname "$0")/.."
 if [ "$(id -u)" != 0 ]; then
@@ -21,6 +21,8 @@ run_suite() {
 
 echo "== build and test"
 run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+echo "== Windows: Qm_Nio.dll for x86_64 and i686, static checks, the library's tests under Wine"
+JOBS=$jobs sh scripts/windows.sh
 echo "== fuzz the text codings and the reply handling (30 s a target)"
 FUZZ_SECONDS=${FUZZ_SECONDS:-30} sh scripts/fuzz.sh
 echo "== build and test with sanitizers"

@@ -114,7 +114,7 @@ Reading aiSet(Caller &caller, const Request &request) {
     const int value = request.settingValue;
     const std::string arg = ", " + std::to_string(value);
     const char *name = "";
-    int (*setter)(const char *, int) = nullptr;
+    int (QM_NIO_CALL *setter)(const char *, int) = nullptr;
     switch (request.aiSetting) {
     case AiSetting::Range: name = "Qm_7608_AD_Set_Range"; setter = Qm_7608_AD_Set_Range; break;
     case AiSetting::Speed: name = "Qm_7608_AD_Set_ScanSpeed"; setter = Qm_7608_AD_Set_ScanSpeed; break;
@@ -139,8 +139,8 @@ Reading aiSet(Caller &caller, const Request &request) {
 // The analog reads come in pairs of the same shape: one channel, or channels
 // 1 to `all` at once.
 Reading readChannels(Caller &caller, const Request &request, const char *oneName,
-                     int (*one)(const char *, int, short *), const char *allName,
-                     int (*many)(const char *, int, short *), int all) {
+                     int (QM_NIO_CALL *one)(const char *, int, short *), const char *allName,
+                     int (QM_NIO_CALL *many)(const char *, int, short *), int all) {
     Reading reading;
     const char *host = request.host.c_str();
     if (request.channel) {
@@ -197,7 +197,7 @@ Reading aoRead(Caller &caller, const Request &request) {
 }
 
 Reading setWithState(Caller &caller, const Request &request, const char *name,
-                     int (*setter)(const char *, int), int value) {
+                     int (QM_NIO_CALL *setter)(const char *, int), int value) {
     Reading reading;
     takeStatus(reading, name,
                caller.call(hostCall(name, request, ", " + std::to_string(value)),

@@ -31,15 +31,17 @@ protected:
     std::string host;
 };
 
+// Qm_Set_IPAddress waits for the arp command with the reply timeout. Under
+// Wine starting a program alone takes longer than the short timeout.
+#if defined(_WIN32)
+constexpr int kAssignmentTimeout = 3000;
+#else
+constexpr int kAssignmentTimeout = 300;  // LinkTest::kShortTimeout
+#endif
+
 // A datagram socket bound to a loopback address (port 0: any free port).
-inline int BoundUdpSocket(const std::string& address, int port) {
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(static_cast<uint16_t>(port));
-    inet_pton(AF_INET, address.c_str(), &sa.sin_addr);
-    bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa));
-    return fd;
+inline TestSocket BoundUdpSocket(const std::string& address, int port) {
+    return BoundTestSocket(SOCK_DGRAM, address, port);
 }
 
 inline std::string Bytes(std::initializer_list<int> values) {

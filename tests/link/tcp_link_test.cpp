@@ -104,6 +104,8 @@ TEST_F(TcpLinkTest, SendAfterThePeerResetFailsWithoutASignal) {
     EXPECT_EQ(rc, RC_SEND_FAILED);
 }
 
+#if !defined(_WIN32)
+// (Linux only: it keeps the filling connections open through dup.)
 TEST_F(TcpLinkTest, ConnectWithoutAnswerTimesOut) {
     // A full backlog makes the connection wait: fill a listener that never accepts.
     const int listener = socket(AF_INET, SOCK_STREAM, 0);
@@ -126,6 +128,7 @@ TEST_F(TcpLinkTest, ConnectWithoutAnswerTimesOut) {
     for (int fd : fillers) close(fd);
     close(listener);
 }
+#endif
 
 TEST_F(TcpLinkTest, WrongStateCallsChangeNothing) {
     std::uint8_t buf[8];

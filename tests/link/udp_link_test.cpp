@@ -1,8 +1,3 @@
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstring>
 
 #include "link_fixture.h"
@@ -21,24 +16,25 @@ public:
         reply_ = BoundUdpSocket(replyFrom, 0);
     }
     ~UdpResponder() {
-        close(listen_);
-        close(reply_);
+        CloseTestSocket(listen_);
+        CloseTestSocket(reply_);
     }
     // Receives one query; returns its bytes.
     std::string Receive() {
         char buf[64];
         fromLen_ = sizeof(from_);
-        const ssize_t n = recvfrom(listen_, buf, sizeof(buf), 0, reinterpret_cast<sockaddr*>(&from_),
-                                   &fromLen_);
+        const int n = static_cast<int>(recvfrom(listen_, buf, sizeof(buf), 0,
+                                                reinterpret_cast<sockaddr*>(&from_), &fromLen_));
         return n < 0 ? std::string() : std::string(buf, static_cast<size_t>(n));
     }
     void Reply(const std::string& bytes) {
-        sendto(reply_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&from_), fromLen_);
+        sendto(reply_, bytes.data(), static_cast<int>(bytes.size()), 0,
+               reinterpret_cast<sockaddr*>(&from_), fromLen_);
     }
 
 private:
-    int listen_ = -1;
-    int reply_ = -1;
+    TestSocket listen_ = kNoTestSocket;
+    TestSocket reply_ = kNoTestSocket;
     sockaddr_in from_{};
     socklen_t fromLen_ = sizeof(from_);
 };
@@ -46,6 +42,8 @@ private:
 class UdpLinkTest : public LinkTest {
 protected:
     std::string ReplyAddress() { return LoopbackFor(host + "/reply"); }
+    // Where the reply really comes from (see RunningUnderWine).
+    std::string ReplySource() { return RunningUnderWine() ? "127.0.0.1" : ReplyAddress(); }
 };
 
 TEST_F(UdpLinkTest, DatagramsOfEveryLength) {
@@ -69,7 +67,7 @@ TEST_F(UdpLinkTest, DatagramsOfEveryLength) {
         std::uint8_t buf[100];
         char sender[16] = "none";
         EXPECT_EQ(qm::UdpReceiveFrom(buf, 100, 30, sender), c.result) << c.name;
-        EXPECT_EQ(std::string(sender), c.senderWritten ? ReplyAddress() : "none") << c.name;
+        EXPECT_EQ(std::string(sender), c.senderWritten ? ReplySource() : "none") << c.name;
         EXPECT_EQ(qm::TheSession().linkState, c.after) << c.name;
         EXPECT_EQ(qm::UdpClose(), c.after == qm::LINK_UDP ? RC_OK : RC_UDP_CLOSE_NO_SOCKET)
             << c.name;

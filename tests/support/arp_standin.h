@@ -11,6 +11,7 @@
 #include <vector>
 
 #if defined(_WIN32)
+#include <winsock2.h>
 #include <windows.h>
 #else
 #include <sys/stat.h>
@@ -23,8 +24,8 @@ public:
     // False when the test does not run under a runner with the stand-in.
     static bool Present() {
 #if defined(_WIN32)
-        return GetFileAttributesA(Program().c_str()) != INVALID_FILE_ATTRIBUTES ||
-               GetFileAttributesA((Program() + ".off").c_str()) != INVALID_FILE_ATTRIBUTES;
+        // (Wine's prefix always has a file arp.exe: its built-in program.)
+        return std::getenv("QM_WINE_ARP") != nullptr;
 #else
         return std::getenv("QM_ARP_STANDIN") != nullptr;
 #endif

@@ -4,12 +4,6 @@
 // every byte it received and counts connections.
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -18,6 +12,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "test_sockets.h"
 
 namespace qmtest {
 
@@ -51,9 +47,12 @@ public:
     // One script per connection, in order; the last one serves any further.
     ScriptedPeer(const std::string& address, int port, std::vector<std::vector<Step>> scripts)
         : scripts_(std::move(scripts)) {
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        listener_ = socket(AF_INET, SOCK_STREAM | kCloseOnExec, 0);
+#if !defined(_WIN32)
+        // (On Windows the option would let a second listener share the port.)
         const int on = 1;
         setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+#endif
         sockaddr_in sa{};
         sa.sin_family = AF_INET;
         sa.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -65,7 +64,7 @@ public:
     ~ScriptedPeer() {
         stop_ = true;
         thread_.join();
-        close(listener_);
+        CloseTestSocket(listener_);
     }
     ScriptedPeer(const ScriptedPeer&) = delete;
     ScriptedPeer& operator=(const ScriptedPeer&) = delete;
@@ -92,17 +91,16 @@ public:
     }
 
 private:
-    bool Readable(int fd, int ms) {
-        pollfd p{fd, POLLIN, 0};
+    bool Readable(TestSocket fd, int ms) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (!stop_) {
-            if (poll(&p, 1, 20) > 0) return true;
+            if (PollTestSocket(fd, POLLIN, 20) > 0) return true;
             if (std::chrono::steady_clock::now() > end) return false;
         }
         return false;
     }
     // Reads one byte; false at end of stream or after 10 s without data.
-    bool ReadByte(int fd, char* c) {
+    bool ReadByte(TestSocket fd, char* c) {
         if (!Readable(fd, 10000)) return false;
         if (recv(fd, c, 1, 0) != 1) return false;
         std::lock_guard<std::mutex> lock(mutex_);
@@ -113,8 +111,8 @@ private:
     void Serve() {
         while (!stop_) {
             if (!Readable(listener_, 50)) continue;
-            const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) continue;
+            const TestSocket fd = AcceptTestSocket(listener_);
+            if (fd == kNoTestSocket) continue;
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 perConnection_.emplace_back();
@@ -123,7 +121,7 @@ private:
             Play(fd, scripts_[index < scripts_.size() ? index : scripts_.size() - 1]);
         }
     }
-    void Play(int fd, const std::vector<Step>& script) {
+    void Play(TestSocket fd, const std::vector<Step>& script) {
         bool open = true;
         for (const Step& step : script) {
             if (!open || stop_) break;
@@ -138,19 +136,19 @@ private:
                     }
                     break;
                 case Step::Send:
-                    send(fd, step.bytes.data(), step.bytes.size(), MSG_NOSIGNAL);
+                    send(fd, step.bytes.data(), static_cast<int>(step.bytes.size()), kNoSignal);
                     break;
                 case Step::Pause:
                     std::this_thread::sleep_for(std::chrono::milliseconds(step.amount));
                     break;
                 case Step::Close:
-                    close(fd);
+                    CloseTestSocket(fd);
                     open = false;
                     break;
                 case Step::Reset: {
                     linger l{1, 0};
-                    setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof(l));
-                    close(fd);
+                    setsockopt(fd, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&l), sizeof(l));
+                    CloseTestSocket(fd);
                     open = false;
                     break;
                 }
@@ -165,13 +163,13 @@ private:
             char c;
             while (ReadByte(fd, &c)) {
             }
-            close(fd);
+            CloseTestSocket(fd);
         }
         ++finished_;
     }
 
     std::vector<std::vector<Step>> scripts_;
-    int listener_ = -1;
+    TestSocket listener_ = kNoTestSocket;
     bool ok_ = false;
     std::atomic<bool> stop_{false};
     std::atomic<int> connections_{0};

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include <winsock2.h>
+#else
 #include <arpa/inet.h>
+#endif
 
 #include <cstring>
 #include <vector>
@@ -88,9 +92,13 @@ TEST(FindBroadcastAddress, Table) {
 }
 
 TEST(FindBroadcastAddress, RealInterfaceListOfTheTestNamespace) {
+    // In the order of Qm_Open: where the sockets layer must be started, the
+    // query socket depends on it.
+    ASSERT_EQ(qm::LinkStartup(), RC_OK);
     char dst[16] = {};
     EXPECT_EQ(qm::FindBroadcastAddress(dst), RC_OK);
     EXPECT_STREQ(dst, "10.99.0.255");
+    qm::LinkCleanup();
 }
 
 }  // namespace

@@ -1,4 +1,7 @@
-# Fails unless the library's defined dynamic symbols are exactly the 24 exports.
+# Fails unless the library's defined dynamic symbols are exactly the names of
+# the export table (TABLE, nio/Qm_Nio.exports).
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/QmExports.cmake)
+qm_read_export_table(${TABLE} table)
 execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIBRARY}")
@@ -13,14 +16,12 @@ foreach(line ${lines})
   endif()
 endforeach()
 list(SORT found)
-set(expected
-  Qm_7204_DA_Get Qm_7204_DA_Get_MultiChannel Qm_7204_DA_Set Qm_7204_DA_Set_MultiChannel
-  Qm_7204_DA_Set_OffsetBinary Qm_7608_AD_Get Qm_7608_AD_Get_MultiChannel
-  Qm_7608_AD_Set_ChannelInterval Qm_7608_AD_Set_NumOfSampling Qm_7608_AD_Set_OffsetBinary
-  Qm_7608_AD_Set_Range Qm_7608_AD_Set_ScanSpeed Qm_7x30_Get_Di Qm_7x30_Get_Do Qm_7x30_Set_Do
-  Qm_Close Qm_Get_Dll_Version Qm_Get_Firm_Version Qm_Get_IPAddress Qm_IO_Get_Di Qm_IO_Get_Do
-  Qm_IO_Set_Do Qm_Open Qm_Set_IPAddress)
+set(expected ${table_NAMES})
 list(SORT expected)
+list(LENGTH expected count)
+if(NOT count EQUAL 24)
+  message(FATAL_ERROR "the export table lists ${count} names, not 24")
+endif()
 if(NOT found STREQUAL expected)
   message(FATAL_ERROR "exported symbols differ.\nfound:    ${found}\nexpected: ${expected}")
 endif()

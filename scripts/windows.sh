@@ -1,0 +1,48 @@
+#!/bin/sh
+# Builds Qm_Nio.dll with mingw-w64 for 64-bit (x86_64) and 32-bit (i686)
+# Windows, checks both statically, packs a release zip for each, and runs the
+# library's tests for x86_64 under wine64 inside the project's own network
+# namespaces (root needed for those).
+#
+#   scripts/windows.sh              everything
+#   scripts/windows.sh --dll-only   only the two DLLs and their zips
+#
+# Results: build-win64/Qm_Nio-<version>-win64.zip and build-win32/...-win32.zip.
+# 32-bit programs cannot run under this Wine (wine64 only): the i686 build is
+# checked statically and by linking a C caller only.
+set -e
+cd "$(dirname "$0")/.."
+jobs=${JOBS:-$(nproc)}
+dll_only=false
+[ "${1:-}" = "--dll-only" ] && dll_only=true
+
+build() {
+    arch=$1
+    dir=$2
+    testing=$3
+    echo "== Windows $arch: $dir"
+    cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/$arch-w64-mingw32.cmake" \
+        -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING="$testing" >/dev/null
+}
+
+if $dll_only; then
+    for pair in "x86_64 build-win64" "i686 build-win32"; do
+        set -- $pair
+        build "$1" "$2" OFF
+        cmake --build "$2" -j "$jobs" --target package
+    done
+    exit 0
+fi
+
+# i686: the DLL, its zip, and a C caller linked against the import library;
+# checked statically (the tests themselves are not built).
+build i686 build-win32 ON
+cmake --build build-win32 -j "$jobs" --target Qm_Nio qm_c_caller
+cmake --build build-win32 -j "$jobs" --target package
+(cd build-win32 && ctest --output-on-failure -R '^windows\.(dll|c_caller)_static$')
+
+# x86_64: the same, plus the library's tests under Wine.
+build x86_64 build-win64 ON
+cmake --build build-win64 -j "$jobs"
+cmake --build build-win64 -j "$jobs" --target package
+(cd build-win64 && ctest -j "$jobs" --output-on-failure --timeout 300 -R '^windows\.')
