@@ -1,8 +1,8 @@
 #!/bin/sh
-# Builds Qm_Nio.dll with mingw-w64 for 64-bit (x86_64) and 32-bit (i686)
-# Windows, checks both statically, packs a release zip for each, and runs the
-# library's tests for x86_64 under wine64 inside the project's own network
-# namespaces (root needed for those).
+# Builds Qm_Nio.dll and Qm_AddrTool.exe with mingw-w64 for 64-bit (x86_64)
+# and 32-bit (i686) Windows, checks both statically, packs a release zip for
+# each, and runs the library's tests and the utility for x86_64 under wine64
+# inside the project's own network namespaces (root needed for those).
 #
 #   scripts/windows.sh              everything
 #   scripts/windows.sh --dll-only   only the two DLLs and their zips
@@ -34,15 +34,15 @@ if $dll_only; then
     exit 0
 fi
 
-# i686: the DLL, its zip, and a C caller linked against the import library;
-# checked statically (the tests themselves are not built).
+# i686: the DLL, Qm_AddrTool.exe, their zip, and a C caller linked against
+# the import library; checked statically (the tests themselves are not built).
 build i686 build-win32 ON
-cmake --build build-win32 -j "$jobs" --target Qm_Nio qm_c_caller
+cmake --build build-win32 -j "$jobs" --target Qm_Nio qm_c_caller Qm_AddrTool
 cmake --build build-win32 -j "$jobs" --target package
-(cd build-win32 && ctest --output-on-failure -R '^windows\.(dll|c_caller)_static$')
+(cd build-win32 && ctest --output-on-failure -R '^(windows\.(dll|c_caller)_static|addrtool\.win32\.pe)$')
 
-# x86_64: the same, plus the library's tests under Wine.
+# x86_64: the same, plus the library's tests and Qm_AddrTool.exe under Wine.
 build x86_64 build-win64 ON
 cmake --build build-win64 -j "$jobs"
 cmake --build build-win64 -j "$jobs" --target package
-(cd build-win64 && ctest -j "$jobs" --output-on-failure --timeout 300 -R '^windows\.')
+(cd build-win64 && ctest -j "$jobs" --output-on-failure --timeout 300 -R '^(windows|addrtool)\.')
