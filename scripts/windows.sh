@@ -5,7 +5,7 @@
 # inside the project's own network namespaces (root needed for those).
 #
 #   scripts/windows.sh              everything
-#   scripts/windows.sh --dll-only   only the two DLLs and their zips
+#   scripts/windows.sh --dll-only   only the two DLLs, Qm_AddrTool.exe and their zips
 #
 # Results: build-win64/Qm_Nio-<version>-win64.zip and build-win32/...-win32.zip.
 # 32-bit programs cannot run under this Wine (wine64 only): the i686 build is
@@ -29,6 +29,7 @@ if $dll_only; then
     for pair in "x86_64 build-win64" "i686 build-win32"; do
         set -- $pair
         build "$1" "$2" OFF
+        cmake --build "$2" -j "$jobs" --target Qm_Nio Qm_AddrTool
         cmake --build "$2" -j "$jobs" --target package
     done
     exit 0
@@ -46,3 +47,14 @@ build x86_64 build-win64 ON
 cmake --build build-win64 -j "$jobs"
 cmake --build build-win64 -j "$jobs" --target package
 (cd build-win64 && ctest -j "$jobs" --output-on-failure --timeout 300 -R '^(windows|addrtool)\.')
+
+# x86_64 against the Linux simulator on a bench network, under Wine: the
+# library, and Qm_AddrTool.exe (the Linux build's bench tests, pointed at
+# this build).
+linux=${QM_LINUX_BUILD:-build}
+cmake -S . -B "$linux" -DQM_WIN64_BUILD_DIR="$PWD/build-win64" >/dev/null
+if [ ! -x "$linux/sim/qm-devsim" ] || [ ! -x "$linux/sim/qm-simctl" ]; then
+    cmake --build "$linux" -j "$jobs" --target qm-devsim qm-simctl
+fi
+sh tests/windows/wine_bench.sh build-win64 "$linux"
+(cd "$linux" && ctest -j "$jobs" --output-on-failure --timeout 300 -R '^addrtool\.win32\.bench\.')

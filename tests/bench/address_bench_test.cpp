@@ -199,6 +199,8 @@ TEST_F(AssignmentFailures, SetupDialogueBreaks) {
         module.Fault("setup", c.fault);
         EXPECT_EQ(Qm_Set_IPAddress(Mac(1).c_str(), c.ip, 0), c.result) << c.fault;
         EXPECT_EQ(module.Lines("get records").size(), 0u) << c.fault;
+        // The failed assignment took its static entry back.
+        EXPECT_EQ(Neighbour(c.ip).find("PERMANENT"), std::string::npos) << Neighbour(c.ip);
         if (c.result == RC_RECEIVE_TIMEOUT) {
             EXPECT_EQ(module.Get("requests setup").find("4D"), std::string::npos);
         }

@@ -1,0 +1,163 @@
+// The Windows build of the library against the Linux simulator: run under
+// Wine in the host namespace of a bench of three simulated modules by
+// tests/windows/wine_bench.sh. Module K has hardware address 02-11-22-33-44-0K
+// and starts at 10.77.0.(10+K); the host side is 10.77.0.1/24.
+//
+// Wine's arp adds no neighbour entry, so a stand-in arp.exe records the
+// command line instead and the bench script has added the entries for the
+// new addresses itself; the script checks the setup records of the module
+// that took its new address afterwards.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Qm_Nio.h"
+#include "arp_standin.h"
+#include "link/session.h"
+
+namespace {
+
+constexpr int kShortTimeout = 500;
+const char* const kModule1 = "10.77.0.11";
+
+std::string Mac(int k, char separator = '-') {
+    char text[18];
+    std::snprintf(text, sizeof(text), "02%c11%c22%c33%c44%c%02X", separator, separator, separator,
+                  separator, separator, k);
+    return text;
+}
+
+class WineBench : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(Qm_Open(), RC_OK);
+        ASSERT_STREQ(qm::TheSession().broadcastText, "10.77.0.255");
+        qm::SetReplyTimeout(kShortTimeout);
+    }
+    void TearDown() override {
+        EXPECT_EQ(qm::TheSession().linkState, qm::LINK_READY);
+        EXPECT_EQ(qm::TheSession().socket, qm::platform::kNoSocket);
+        qm::SetReplyTimeout(qm::DEFAULT_REPLY_TIMEOUT);
+        Qm_Close();
+    }
+};
+
+TEST_F(WineBench, DiscoveryFindsEachOfSeveralModules) {
+    for (int k = 1; k <= 3; ++k) {
+        for (char separator : {'-', ':'}) {
+            char text[50] = "untouched";
+            EXPECT_EQ(Qm_Get_IPAddress(Mac(k, separator).c_str(), text, 50), RC_OK) << k;
+            EXPECT_EQ(std::string(text), "10.77.0." + std::to_string(10 + k)) << k;
+        }
+    }
+    char text[50] = "untouched";
+    EXPECT_EQ(Qm_Get_IPAddress("02-11-22-33-44-7E", text, 50), RC_DEVICE_NOT_FOUND);
+    EXPECT_STREQ(text, "");
+}
+
+TEST_F(WineBench, DigitalAndPinFunctions) {
+    for (int state : {1, 0}) {
+        EXPECT_EQ(Qm_IO_Set_Do(kModule1, state), RC_OK) << state;
+        EXPECT_EQ(Qm_IO_Get_Do(kModule1), state) << state;
+        EXPECT_EQ(Qm_7x30_Set_Do(kModule1, state), RC_OK) << state;
+        EXPECT_EQ(Qm_7x30_Get_Do(kModule1), state) << state;
+    }
+    EXPECT_EQ(Qm_IO_Get_Di(kModule1), 0);
+    EXPECT_EQ(Qm_7x30_Get_Di(kModule1, 0), 0);
+    char text[50] = "untouched";
+    EXPECT_EQ(Qm_Get_Firm_Version(kModule1, text, 50), RC_OK);
+    EXPECT_STREQ(text, "DEVSIM FW Ver 1.00.0");
+}
+
+TEST_F(WineBench, AnalogFunctions) {
+    EXPECT_EQ(Qm_7608_AD_Set_OffsetBinary(kModule1, 0), RC_OK);
+    EXPECT_EQ(Qm_7608_AD_Set_Range(kModule1, 0), RC_OK);
+    EXPECT_EQ(Qm_7608_AD_Set_ScanSpeed(kModule1, 0), RC_OK);
+    EXPECT_EQ(Qm_7608_AD_Set_ChannelInterval(kModule1, 1), RC_OK);
+    EXPECT_EQ(Qm_7608_AD_Set_NumOfSampling(kModule1, 10), RC_OK);
+    // The simulator's sums average to the channel number at 10 samples.
+    short one = 0;
+    EXPECT_EQ(Qm_7608_AD_Get(kModule1, 3, &one), RC_OK);
+    EXPECT_EQ(one, 3);
+    short all[8] = {};
+    EXPECT_EQ(Qm_7608_AD_Get_MultiChannel(kModule1, 8, all), RC_OK);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(all[i], i + 1) << i;
+
+    EXPECT_EQ(Qm_7204_DA_Set_OffsetBinary(kModule1, 0), RC_OK);
+    const short written[4] = {1, 2, 3, 4095};
+    EXPECT_EQ(Qm_7204_DA_Set_MultiChannel(kModule1, 4, written), RC_OK);
+    const short partial[2] = {0x123, -2048};
+    EXPECT_EQ(Qm_7204_DA_Set_MultiChannel(kModule1, 2, partial), RC_OK);
+    EXPECT_EQ(Qm_7204_DA_Set(kModule1, 3, 77), RC_OK);
+    short read[4] = {};
+    EXPECT_EQ(Qm_7204_DA_Get_MultiChannel(kModule1, 4, read), RC_OK);
+    const short expected[4] = {0x123, 2048, 77, 4095};  // -2048 goes out as 4096 - 2048
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(read[i], expected[i]) << i;
+    short single = 0;
+    EXPECT_EQ(Qm_7204_DA_Get(kModule1, 4, &single), RC_OK);
+    EXPECT_EQ(single, 4095);
+}
+
+TEST_F(WineBench, NobodyAtTheAddress) {
+    // Nothing answers the neighbour query for this address.
+    EXPECT_EQ(Qm_IO_Get_Di("10.77.0.99"), RC_CONNECT_TIMEOUT);
+}
+
+// The bench script has put a neighbour entry 10.77.0.60 -> module 2 in place.
+TEST_F(WineBench, AssignmentEndToEnd) {
+    ASSERT_TRUE(qmtest::ArpStandIn::Present());
+    qmtest::ArpStandIn::Reset();
+    // Starting the stand-in under Wine takes longer than the short timeout.
+    qm::SetReplyTimeout(3000);
+    ASSERT_EQ(Qm_Set_IPAddress(Mac(2, ':').c_str(), "10.77.0.60", 20), RC_OK);
+    // The command line, byte for byte, with the dashes the system's arp wants.
+    char system[MAX_PATH];
+    const UINT n = GetSystemDirectoryA(system, MAX_PATH);
+    const std::string arp = std::string(system, n) + "\\arp.exe";
+    EXPECT_EQ(qmtest::ArpStandIn::Calls(),
+              std::vector<std::string>{"\"" + arp + "\" -s 10.77.0.60 02-11-22-33-44-02 "});
+    // The module takes the address when the setup session ends.
+    qm::SetReplyTimeout(kShortTimeout);
+    std::string found;
+    for (int i = 0; i < 20 && found != "10.77.0.60"; ++i) {
+        char text[50] = "";
+        if (Qm_Get_IPAddress(Mac(2).c_str(), text, 50) == RC_OK) found = text;
+        if (found != "10.77.0.60") std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(found, "10.77.0.60");
+}
+
+// The bench script has put a neighbour entry 10.77.0.61 -> a hardware
+// address that nobody has: the setup connection fails, and the library takes
+// its entry back with `arp -d`.
+TEST_F(WineBench, FailedAssignmentTakesTheEntryBack) {
+    qmtest::ArpStandIn::Reset();
+    qm::SetReplyTimeout(3000);
+    EXPECT_EQ(Qm_Set_IPAddress("02-11-22-33-44-0C", "10.77.0.61", 0), RC_CONNECT_TIMEOUT);
+    char system[MAX_PATH];
+    const UINT n = GetSystemDirectoryA(system, MAX_PATH);
+    const std::string arp = "\"" + std::string(system, n) + "\\arp.exe\"";
+    const std::vector<std::string> expected{arp + " -s 10.77.0.61 02-11-22-33-44-0C ",
+                                            arp + " -d 10.77.0.61"};
+    EXPECT_EQ(qmtest::ArpStandIn::Calls(), expected);
+}
+
+TEST_F(WineBench, ArpThatFailsStopsBeforeAnyTraffic) {
+    qmtest::ArpStandIn::Reset();
+    qmtest::ArpStandIn::SetMode("fail");
+    qm::SetReplyTimeout(3000);
+    EXPECT_EQ(Qm_Set_IPAddress(Mac(3).c_str(), "10.77.0.62", 0), RC_ARP_FAILED);
+    EXPECT_EQ(qmtest::ArpStandIn::Calls().size(), 1u);
+    qmtest::ArpStandIn::Reset();
+    // Module 3 kept its address: nothing reached it.
+    char text[50] = "";
+    qm::SetReplyTimeout(kShortTimeout);
+    EXPECT_EQ(Qm_Get_IPAddress(Mac(3).c_str(), text, 50), RC_OK);
+    EXPECT_STREQ(text, "10.77.0.13");
+}
+
+}  // namespace
