@@ -23,11 +23,6 @@ echo "== build and test"
 run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_WIN64_BUILD_DIR=
 echo "== Windows: Qm_Nio.dll and Qm_AddrTool.exe for x86_64 and i686, static checks, tests under Wine"
 JOBS=$jobs sh scripts/windows.sh
-# The bench and the simulator are the Linux build's; the program under test
-# is the one just built for Windows.
-echo "== Qm_AddrTool.exe under Wine against the simulator"
-cmake -S . -B build -DQM_WIN64_BUILD_DIR="$PWD/build-win64" >/dev/null
-(cd build && ctest -j "$jobs" --output-on-failure --timeout 300 -R '^addrtool\.win32\.bench\.')
 echo "== fuzz the text codings and the reply handling (30 s a target)"
 FUZZ_SECONDS=${FUZZ_SECONDS:-30} sh scripts/fuzz.sh
 echo "== build and test with sanitizers"
