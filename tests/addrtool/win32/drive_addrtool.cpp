@@ -328,19 +328,26 @@ void EmptyWriteScenario(Program &program)
 
 void ReadWriteReadScenario(Program &program)
 {
+    std::wstring log = kVersionLine;
     program.click(IDC_READ_DLL_VERSION);
+    ExpectText(program.text(IDC_LOG), log, "log after the version button");
+
     program.type(IDC_MAC_ADDRESS, L"02-11-22-33-44-01");
     program.click(IDC_READ_IP);
+    log += kOpenLine + L"Qm_Get_IPAddress成功[10.77.0.11]\r\n";
+    ExpectText(program.text(IDC_LOG), log, "log after the first read");
     ExpectText(program.text(IDC_CURRENT_IP), L"10.77.0.11", "current IP after the first read");
+
     program.type(IDC_NEW_IP, L"10.77.0.42");
     program.click(IDC_WRITE_IP);
+    log += kOpenLine + L"新しいIPアドレスをセットしました\r\n";
+    ExpectText(program.text(IDC_LOG), log, "log after the write");
     ExpectText(program.text(IDC_CURRENT_IP), L"10.77.0.11", "a write leaves the current-IP field alone");
+
     program.click(IDC_READ_IP);
+    log += kOpenLine + L"Qm_Get_IPAddress成功[10.77.0.42]\r\n";
+    ExpectText(program.text(IDC_LOG), log, "log after the second read");
     ExpectText(program.text(IDC_CURRENT_IP), L"10.77.0.42", "current IP after the second read");
-    ExpectText(program.text(IDC_LOG),
-               kVersionLine + kOpenLine + L"Qm_Get_IPAddress成功[10.77.0.11]\r\n" + kOpenLine +
-                   L"新しいIPアドレスをセットしました\r\n" + kOpenLine + L"Qm_Get_IPAddress成功[10.77.0.42]\r\n",
-               "log after read, write and read");
 }
 
 void ArpFailureScenario(Program &program)
