@@ -7,7 +7,8 @@
 //   drive_addrtool.exe PROGRAM SCENARIO [HOLD_SECONDS]
 //
 // Scenarios (the library the program finds decides which ones can pass):
-//   start            start state, frame, focus; Return and Escape do nothing
+//   start            start state (with a command line it ignores), frame, focus;
+//                    Return and Escape do nothing
 //   version          the version button with the real library
 //   log              the log pane: hand-typed text replaced, caret at the end and in view
 //   unknown-mac      a read of a MAC that no module has (the real library, a bench)
@@ -87,11 +88,12 @@ void ExpectText(const std::wstring &actual, const std::wstring &expected, const 
 
 class Program {
 public:
-    explicit Program(const wchar_t *path)
+    // arguments go onto the program's command line after its name.
+    explicit Program(const wchar_t *path, const wchar_t *arguments = L"")
     {
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
-        std::wstring commandLine = std::wstring(L"\"") + path + L"\"";
+        std::wstring commandLine = std::wstring(L"\"") + path + L"\" " + arguments;
         // Started in its own folder, as from the desktop: the loader then
         // finds no DLL from the driver's folder.
         std::wstring folder = path;
@@ -400,7 +402,9 @@ int wmain(int argc, wchar_t **argv)
         std::printf("%s: %s\n", Printable(scenario).c_str(), g_failures ? "FAILED" : "passed");
         return g_failures ? 1 : 0;
     }
-    Program program(argv[1]);
+    // The program has no options: whatever its command line holds, it starts
+    // the same way.
+    Program program(argv[1], scenario == L"start" ? L"/? --help -platform offscreen" : L"");
     if (scenario == L"refused") {
         Expect(!program.FindDialog(20000), "the program must not show its dialog");
         const long code = program.WaitForExit(20000);
