@@ -40,12 +40,14 @@ fi
 build i686 build-win32 ON
 cmake --build build-win32 -j "$jobs" --target Qm_Nio qm_c_caller Qm_AddrTool
 cmake --build build-win32 -j "$jobs" --target package
+/usr/bin/python3 tests/windows/check_zip.py build-win32/Qm_Nio-*-win32.zip
 (cd build-win32 && ctest --output-on-failure -R '^(windows\.(dll|c_caller)_static|addrtool\.win32\.pe)$')
 
 # x86_64: the same, plus the library's tests and Qm_AddrTool.exe under Wine.
 build x86_64 build-win64 ON
 cmake --build build-win64 -j "$jobs"
 cmake --build build-win64 -j "$jobs" --target package
+/usr/bin/python3 tests/windows/check_zip.py build-win64/Qm_Nio-*-win64.zip
 (cd build-win64 && ctest -j "$jobs" --output-on-failure --timeout 300 -R '^(windows|addrtool)\.')
 
 # x86_64 against the Linux simulator on a bench network, under Wine: the

@@ -117,7 +117,7 @@ QM_NIO_API int QM_NIO_CALL Qm_IO_Get_Di(const char *host);
  *  First the system's arp command puts a static neighbour entry ip -> mac into
  *  the PC's table (it needs root on Linux, an elevated process on Windows, and
  *  on Linux the arp program of net-tools). When the command cannot be started,
- *  fails, or does not finish within the reply timeout, the result is
+ *  fails, or does not finish within 5 s, the result is
  *  RC_ARP_FAILED and nothing is sent. Then a connection attempt to port 1 and
  *  the setup channel (port 9999) write the module's configuration. When that
  *  fails, the neighbour entry is removed again (so that the address stays

@@ -120,9 +120,11 @@ int SetupExchange(const char* address, int number) {
 }
 
 int AssignAddress(const char* mac, const char* ip, int number) {
-    // The command is waited for (bounded by the reply timeout) so that the
-    // probe below cannot go out before the static entry exists.
-    const int bound = TheSession().replyTimeout;
+    // The command is waited for so that the probe below cannot go out before
+    // the static entry exists. It is a local program: its bound is the
+    // default reply timeout, not a wait for a device that a caller may have
+    // shortened or raised.
+    const int bound = DEFAULT_REPLY_TIMEOUT;
     if (!platform::RunArpSetCommand(ip, mac, bound)) return RC_ARP_FAILED;
     ConnectProbe(ip, ARP_TRIGGER_PORT);
     const int rc = SetupExchange(ip, number);

@@ -8,7 +8,8 @@
 namespace qm {
 
 // The sequence after the checks: the static neighbour entry (RC_ARP_FAILED
-// when the arp command cannot be started, fails or is killed at the bound;
+// when the arp command cannot be started, fails or is killed at its bound of
+// DEFAULT_REPLY_TIMEOUT;
 // nothing is sent then), the connection attempt to ARP_TRIGGER_PORT, and the
 // setup exchange, whose result is the result. A failed setup exchange takes
 // the neighbour entry back, so that the address stays usable for whatever

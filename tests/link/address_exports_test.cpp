@@ -65,10 +65,6 @@ private:
 
 class AddressExportsTest : public LinkTest {
 protected:
-    void SetUp() override {
-        LinkTest::SetUp();
-        qm::SetReplyTimeout(kAssignmentTimeout);
-    }
     void PointBroadcastAt(const std::string& address) {
         std::snprintf(qm::TheSession().broadcastText, 16, "%s", address.c_str());
     }

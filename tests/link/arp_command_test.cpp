@@ -26,7 +26,6 @@ protected:
     void SetUp() override {
         if (!ArpStandIn::Present()) GTEST_SKIP() << "needs the arp stand-in of the test runner";
         LinkTest::SetUp();
-        qm::SetReplyTimeout(kAssignmentTimeout);
         ArpStandIn::Reset();
         // The loopback address of this test is inside 127.255.255.255.
         std::snprintf(qm::TheSession().broadcastText, 16, "%s", "127.255.255.255");
@@ -98,9 +97,8 @@ TEST_F(ArpCommandTest, ArpThatCannotRunStopsBeforeAnyTraffic) {
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(Qm_Set_IPAddress(kMac, host.c_str(), 0), RC_ARP_FAILED) << c.name;
         const auto took = std::chrono::steady_clock::now() - start;
-        // The wait is bounded by the reply timeout (kAssignmentTimeout here),
-        // not by the command's 30 s.
-        EXPECT_LT(took, std::chrono::seconds(10)) << c.name;
+        // The wait is bounded (5 s), not the command's 30 s.
+        EXPECT_LT(took, std::chrono::seconds(15)) << c.name;
         EXPECT_EQ(trigger.connections(), 0) << c.name;
         EXPECT_EQ(setup.connections(), 0) << c.name;
         EXPECT_EQ(ArpStandIn::Calls().size(), c.calls) << c.name;

@@ -31,14 +31,6 @@ protected:
     std::string host;
 };
 
-// Qm_Set_IPAddress waits for the arp command with the reply timeout. Under
-// Wine starting a program alone takes longer than the short timeout.
-#if defined(_WIN32)
-constexpr int kAssignmentTimeout = 3000;
-#else
-constexpr int kAssignmentTimeout = 300;  // LinkTest::kShortTimeout
-#endif
-
 // A datagram socket bound to a loopback address (port 0: any free port).
 inline TestSocket BoundUdpSocket(const std::string& address, int port) {
     return BoundTestSocket(SOCK_DGRAM, address, port);

@@ -111,8 +111,6 @@ TEST_F(WineBench, NobodyAtTheAddress) {
 TEST_F(WineBench, AssignmentEndToEnd) {
     ASSERT_TRUE(qmtest::ArpStandIn::Present());
     qmtest::ArpStandIn::Reset();
-    // Starting the stand-in under Wine takes longer than the short timeout.
-    qm::SetReplyTimeout(3000);
     ASSERT_EQ(Qm_Set_IPAddress(Mac(2, ':').c_str(), "10.77.0.60", 20), RC_OK);
     // The command line, byte for byte, with the dashes the system's arp wants.
     char system[MAX_PATH];
@@ -121,7 +119,6 @@ TEST_F(WineBench, AssignmentEndToEnd) {
     EXPECT_EQ(qmtest::ArpStandIn::Calls(),
               std::vector<std::string>{"\"" + arp + "\" -s 10.77.0.60 02-11-22-33-44-02 "});
     // The module takes the address when the setup session ends.
-    qm::SetReplyTimeout(kShortTimeout);
     std::string found;
     for (int i = 0; i < 20 && found != "10.77.0.60"; ++i) {
         char text[50] = "";
@@ -136,7 +133,6 @@ TEST_F(WineBench, AssignmentEndToEnd) {
 // its entry back with `arp -d`.
 TEST_F(WineBench, FailedAssignmentTakesTheEntryBack) {
     qmtest::ArpStandIn::Reset();
-    qm::SetReplyTimeout(3000);
     EXPECT_EQ(Qm_Set_IPAddress("02-11-22-33-44-0C", "10.77.0.61", 0), RC_CONNECT_TIMEOUT);
     char system[MAX_PATH];
     const UINT n = GetSystemDirectoryA(system, MAX_PATH);
@@ -149,13 +145,11 @@ TEST_F(WineBench, FailedAssignmentTakesTheEntryBack) {
 TEST_F(WineBench, ArpThatFailsStopsBeforeAnyTraffic) {
     qmtest::ArpStandIn::Reset();
     qmtest::ArpStandIn::SetMode("fail");
-    qm::SetReplyTimeout(3000);
     EXPECT_EQ(Qm_Set_IPAddress(Mac(3).c_str(), "10.77.0.62", 0), RC_ARP_FAILED);
     EXPECT_EQ(qmtest::ArpStandIn::Calls().size(), 1u);
     qmtest::ArpStandIn::Reset();
     // Module 3 kept its address: nothing reached it.
     char text[50] = "";
-    qm::SetReplyTimeout(kShortTimeout);
     EXPECT_EQ(Qm_Get_IPAddress(Mac(3).c_str(), text, 50), RC_OK);
     EXPECT_STREQ(text, "10.77.0.13");
 }
