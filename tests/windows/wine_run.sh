@@ -24,10 +24,21 @@ if [ $# -lt 1 ]; then
     echo "usage: wine_run.sh PROGRAM.exe [ARGS...]" >&2
     exit 2
 fi
-if [ "$(readlink /proc/self/ns/net)" = "$(readlink /proc/1/ns/net)" ]; then
-    echo "wine_run.sh: refusing to run in the machine's own network namespace" >&2
+refuse() {
+    echo "wine_run.sh: refusing to run outside the project's own network namespaces ($1)" >&2
     exit 2
+}
+own_ns=$(readlink /proc/self/ns/net)
+init_ns=$(readlink /proc/1/ns/net 2>/dev/null || true)
+if [ -n "$init_ns" ] && [ "$own_ns" = "$init_ns" ]; then
+    refuse "this is the machine's namespace"
 fi
+# Process 1 may be out of sight (a container): then the addresses decide. The
+# project's namespaces hold loopback and 10.99.0.1/24 (private_net.sh) or
+# 10.77.0.1/24 (a bench host) and nothing else.
+foreign=$(ip -o -4 addr show | awk '$2 != "lo" { print $4 }' |
+    grep -v -E '^10\.(99|77)\.0\.[0-9]+/24$' || true)
+[ -z "$foreign" ] || refuse "foreign address $(echo $foreign)"
 
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
@@ -77,11 +88,11 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-# Hard links share the template's files; the registry files, which Wine
-# rewrites, are copied, and so is the system folder that may get a stand-in.
+# Hard links share the template's files; the files that Wine rewrites (the
+# registry, the update stamp) are copied, and so is a stand-in arp.exe.
 cp -al "$template/." "$prefix/"
-for reg in system.reg user.reg userdef.reg; do
-    [ -f "$template/$reg" ] && cp --remove-destination "$template/$reg" "$prefix/$reg"
+for own in system.reg user.reg userdef.reg .update-timestamp; do
+    [ -f "$template/$own" ] && cp --remove-destination "$template/$own" "$prefix/$own"
 done
 if [ -n "${QM_WINE_ARP:-}" ]; then
     cp --remove-destination "$QM_WINE_ARP" "$prefix/drive_c/windows/system32/arp.exe"
@@ -91,5 +102,7 @@ export WINEPREFIX="$prefix"
 set +e
 "$wine" "$@"
 status=$?
-"$wineserver" -w
+# The prefix's services end a few seconds after the program; the cleanup
+# ends whatever is still running after that.
+timeout 20 "$wineserver" -w
 exit $status
