@@ -1,5 +1,6 @@
 #!/bin/sh
-# Installs the Debian packages that building, testing and the demo need.
+# Installs the Debian packages that building, testing and the demo need
+# (mingw-w64, wine64 and python3-pefile: the Windows builds and their checks).
 # Only missing packages are installed; needs root for apt-get.
 set -e
 packages="cmake g++ make clang libclang-rt-14-dev libgtest-dev libgmock-dev libcli11-dev

@@ -20,8 +20,8 @@ run_suite() {
 }
 
 echo "== build and test"
-run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-echo "== Windows: Qm_Nio.dll for x86_64 and i686, static checks, the library's tests under Wine"
+run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_WIN64_BUILD_DIR=
+echo "== Windows: Qm_Nio.dll and Qm_AddrTool.exe for x86_64 and i686, static checks, tests under Wine"
 JOBS=$jobs sh scripts/windows.sh
 echo "== fuzz the text codings and the reply handling (30 s a target)"
 FUZZ_SECONDS=${FUZZ_SECONDS:-30} sh scripts/fuzz.sh

@@ -1,11 +1,11 @@
 #!/bin/sh
-# Builds Qm_Nio.dll with mingw-w64 for 64-bit (x86_64) and 32-bit (i686)
-# Windows, checks both statically, packs a release zip for each, and runs the
-# library's tests for x86_64 under wine64 inside the project's own network
-# namespaces (root needed for those).
+# Builds Qm_Nio.dll and Qm_AddrTool.exe with mingw-w64 for 64-bit (x86_64)
+# and 32-bit (i686) Windows, checks both statically, packs a release zip for
+# each, and runs the library's tests and the utility for x86_64 under wine64
+# inside the project's own network namespaces (root needed for those).
 #
 #   scripts/windows.sh              everything
-#   scripts/windows.sh --dll-only   only the two DLLs and their zips
+#   scripts/windows.sh --dll-only   only the two DLLs, Qm_AddrTool.exe and their zips
 #
 # Results: build-win64/Qm_Nio-<version>-win64.zip and build-win32/...-win32.zip.
 # 32-bit programs cannot run under this Wine (wine64 only): the i686 build is
@@ -29,31 +29,34 @@ if $dll_only; then
     for pair in "x86_64 build-win64" "i686 build-win32"; do
         set -- $pair
         build "$1" "$2" OFF
-        cmake --build "$2" -j "$jobs" --target Qm_Nio
+        cmake --build "$2" -j "$jobs" --target Qm_Nio Qm_AddrTool
         cmake --build "$2" -j "$jobs" --target package
     done
     exit 0
 fi
 
-# i686: the DLL, its zip, and a C caller linked against the import library;
-# checked statically (the tests themselves are not built).
+# i686: the DLL, Qm_AddrTool.exe, their zip, and a C caller linked against
+# the import library; checked statically (the tests themselves are not built).
 build i686 build-win32 ON
-cmake --build build-win32 -j "$jobs" --target Qm_Nio qm_c_caller
+cmake --build build-win32 -j "$jobs" --target Qm_Nio qm_c_caller Qm_AddrTool
 cmake --build build-win32 -j "$jobs" --target package
 /usr/bin/python3 tests/windows/check_zip.py build-win32/Qm_Nio-*-win32.zip
-(cd build-win32 && ctest --output-on-failure -R '^windows\.(dll|c_caller)_static$')
+(cd build-win32 && ctest --output-on-failure -R '^(windows\.(dll|c_caller)_static|addrtool\.win32\.pe)$')
 
-# x86_64: the same, plus the library's tests under Wine.
+# x86_64: the same, plus the library's tests and Qm_AddrTool.exe under Wine.
 build x86_64 build-win64 ON
 cmake --build build-win64 -j "$jobs"
 cmake --build build-win64 -j "$jobs" --target package
 /usr/bin/python3 tests/windows/check_zip.py build-win64/Qm_Nio-*-win64.zip
-(cd build-win64 && ctest -j "$jobs" --output-on-failure --timeout 300 -R '^windows\.')
+(cd build-win64 && ctest -j "$jobs" --output-on-failure --timeout 300 -R '^(windows|addrtool)\.')
 
-# x86_64 against the Linux simulator on a bench network, under Wine.
+# x86_64 against the Linux simulator on a bench network, under Wine: the
+# library, and Qm_AddrTool.exe (the Linux build's bench tests, pointed at
+# this build).
 linux=${QM_LINUX_BUILD:-build}
+cmake -S . -B "$linux" -DQM_WIN64_BUILD_DIR="$PWD/build-win64" >/dev/null
 if [ ! -x "$linux/sim/qm-devsim" ] || [ ! -x "$linux/sim/qm-simctl" ]; then
-    cmake -S . -B "$linux" >/dev/null
     cmake --build "$linux" -j "$jobs" --target qm-devsim qm-simctl
 fi
 sh tests/windows/wine_bench.sh build-win64 "$linux"
+(cd "$linux" && ctest -j "$jobs" --output-on-failure --timeout 300 -R '^addrtool\.win32\.bench\.')

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""Draws the utility's icon (IDR_MAINFRAME) as two 16-colour PNG files.
+"""Draws the utility's icon (IDR_MAINFRAME): two 16-colour PNG files for the
+Qt front end and one icon file with both images for the Windows resources.
 
 A grey network module with a status LED, a network jack with its cable and,
-on the 32-pixel image, the letters "IP". Run it from this folder; the PNG
-files it writes are kept in the repository, so the build needs no Python.
+on the 32-pixel image, the letters "IP". Run it from this folder; the files
+it writes are kept in the repository, so the build needs no Python.
 """
 import struct
 import zlib
@@ -64,6 +65,40 @@ class Canvas:
                 + chunk(b"tRNS", alpha) + chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b""))
 
 
+    def dib(self):
+        """The image as an icon file holds it: a bitmap header of double
+        height, the 16-colour palette, the 4-bit colour rows and the 1-bit
+        transparency mask, both bottom row first, rows padded to 4 bytes."""
+        def padded(row):
+            return row + b"\x00" * (-len(row) % 4)
+
+        colour = b"".join(
+            padded(bytes((row[i] << 4) | row[i + 1] for i in range(0, self.size, 2)))
+            for row in reversed(self.pixels))
+        mask = b""
+        for row in reversed(self.pixels):
+            bits = 0
+            for x, index in enumerate(row):
+                if index == CLEAR:
+                    bits |= 1 << (self.size - 1 - x)
+            mask += padded(bits.to_bytes(self.size // 8, "big"))
+        header = struct.pack("<IiiHHIIiiII", 40, self.size, 2 * self.size, 1, 4, 0,
+                             len(colour) + len(mask), 0, 0, 16, 0)
+        palette = b"".join(bytes((b, g, r, 0)) for r, g, b in PALETTE)
+        return header + palette + colour + mask
+
+
+def ico(canvases):
+    """An icon file: the directory, one entry per image, then the images."""
+    images = [c.dib() for c in canvases]
+    out = struct.pack("<HHH", 0, 1, len(images))
+    offset = 6 + 16 * len(images)
+    for canvas, image in zip(canvases, images):
+        out += struct.pack("<BBBBHHII", canvas.size, canvas.size, 16, 0, 1, 4, len(image), offset)
+        offset += len(image)
+    return out + b"".join(images)
+
+
 def large():
     c = Canvas(32)
     c.fill(14, 0, 17, 9, BLUE)            # cable into the jack
@@ -98,3 +133,5 @@ if __name__ == "__main__":
     for name, canvas in (("IDR_MAINFRAME_32.png", large()), ("IDR_MAINFRAME_16.png", small())):
         with open(name, "wb") as out:
             out.write(canvas.png())
+    with open("IDR_MAINFRAME.ico", "wb") as out:
+        out.write(ico([large(), small()]))

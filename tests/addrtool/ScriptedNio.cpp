@@ -20,6 +20,12 @@ void FillBuffer(char *buffer, int size, const std::string &text)
     std::memcpy(buffer, text.c_str(), length);
 }
 
+void Observe()
+{
+    if (g_script.duringCall)
+        g_script.duringCall(g_calls.back());
+}
+
 } // namespace
 
 bool NioCall::operator==(const NioCall &other) const
@@ -50,12 +56,14 @@ int Qm_Get_Dll_Version(char *text, int size)
 {
     g_calls.push_back({"Qm_Get_Dll_Version", "", "", size, 0});
     FillBuffer(text, size, g_script.dllVersionText);
+    Observe();
     return g_script.dllVersionResult;
 }
 
 int Qm_Open(void)
 {
     g_calls.push_back({"Qm_Open", "", "", 0, 0});
+    Observe();
     return g_script.openResult;
 }
 
@@ -63,12 +71,14 @@ int Qm_Get_IPAddress(const char *mac, char *text, int size)
 {
     g_calls.push_back({"Qm_Get_IPAddress", mac, "", size, 0});
     FillBuffer(text, size, g_script.getText);
+    Observe();
     return g_script.getResult;
 }
 
 int Qm_Set_IPAddress(const char *mac, const char *ip, int number)
 {
     g_calls.push_back({"Qm_Set_IPAddress", mac, ip, 0, number});
+    Observe();
     return g_script.setResult;
 }
 

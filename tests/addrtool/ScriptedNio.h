@@ -4,6 +4,7 @@
 #ifndef QM_TESTS_ADDRTOOL_SCRIPTEDNIO_H
 #define QM_TESTS_ADDRTOOL_SCRIPTEDNIO_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ struct NioScript {
     int getResult = 0;
     std::string getText = "10.77.0.11";
     int setResult = 0;
+    // Called inside every call, after it is recorded: what a front end shows
+    // while the library works can be looked at here.
+    std::function<void(const NioCall &)> duringCall;
 };
 
 // The answers of the next calls; every buffer is filled with the scripted

@@ -5,7 +5,7 @@ import sys
 import zipfile
 
 NEEDED = ["Qm_Nio.dll", "libQm_Nio.dll.a", "Qm_Nio.def", "Qm_Nio.h", "Qm_Nio_result_codes.h",
-          "README-Windows.md"]
+          "README-Windows.md", "Qm_AddrTool.exe"]
 
 names = {name.split("/")[-1]: name for name in zipfile.ZipFile(sys.argv[1]).namelist()}
 missing = [name for name in NEEDED if name not in names]

@@ -1,5 +1,7 @@
 // A dialog described the way a resource script describes it: caption, font,
-// size and the controls in tab order, every position in dialog units.
+// size and the controls in tab order, every position in dialog units. The
+// numbers and texts come from the table the Windows resource script uses too
+// (core/DialogTemplateTable.h).
 #ifndef QM_ADDRTOOL_DIALOGTEMPLATE_H
 #define QM_ADDRTOOL_DIALOGTEMPLATE_H
 

@@ -1,6 +1,7 @@
-// Identifiers of the address setup utility's resources and controls.
-// The numbers are fixed: the dialog's widgets carry them as object names
-// ("IDC_READ_IP" and so on) and the tests look controls up by them.
+// Identifiers of the address setup utility's resources and controls, shared
+// by the Windows resource script, both front ends and the dialog core.
+// The numbers are fixed: the Qt widgets carry the IDC_ names as object names
+// and the tests of both front ends look controls up by them.
 #ifndef QM_ADDRTOOL_RESOURCE_H
 #define QM_ADDRTOOL_RESOURCE_H
 
@@ -17,9 +18,13 @@
 #define IDC_LOG 1007
 
 // Controls that no code addresses (group boxes and labels).
+#ifndef IDC_STATIC
 #define IDC_STATIC (-1)
+#endif
 
-// File and product version of the utility.
+// File and product version of the utility, as text and as the four numbers
+// of a version resource.
 #define ADDRTOOL_VERSION_TEXT "1.0.0.1"
+#define ADDRTOOL_VERSION_NUMBERS 1, 0, 0, 1
 
 #endif

@@ -1,8 +1,13 @@
-// The utility's main dialog: shows the device access library's version,
-// reads a device's IP address from its MAC address and gives it a new one,
-// writing every outcome as one line into the log pane.
+// The utility's main dialog on Qt Widgets: shows the device access library's
+// version, reads a device's IP address from its MAC address and gives it a
+// new one, writing every outcome as one line into the log pane. What the
+// buttons do is the dialog core's; this class builds the widgets from the
+// template and carries out what the core asks of them.
 #ifndef QM_ADDRTOOL_DLG_H
 #define QM_ADDRTOOL_DLG_H
+
+#include "AddrToolCore.h"
+#include "AddrToolView.h"
 
 #include <QDialog>
 #include <QIcon>
@@ -11,7 +16,7 @@
 class QLineEdit;
 class QPlainTextEdit;
 
-class AddrToolDialog : public QDialog {
+class AddrToolDialog : public QDialog, private AddrToolView {
     Q_OBJECT
 
 public:
@@ -25,7 +30,7 @@ public:
     void AppendLog(QString line);
 
     // The whole log text, CR LF line ends included.
-    const QString &LogText() const { return m_strLog; }
+    QString LogText() const;
 
 protected:
     // Sees every event for the dialog and its controls first; see
@@ -33,16 +38,18 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // Button handlers, one per button.
-    void OnReadDllVersion();
-    void OnReadIp();
-    void OnWriteIp();
+    // AddrToolView
+    std::string FieldText(int controlId) const override;
+    void SetFieldText(int controlId, const std::string &text) override;
+    void ShowLog(const std::string &log) override;
+    void BeginWait() override;
+    void EndWait() override;
 
     void DoDataExchange();
     void OnInitDialog();
     bool PreTranslateMessage(QObject *watched, QEvent *event) const;
     void ConnectHandlers();
-    void LogOpenResult(int result);
+    QLineEdit *EditFor(int controlId) const;
 
     QPlainTextEdit *m_editLog = nullptr;
     QLineEdit *m_editNewIp = nullptr;
@@ -50,7 +57,7 @@ private:
     QLineEdit *m_editMac = nullptr;
     QLineEdit *m_editDllVersion = nullptr;
     QIcon m_hIcon;
-    QString m_strLog;
+    AddrToolCore m_core;
 };
 
 #endif
