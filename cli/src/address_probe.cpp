@@ -1,9 +1,9 @@
 #include "address_probe.h"
 
 #include "arp_frame.h"
+#include "host_interface.h"
 
 #include <arpa/inet.h>
-#include <ifaddrs.h>
 #include <linux/if_packet.h>
 #include <net/ethernet.h>
 #include <net/if.h>
@@ -26,24 +26,7 @@ constexpr int kProbeCount = 3;
 constexpr milliseconds kProbeSpacing{250};
 constexpr milliseconds kListenTime{1000}; // from the first probe
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) close(fd_);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    int get() const { return fd_; }
 
-private:
-    int fd_;
-};
-
-struct Interface {
-    std::string name;
-    std::uint32_t broadcast = 0; // network byte order
-};
 
 ProbeResult failed(const std::string &problem, bool needsRights = false) {
     ProbeResult result;
@@ -59,34 +42,21 @@ std::string systemError(const std::string &what) { return what + ": " + std::str
 // The last call failed for want of the right to use raw packets.
 bool lackedRights(int error) { return error == EPERM || error == EACCES; }
 
-// The interface the library opens on: the one IPv4 interface that is neither
-// loopback nor point-to-point. Sets ownAddress when ip is one of this
+// The interface the library opens on. Sets ownAddress when ip is one of this
 // computer's own addresses.
-bool findInterface(std::uint32_t ip, Interface &found, bool &ownAddress, std::string &problem) {
-    ifaddrs *list = nullptr;
-    if (getifaddrs(&list) != 0) {
+bool findInterface(std::uint32_t ip, HostInterface &found, bool &ownAddress, std::string &problem) {
+    const InterfaceSurvey survey = surveyInterfaces(ip);
+    if (!survey.listed) {
         problem = systemError("cannot list the network interfaces");
         return false;
     }
-    int usable = 0;
-    ownAddress = false;
-    for (const ifaddrs *entry = list; entry; entry = entry->ifa_next) {
-        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET) continue;
-        const std::uint32_t address = reinterpret_cast<const sockaddr_in *>(entry->ifa_addr)->sin_addr.s_addr;
-        if (address == ip) ownAddress = true;
-        if (entry->ifa_flags & (IFF_LOOPBACK | IFF_POINTOPOINT)) continue;
-        if (!entry->ifa_netmask) continue;
-        const std::uint32_t mask = reinterpret_cast<const sockaddr_in *>(entry->ifa_netmask)->sin_addr.s_addr;
-        found.name = entry->ifa_name;
-        found.broadcast = (address & mask) | ~mask;
-        ++usable;
-    }
-    freeifaddrs(list);
-    if (usable != 1) {
-        problem = "this computer has " + std::to_string(usable) +
+    ownAddress = survey.ownAddress;
+    if (survey.usable != 1) {
+        problem = "this computer has " + std::to_string(survey.usable) +
                   " usable network interfaces; the check needs exactly one";
         return false;
     }
+    found = survey.found;
     return true;
 }
 
@@ -104,7 +74,7 @@ ProbeResult probeAddress(const std::string &ip, const std::string &deviceMac) {
     const std::optional<MacBytes> device = macFromText(deviceMac);
     if (!device) return failed("'" + deviceMac + "' is no hardware address");
 
-    Interface interface;
+    HostInterface interface;
     bool ownAddress = false;
     std::string problem;
     if (!findInterface(target.s_addr, interface, ownAddress, problem)) return failed(problem);
@@ -122,7 +92,7 @@ ProbeResult probeAddress(const std::string &ip, const std::string &deviceMac) {
         return result;
     }
 
-    const Descriptor packetSocket(socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_ARP)));
+    const FileDescriptor packetSocket(socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_ARP)));
     if (packetSocket.get() < 0) {
         const bool rights = lackedRights(errno);
         return failed(systemError("cannot open a raw socket for the ARP probe"), rights);

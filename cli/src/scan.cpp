@@ -1,6 +1,7 @@
 #include "scan.h"
 
 #include "exit_codes.h"
+#include "host_interface.h"
 #include "module/discovery_datagram.h"
 #include "module_listing.h"
 
@@ -8,7 +9,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <optional>
@@ -28,40 +28,14 @@ std::string dotted(in_addr address) {
     return text;
 }
 
-// The subnet broadcast address of the one interface that is neither loopback
-// nor point-to-point: the interface Qm_Open has just accepted, chosen by the
-// same rule and computed from address and netmask in the same way.
+// The subnet broadcast address of the interface Qm_Open has just accepted,
+// chosen by the same rule and computed from address and netmask the same way.
 std::optional<in_addr> subnetBroadcast() {
-    ifaddrs *list = nullptr;
-    if (getifaddrs(&list) != 0) return std::nullopt;
-    std::optional<in_addr> found;
-    int usable = 0;
-    for (const ifaddrs *entry = list; entry; entry = entry->ifa_next) {
-        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET || !entry->ifa_netmask) continue;
-        if (entry->ifa_flags & (IFF_LOOPBACK | IFF_POINTOPOINT)) continue;
-        const std::uint32_t address = reinterpret_cast<const sockaddr_in *>(entry->ifa_addr)->sin_addr.s_addr;
-        const std::uint32_t mask = reinterpret_cast<const sockaddr_in *>(entry->ifa_netmask)->sin_addr.s_addr;
-        ++usable;
-        found = in_addr{(address & mask) | ~mask};
-    }
-    freeifaddrs(list);
-    if (usable != 1) return std::nullopt;
-    return found;
+    const InterfaceSurvey survey = surveyInterfaces();
+    if (!survey.listed || survey.usable != 1) return std::nullopt;
+    return in_addr{survey.found.broadcast};
 }
 
-class DatagramSocket {
-public:
-    DatagramSocket() : fd_(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {}
-    ~DatagramSocket() {
-        if (fd_ >= 0) close(fd_);
-    }
-    DatagramSocket(const DatagramSocket &) = delete;
-    DatagramSocket &operator=(const DatagramSocket &) = delete;
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 int fail(Console &console, const std::string &what) {
     console.err << "qmnio: scan: " << what << '\n' << std::flush;
@@ -74,10 +48,10 @@ int runScan(const Request &request, Console &console) {
     const std::optional<in_addr> broadcast = subnetBroadcast();
     if (!broadcast) return fail(console, "could not find the broadcast address of this computer's subnet");
 
-    DatagramSocket sock;
-    if (sock.fd() < 0) return fail(console, std::string("no datagram socket: ") + std::strerror(errno));
+    const FileDescriptor sock(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (sock.get() < 0) return fail(console, std::string("no datagram socket: ") + std::strerror(errno));
     const int on = 1;
-    setsockopt(sock.fd(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+    setsockopt(sock.get(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
 
     sockaddr_in to{};
     to.sin_family = AF_INET;
@@ -88,7 +62,7 @@ int runScan(const Request &request, Console &console) {
         console.err << "qmnio: discovery query to " << dotted(*broadcast) << ':' << QM_DISCOVERY_PORT
                     << ", waiting " << request.waitSeconds << " s for replies\n" << std::flush;
     }
-    if (sendto(sock.fd(), query, sizeof query, MSG_NOSIGNAL, reinterpret_cast<const sockaddr *>(&to),
+    if (sendto(sock.get(), query, sizeof query, MSG_NOSIGNAL, reinterpret_cast<const sockaddr *>(&to),
                sizeof to) != static_cast<ssize_t>(sizeof query)) {
         return fail(console, "sending the discovery query to " + dotted(*broadcast) +
                                  " failed: " + std::strerror(errno));
@@ -103,7 +77,7 @@ int runScan(const Request &request, Console &console) {
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) break;
-        pollfd waiting{sock.fd(), POLLIN, 0};
+        pollfd waiting{sock.get(), POLLIN, 0};
         const int ready = poll(&waiting, 1, static_cast<int>(left.count()) + 1);
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0) return fail(console, std::string("waiting for replies failed: ") + std::strerror(errno));
@@ -113,7 +87,7 @@ int runScan(const Request &request, Console &console) {
         sockaddr_in from{};
         socklen_t fromLength = sizeof from;
         // MSG_TRUNC reports the real length of a datagram longer than the buffer.
-        const ssize_t length = recvfrom(sock.fd(), datagram, sizeof datagram, MSG_TRUNC,
+        const ssize_t length = recvfrom(sock.get(), datagram, sizeof datagram, MSG_TRUNC,
                                         reinterpret_cast<sockaddr *>(&from), &fromLength);
         if (length < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;
