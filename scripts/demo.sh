@@ -88,6 +88,7 @@ trap bench_down EXIT
 scripts/netbench.sh up "$BENCH" 1 --devsim "$BUILD_DIR/sim/qm-devsim"
 
 step "the library's version" 0 "Rev:" version
+step "which modules are on the network" 0 "$FIRST_IP" scan --wait 1
 step "find the module by its hardware address" 0 "is at $FIRST_IP" find "$MAC"
 step "give it a new address" 0 "$NEW_IP" assign "$MAC" "$NEW_IP"
 step "find it again" 0 "is at $NEW_IP" find "$MAC"
