@@ -1,19 +1,5 @@
 # Cross-compiles for 64-bit Windows with Debian's mingw-w64:
 #   cmake -S . -B build-win64 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/x86_64-w64-mingw32.cmake
-# The "posix" variants of the compilers give C++ threads to the tests; the
-# library itself uses none, and every runtime is linked statically.
-set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(QM_MINGW_TRIPLE x86_64-w64-mingw32)
-
-set(CMAKE_C_COMPILER ${QM_MINGW_TRIPLE}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${QM_MINGW_TRIPLE}-g++-posix)
-set(CMAKE_RC_COMPILER ${QM_MINGW_TRIPLE}-windres)
-set(CMAKE_DLLTOOL ${QM_MINGW_TRIPLE}-dlltool)
-set(CMAKE_OBJDUMP ${QM_MINGW_TRIPLE}-objdump)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${QM_MINGW_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-common.cmake)
