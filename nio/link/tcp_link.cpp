@@ -32,7 +32,6 @@ int ReceiveArrived(std::uint8_t* buf, int room, int* count) {
     return RC_OK;
 }
 
-
 // Steps 1-6 of opening: state check, name, socket, connection started.
 int StartConnection(const char* host, int port) {
     Session& s = TheSession();

@@ -7,11 +7,10 @@
 
 namespace qm {
 
-// The sequence after the checks: the static neighbour entry (RC_ARP_FAILED
-// when the arp command cannot be started, fails or is killed at its bound of
-// DEFAULT_REPLY_TIMEOUT;
-// nothing is sent then), the connection attempt to ARP_TRIGGER_PORT, and the
-// setup exchange, whose result is the result. A failed setup exchange takes
+// The sequence after the checks: the static neighbour entry (RC_ARP_FAILED,
+// with nothing sent, when the arp command cannot be started, fails or is
+// killed at its bound of DEFAULT_REPLY_TIMEOUT), the connection attempt to
+// ARP_TRIGGER_PORT, and the setup exchange, whose result is the result. A failed setup exchange takes
 // the neighbour entry back, so that the address stays usable for whatever
 // really owns it; a successful one leaves it in place.
 int AssignAddress(const char* mac, const char* ip, int number);
