@@ -11,11 +11,6 @@
 #include "control_commands.h"
 
 namespace devsim {
-namespace {
-
-constexpr std::size_t kMaxLine = 4096;
-
-}  // namespace
 
 ControlServer::~ControlServer() {
   for (auto& [fd, client] : clients_) {
@@ -72,49 +67,88 @@ void ControlServer::OnEvents(int fd, std::uint32_t events) {
   auto it = clients_.find(fd);
   if (it == clients_.end()) return;
   Client& client = it->second;
-  if (events & EPOLLOUT) {
-    Flush(client);
-    if (!clients_.count(fd)) return;
+  if ((events & EPOLLOUT) && !Flush(client)) return;
+  if (events & (EPOLLIN | EPOLLHUP | EPOLLERR)) {
+    // A client that is not read and has hung up can take no more replies.
+    if (!WantsInput(client)) return Drop(fd);
+    if (!Read(client)) return;
   }
-  if (!(events & (EPOLLIN | EPOLLHUP | EPOLLERR))) return;
-  bool ended = false;
+  Serve(client);
+}
+
+bool ControlServer::WantsInput(const Client& client) const {
+  return !client.input_ended && !client.closing && client.output.size() < kMaxUnsentReplies &&
+         client.input.find('\n') == std::string::npos;
+}
+
+bool ControlServer::Read(Client& client) {
   char buffer[4096];
-  for (;;) {
-    ssize_t count = recv(fd, buffer, sizeof buffer, 0);
+  std::size_t taken = 0;
+  while (taken < kReadBudget) {
+    ssize_t count = recv(client.fd, buffer, sizeof buffer, 0);
     if (count > 0) {
       client.input.append(buffer, static_cast<std::size_t>(count));
+      taken += static_cast<std::size_t>(count);
       continue;
     }
     if (count < 0 && errno == EINTR) continue;
-    ended = count == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (count < 0) {
+      Drop(client.fd);
+      return false;
+    }
+    // Lines that arrived with the end of input are still answered.
+    client.input_ended = true;
     break;
   }
-  // Lines that arrived with the end of input are still answered.
-  std::size_t end;
-  while ((end = client.input.find('\n')) != std::string::npos) {
-    ControlReply reply = ExecuteControl(std::string_view(client.input).substr(0, end), module_);
-    client.input.erase(0, end + 1);
-    for (const std::string& line : reply.lines) client.output += line + "\n";
-    client.output += "\n";
-  }
-  if (ended || client.input.size() > kMaxLine) {
-    send(fd, client.output.data(), client.output.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    return Drop(fd);
-  }
-  Flush(client);
+  return true;
 }
 
-void ControlServer::Flush(Client& client) {
-  while (!client.output.empty()) {
-    ssize_t sent = send(client.fd, client.output.data(), client.output.size(), MSG_NOSIGNAL);
-    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      loop_.Modify(client.fd, EPOLLIN | EPOLLOUT);
-      return;
+void ControlServer::Serve(Client& client) {
+  const int fd = client.fd;
+  for (;;) {
+    while (!client.closing && client.output.size() < kMaxUnsentReplies) {
+      const std::size_t end = client.input.find('\n');
+      const std::size_t length = end == std::string::npos ? client.input.size() : end;
+      if (length > kMaxLine) {
+        client.output += "error: line longer than " + std::to_string(kMaxLine) + " bytes; closing\n\n";
+        client.input.clear();
+        client.closing = true;
+        break;
+      }
+      if (end == std::string::npos) break;
+      ControlReply reply = ExecuteControl(std::string_view(client.input).substr(0, end), module_);
+      client.input.erase(0, end + 1);
+      for (const std::string& line : reply.lines) client.output += line + "\n";
+      client.output += "\n";
     }
-    if (sent < 0) return Drop(client.fd);
-    client.output.erase(0, static_cast<std::size_t>(sent));
+    if (!Flush(client)) return;
+    // Replies taken while lines still wait: run those too. The input is
+    // bounded, so this ends.
+    if (client.closing || !client.output.empty() || client.input.find('\n') == std::string::npos) break;
   }
-  loop_.Modify(client.fd, EPOLLIN);
+  if (client.output.empty() && (client.closing || client.input_ended)) return Drop(fd);
+  std::uint32_t events = 0;
+  if (WantsInput(client)) events |= EPOLLIN;
+  if (!client.output.empty()) events |= EPOLLOUT;
+  loop_.Modify(fd, events);
+}
+
+bool ControlServer::Flush(Client& client) {
+  std::size_t sent_total = 0;
+  while (sent_total < client.output.size()) {
+    ssize_t sent = send(client.fd, client.output.data() + sent_total, client.output.size() - sent_total,
+                        MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (sent < 0) {
+      Drop(client.fd);
+      return false;
+    }
+    sent_total += static_cast<std::size_t>(sent);
+  }
+  client.output.erase(0, sent_total);
+  return true;
 }
 
 void ControlServer::Drop(int fd) {

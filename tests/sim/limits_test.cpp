@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -218,6 +219,99 @@ TEST_F(Limits, UnreadRepliesStopTheReadingInsteadOfFillingMemory) {
   EXPECT_EQ(recv(flood, head, sizeof head, MSG_WAITALL), 4);
   EXPECT_EQ(std::string(head, sizeof head), "A00 ");
   close(flood);
+}
+
+// A raw client of the control socket, non-blocking, with a small send buffer
+// so that what the simulator takes in shows in what this client could send.
+int ControlConnection(const std::string& path) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int size = 16 * 1024;
+  setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), std::min(path.size(), sizeof address.sun_path - 1));
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    throw std::runtime_error(std::string("connect control socket: ") + std::strerror(errno));
+  }
+  return fd;
+}
+
+// Everything a control connection sends until it ends, or until timeout_ms.
+Received ReadControlToEnd(int fd, int timeout_ms) {
+  Received received;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    pollfd readable{fd, POLLIN, 0};
+    if (poll(&readable, 1, MillisLeft(deadline)) != 1) return received;
+    char buffer[4096];
+    const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) {
+      received.ending = n == 0 ? Ending::kClosed : Ending::kReset;
+      return received;
+    }
+    received.bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+TEST_F(Limits, ControlClientThatNeverReadsIsNoLongerReadInsteadOfFillingMemory) {
+  const pid_t pid = sim().pid();
+  std::optional<LimitOf> memory;
+  if (!kAddressSanitizer) {
+    memory.emplace(pid, RLIMIT_AS, static_cast<rlim_t>(StatusKiB(pid, "VmSize") + 64 * 1024) * 1024);
+  }
+  // Each 10-byte command asks for a reply of some 400 bytes. Unbounded, the
+  // 2 MiB this client may send would queue about 80 MB of replies.
+  const int flood = ControlConnection(sim().control_path());
+  std::string commands;
+  for (int i = 0; i < 6554; ++i) commands += "get state\n";   // 64 KiB
+  const std::size_t most = 2 * 1024 * 1024;
+  std::size_t sent = 0;
+  auto last_progress = Clock::now();
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (sent < most && Clock::now() < deadline && Clock::now() - last_progress < std::chrono::seconds(1)) {
+    const std::size_t offset = sent % commands.size();
+    const ssize_t n = send(flood, commands.data() + offset, commands.size() - offset, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      sent += static_cast<std::size_t>(n);
+      last_progress = Clock::now();
+    } else if (n < 0 && errno != EAGAIN) {
+      close(flood);
+      FAIL() << "the simulator dropped the control connection after " << sent << " bytes: " << std::strerror(errno);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  // The kernel holds a few hundred kB each way; the simulator 64 KiB of
+  // replies and one read of commands.
+  EXPECT_LT(sent, 512u * 1024) << "bytes of commands taken although no reply was read";
+
+  // Another control client is served meanwhile, and so are the channels.
+  EXPECT_EQ(control().Call("ping"), "pong");
+  EXPECT_TRUE(IsVersionReply(Exchange(ip(), kCommandPort, "v\r", 25).bytes));
+
+  // The flood's replies still come, whole and in order, once it reads.
+  shutdown(flood, SHUT_WR);
+  const Received replies = ReadControlToEnd(flood, 20000);
+  close(flood);
+  EXPECT_EQ(EndingName(replies.ending), EndingName(Ending::kClosed));
+  const std::string one = control().Call("get state") + "\n\n";
+  ASSERT_FALSE(replies.bytes.empty());
+  EXPECT_EQ(replies.bytes.size() % one.size(), 0u);
+  EXPECT_EQ(replies.bytes.size() / one.size(), sent / 10) << "replies for the complete lines sent";
+  EXPECT_EQ(replies.bytes.substr(0, one.size()), one);
+}
+
+TEST_F(Limits, ControlLineLongerThanTheLimitIsRefusedAlsoWhenItArrivesWhole) {
+  const int client = ControlConnection(sim().control_path());
+  // One send, so the simulator reads the whole line at once.
+  const std::string line = "set do 1" + std::string(5000, ' ') + "\n";
+  ASSERT_EQ(send(client, line.data(), line.size(), MSG_NOSIGNAL), static_cast<ssize_t>(line.size()));
+  const Received reply = ReadControlToEnd(client, 5000);
+  close(client);
+  EXPECT_EQ(reply.bytes.rfind("error: ", 0), 0u) << reply.bytes;
+  EXPECT_EQ(EndingName(reply.ending), EndingName(Ending::kClosed));
+  EXPECT_EQ(control().Get("do"), "0") << "the refused line was run";
 }
 
 TEST_F(Limits, AcceptPausesWhileDescriptorsAreExhausted) {
