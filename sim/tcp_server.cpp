@@ -1,6 +1,7 @@
 #include "tcp_server.h"
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <netinet/in.h>
@@ -119,6 +120,7 @@ void TcpChannelServer::OnEvents(std::uint64_t id, std::uint32_t events) {
   if (!connection) return;
   // A paused connection is not read; its end is reported all the same, and
   // with the client gone its waiting replies have nowhere to go.
+  if (connection->draining) return Drain(id);
   if (connection->reading_paused && (events & (EPOLLHUP | EPOLLERR))) {
     return Drop(id, "connection lost with replies unsent");
   }
@@ -132,13 +134,21 @@ void TcpChannelServer::OnEvents(std::uint64_t id, std::uint32_t events) {
 
 void TcpChannelServer::Receive(Connection& connection) {
   const std::uint64_t id = connection.id;
+  if (connection.draining) return;
   char buffer[4096];
+  std::size_t taken = 0;
   for (;;) {
     if (!connection.unfed.empty() && !FeedUnfed(connection)) return;   // gone, or paused
     // Replies pile up faster than the client takes them: read on once they drain.
     if (connection.reading_paused) return;
+    // The module has hung up meanwhile: from here the drain takes the bytes.
+    if (connection.draining) return;
+    // Enough for one turn: the rest waits in the kernel, and readiness (level
+    // triggered) brings this connection back after the others had theirs.
+    if (taken >= kReadBudget) return;
     ssize_t count = recv(connection.fd, buffer, sizeof buffer, 0);
     if (count > 0) {
+      taken += static_cast<std::size_t>(count);
       std::string_view bytes(buffer, static_cast<std::size_t>(count));
       module_.journal.Append(channel_, connection.journal_id, bytes);
       ArmIdleTimer(connection);
@@ -250,6 +260,7 @@ void TcpChannelServer::UpdateEvents(const Connection& connection) {
 }
 
 void TcpChannelServer::ArmIdleTimer(Connection& connection) {
+  if (connection.draining) return;   // the drain has its own, shorter bound
   if (connection.idle_timer) loop_.Cancel(connection.idle_timer);
   const std::uint64_t id = connection.id;
   connection.idle_timer = loop_.After(kIdleTimeoutMs, [this, id] {
@@ -271,20 +282,55 @@ void TcpChannelServer::ArmIdleTimer(Connection& connection) {
 void TcpChannelServer::Finish(std::uint64_t id, EndAction action) {
   Connection* connection = Find(id);
   if (!connection) return;
+  if (connection->draining) return;
   if (action == EndAction::kReset) {
     // Linger time 0 makes close() abort the connection with a RST.
     linger abort{1, 0};
     setsockopt(connection->fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-  } else {
-    // Unread input would turn the close into a RST; take it into the journal.
-    char buffer[512];
-    ssize_t count;
-    while ((count = recv(connection->fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
-      module_.journal.Append(channel_, connection->journal_id, {buffer, static_cast<std::size_t>(count)});
-    }
-    shutdown(connection->fd, SHUT_WR);
+    return Drop(id, "");
   }
-  Drop(id, "");
+  // Closing with unread input would turn the close into a RST: send the FIN
+  // now and take in what the client still sends, for a bounded while.
+  shutdown(connection->fd, SHUT_WR);
+  connection->draining = true;
+  connection->ending = true;
+  connection->send_blocked = false;
+  if (connection->flush_timer) {
+    loop_.Cancel(connection->flush_timer);
+    connection->flush_timer = 0;
+  }
+  if (connection->idle_timer) loop_.Cancel(connection->idle_timer);
+  connection->idle_timer = loop_.After(kDrainMs, [this, id] {
+    if (Connection* late = Find(id)) {
+      late->idle_timer = 0;
+      Drop(id, "");
+    }
+  });
+  loop_.Modify(connection->fd, EPOLLIN | EPOLLRDHUP);
+  Drain(id);
+}
+
+void TcpChannelServer::Drain(std::uint64_t id) {
+  Connection* connection = Find(id);
+  if (!connection) return;
+  char buffer[4096];
+  std::size_t taken = 0;
+  for (;;) {
+    if (connection->drained >= kMaxDrainBytes) return Drop(id, "");
+    if (taken >= kReadBudget) return;
+    const std::size_t want = std::min(sizeof buffer, kMaxDrainBytes - connection->drained);
+    ssize_t count = recv(connection->fd, buffer, want, MSG_DONTWAIT);
+    if (count > 0) {
+      const auto bytes = static_cast<std::size_t>(count);
+      module_.journal.Append(channel_, connection->journal_id, {buffer, bytes});
+      connection->drained += bytes;
+      taken += bytes;
+      continue;
+    }
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    return Drop(id, "");   // the client's end, or the connection failed
+  }
 }
 
 void TcpChannelServer::Drop(std::uint64_t id, const std::string& why) {

@@ -7,6 +7,12 @@
 // client's own sends then stall, as TCP flow control intends), and an accept that fails
 // for want of descriptors pauses the channel's listening socket briefly
 // instead of retrying at once.
+//
+// Nor may one client hold the loop: each readiness event reads at most
+// kReadBudget bytes, and when the module hangs up it takes in what the client
+// still sends for at most kDrainMs and kMaxDrainBytes (so that a client that
+// has not read everything yet gets a clean close, not a reset) and then
+// closes whatever comes.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +39,9 @@ class TcpChannelServer {
   TcpChannelServer& operator=(const TcpChannelServer&) = delete;
 
   static constexpr std::size_t kMaxQueuedBytes = 64 * 1024;
+  static constexpr std::size_t kReadBudget = 64 * 1024;
+  static constexpr std::size_t kMaxDrainBytes = 64 * 1024;
+  static constexpr unsigned kDrainMs = 1000;
 
   // Binds address:port (host byte order) and starts accepting.
   bool Listen(std::uint32_t address, std::uint16_t port, std::string* error);
@@ -58,6 +67,8 @@ class TcpChannelServer {
     EndAction end_pending = EndAction::kNone;
     bool ending = false;                 // an end is decided: answer nothing more
     bool peer_closed = false;            // client sent EOF; finish sending, then close
+    bool draining = false;               // the module has hung up; take in the client's rest
+    std::size_t drained = 0;             // bytes taken in since the hang-up
     EventLoop::TimerId flush_timer = 0;
     EventLoop::TimerId idle_timer = 0;
   };
@@ -75,6 +86,9 @@ class TcpChannelServer {
   void UpdateEvents(const Connection& connection);
   void ArmIdleTimer(Connection& connection);
   void Finish(std::uint64_t id, EndAction action);
+  // Takes in (and records) what a client sends after the module's hang-up,
+  // within the drain's bounds; closes at its end or at a bound.
+  void Drain(std::uint64_t id);
   void Drop(std::uint64_t id, const std::string& why);
   Connection* Find(std::uint64_t id);
 

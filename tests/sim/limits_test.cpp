@@ -4,6 +4,7 @@
 // and in time, and stays on the program's loopback address.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -312,6 +313,66 @@ TEST_F(Limits, ControlLineLongerThanTheLimitIsRefusedAlsoWhenItArrivesWhole) {
   EXPECT_EQ(reply.bytes.rfind("error: ", 0), 0u) << reply.bytes;
   EXPECT_EQ(EndingName(reply.ending), EndingName(Ending::kClosed));
   EXPECT_EQ(control().Get("do"), "0") << "the refused line was run";
+}
+
+// Sends `first`, then keeps sending filler as fast as the connection takes it
+// and never reads, until the connection fails or `most` has passed; returns
+// how long the connection lasted.
+// Stops a process for the life of this object.
+class Paused {
+ public:
+  explicit Paused(pid_t pid) : pid_(pid) { kill(pid_, SIGSTOP); }
+  ~Paused() { kill(pid_, SIGCONT); }
+  Paused(const Paused&) = delete;
+  Paused& operator=(const Paused&) = delete;
+
+ private:
+  pid_t pid_;
+};
+
+std::chrono::milliseconds SendUntilClosed(const std::string& ip, std::uint16_t port, const std::string& first,
+                                          std::chrono::milliseconds most) {
+  const auto start = Clock::now();
+  TcpClient client(ip, port);
+  // Blocking sends with large buffers: as fast as the module takes them.
+  fcntl(client.fd(), F_SETFL, fcntl(client.fd(), F_GETFL) & ~O_NONBLOCK);
+  const int size = 4 * 1024 * 1024;
+  setsockopt(client.fd(), SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+  const timeval tick{0, 100 * 1000};
+  setsockopt(client.fd(), SOL_SOCKET, SO_SNDTIMEO, &tick, sizeof tick);
+  const std::string filler(256 * 1024, '\xEE');
+  // The first request comes with filler, so that bytes wait at the hang-up.
+  bool open = client.Send(first + filler);
+  while (open && Clock::now() - start < most) {
+    open = send(client.fd(), filler.data(), filler.size(), MSG_NOSIGNAL) > 0 || errno == EAGAIN;
+  }
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+}
+
+TEST_F(Limits, AfterItsHangUpTheModuleTakesABoundedRestAndHoldsUpNobody) {
+  // The module hangs up at the first command; the client sends on, as fast
+  // as the connection takes it.
+  control().Call("fault command close");
+  std::chrono::milliseconds lasted{};
+  std::thread flood;
+  {
+    // Megabytes wait in the kernel when the module reads the command.
+    Paused paused(sim().pid());
+    flood = std::thread([&] { lasted = SendUntilClosed(ip(), kCommandPort, "v\r", std::chrono::seconds(4)); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto asked = Clock::now();
+  const std::string read_request("\x13\0\0\0\0\0\0\0\0", 9);
+  const Received pins = Exchange(ip(), kPinPort, read_request, 5, 3000);
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
+  flood.join();
+  EXPECT_EQ(pins.bytes.size(), 5u);
+  EXPECT_LT(waited.count(), 500) << "ms for another client's reply while one client kept sending";
+  // After the hang-up: at most 1 s and 64 KiB (beyond one read), then the close.
+  EXPECT_LT(lasted.count(), 2500) << "ms that the module kept taking the client's bytes after hanging up";
+  EXPECT_LE(ReceivedOnFirstCommandConnection(control()), 2u + 4096 + 64 * 1024)
+      << "bytes taken in after the hang-up";
 }
 
 TEST_F(Limits, AcceptPausesWhileDescriptorsAreExhausted) {
