@@ -17,14 +17,19 @@
 #   NAME-mK  module K: eth0 with hardware address 02-11-22-33-44-0K (K in hex,
 #            two digits) and 10.77.0.(10+K)/24, running qm-devsim --interface eth0
 #
-# State goes to $QM_NETBENCH_STATE/NAME (default /tmp/qm-netbench/NAME):
+# State goes to $QM_NETBENCH_STATE/NAME (default /run/qm-netbench/NAME):
 # NAME-mK.ctl (control socket), NAME-mK.log (exchange log), NAME-mK.pid.
+# Root writes there, so both folders must be root's own: the root folder
+# writable by root alone (or sticky, like /tmp), NAME a real folder of mode
+# 700, created by `up`; anything else is refused, never followed.
 # `exec` exports QM_BENCH_NAME, QM_BENCH_STATE, QM_BENCH_MODULES and
 # QM_BENCH_HOST_IF to CMD. qm-devsim comes from --devsim, else $QM_DEVSIM.
 # Needs root (ip netns). Exit status: 0 ok, 1 failure, 2 usage.
 set -Eeuo pipefail
+# A redirection never replaces an existing file (nor follows a link to one).
+set -o noclobber
 
-readonly STATE_ROOT="${QM_NETBENCH_STATE:-/tmp/qm-netbench}"
+readonly STATE_ROOT="${QM_NETBENCH_STATE:-/run/qm-netbench}"
 readonly MAX_MODULES=20
 readonly READY_TIMEOUT_TENTHS=100   # 10 s for each simulator to come up
 
@@ -35,6 +40,36 @@ check_name() {
   # Names become namespace and file names; keep them plain (no dots, so that
   # they are also safe inside the patterns below).
   [[ "$1" =~ ^[A-Za-z0-9_-]{1,48}$ ]] || die "bench name must be 1-48 of A-Z a-z 0-9 _ -: '$1'"
+}
+
+# True when $1 is a real folder (not a link) owned by root that nobody else
+# may change: not writable by group or others unless sticky (as /tmp is).
+root_only_folder() {
+  local owner mode
+  [[ -d "$1" && ! -L "$1" ]] || return 1
+  read -r owner mode < <(stat -c '%u %a' -- "$1") || return 1
+  [[ "$owner" == 0 ]] && (( (8#$mode & 8#022) == 0 || (8#$mode & 8#1000) != 0 ))
+}
+
+# True when $1 is a real folder of root's with mode 700.
+private_folder() {
+  [[ -d "$1" && ! -L "$1" ]] && [[ "$(stat -c '%u %a' -- "$1")" == "0 700" ]]
+}
+
+# Makes $STATE_ROOT/NAME afresh as root's private folder, or dies.
+make_state_folder() {
+  local state=$1
+  if [[ ! -e "$STATE_ROOT" && ! -L "$STATE_ROOT" ]]; then
+    mkdir -p -m 755 -- "$STATE_ROOT"
+  fi
+  root_only_folder "$STATE_ROOT" ||
+    die "state folder $STATE_ROOT must be a real folder of root's that only root can write (see QM_NETBENCH_STATE)"
+  if [[ -e "$state" || -L "$state" ]]; then
+    # Left over from a run that ended without `down`: only ever root's own.
+    private_folder "$state" || die "$state exists and is not root's own private folder (mode 700); remove it first"
+    rm -rf -- "$state"
+  fi
+  mkdir -m 700 -- "$state"
 }
 
 module_mac() { printf '02:11:22:33:44:%02X' "$1"; }
@@ -73,9 +108,15 @@ stop_pid_file() {
 
 cmd_down() {
   local name=$1 state="$STATE_ROOT/$1" ns pid
-  for pid_file in "$state"/*.pid; do
-    [[ -e "$pid_file" ]] && stop_pid_file "$pid_file"
-  done
+  # Pid files are trusted only from root's own private folder.
+  if private_folder "$state"; then
+    for pid_file in "$state"/*.pid; do
+      [[ -e "$pid_file" ]] && stop_pid_file "$pid_file"
+    done
+  elif [[ -e "$state" || -L "$state" ]]; then
+    echo "netbench: $state is not root's own private folder; left alone" >&2
+    state=""
+  fi
   for ns in $(bench_namespaces "$name"); do
     # Anything still running inside the bench's own namespaces was started
     # there for the bench (a test that hung): end it by its pid.
@@ -84,7 +125,7 @@ cmd_down() {
     done
     ip netns del "$ns" 2>/dev/null || true
   done
-  rm -rf "$state"
+  [[ -z "$state" ]] || rm -rf -- "$state"
 }
 
 wait_ready() {
@@ -112,8 +153,8 @@ cmd_up() {
   local longest="$state/$name-m$count.ctl"
   (( ${#longest} < 108 )) || die "control socket path too long for a UNIX socket (${#longest} bytes): $longest; use a shorter bench name"
 
+  make_state_folder "$state"
   trap 'echo "netbench: up failed, cleaning up $name" >&2; cmd_down "$name"' ERR
-  mkdir -p "$state"
   echo "$count" >"$state/modules"
 
   ip netns add "$switch"

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <fcntl.h>
 #include <sys/epoll.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -49,10 +50,31 @@ int StopSignals() {
   return signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC);
 }
 
+// Log and pid file are opened without following a link at their path: a
+// module started by root must not write through a link someone planted.
+std::FILE* OpenLogFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return nullptr;
+  std::FILE* file = fdopen(fd, "a");
+  if (!file) close(fd);
+  return file;
+}
+
+// Replaces whatever is at `path` (a stale pid file, or a link: the link
+// itself goes) with a new file holding the pid.
+bool WritePidFile(const std::string& path) {
+  unlink(path.c_str());
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const std::string text = std::to_string(getpid()) + "\n";
+  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  return close(fd) == 0 && written;
+}
+
 struct LogFile {
   std::FILE* file = stderr;
   ~LogFile() {
-    if (file != stderr) std::fclose(file);
+    if (file && file != stderr) std::fclose(file);
   }
 };
 
@@ -64,7 +86,7 @@ int Run(const Options& options) {
 
   LogFile log_file;
   if (!options.log_path.empty()) {
-    log_file.file = std::fopen(options.log_path.c_str(), "a");
+    log_file.file = OpenLogFile(options.log_path);
     if (!log_file.file) return Fail("--log " + options.log_path + ": " + std::strerror(errno));
   }
   ExchangeLog log(log_file.file, options.quiet);
@@ -146,11 +168,8 @@ int Run(const Options& options) {
   // The control socket comes last: once it exists, the module is ready.
   ControlServer control(loop, module);
   if (!options.control_path.empty() && !control.Listen(options.control_path, &error)) return Fail(error);
-  if (!options.pid_file.empty()) {
-    if (std::FILE* pid = std::fopen(options.pid_file.c_str(), "w")) {
-      std::fprintf(pid, "%d\n", static_cast<int>(getpid()));
-      std::fclose(pid);
-    }
+  if (!options.pid_file.empty() && !WritePidFile(options.pid_file)) {
+    return Fail("--pid-file " + options.pid_file + ": " + std::strerror(errno));
   }
 
   log.Event("ready: mac " + FormatMac(*mac) + ", address " + module.current_address() +

@@ -58,9 +58,11 @@ bool ParseOptions(int argc, char** argv, Options& options, int& exit_code) {
                  "replaced when the module takes a new address; refused in the machine's own\n"
                  "network namespace (run inside `ip netns exec`)");
   app.add_option("--control", options.control_path, "UNIX socket for the control commands (send `help`)");
-  app.add_option("--log", options.log_path, "append the exchange log to this file instead of standard error");
+  app.add_option("--log", options.log_path, "append the exchange log to this file instead of standard error\n"
+                 "(a link at this path is refused, not followed)");
   app.add_flag("-q,--quiet", options.quiet, "log only start, stop and address changes, not every exchange");
-  app.add_option("--pid-file", options.pid_file, "write the process id here once ready; removed at exit");
+  app.add_option("--pid-file", options.pid_file, "write the process id here once ready, replacing what is there (a link\n"
+                 "too, never followed); removed at exit");
   app.add_option("--firmware", options.firmware, "firmware version text (at most 20 characters)")
       ->check(Checked(CheckFirmware));
   try {

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Makes a simulated module's analog inputs move, for demos and the docs picture.
 
-    python3 drive_simulator.py /tmp/qm-netbench/demo/demo-m1.ctl --duration 10
+    python3 drive_simulator.py /run/qm-netbench/demo/demo-m1.ctl --duration 10
 
 Through the simulator's control socket (qm-devsim --control) it sets
 channel 1 to a sine, channel 2 to a ramp and channel 3 to a square wave,

@@ -59,7 +59,7 @@ function(qm_add_bench_test)
     set(bench_key "${ARG_NAME}")
   endif()
   # Namespace and file names: letters, digits, '-' and '_' only. The name
-  # appears twice in a control socket path (/tmp/qm-netbench/NAME/NAME-mK.ctl),
+  # appears twice in a control socket path (/run/qm-netbench/NAME/NAME-mK.ctl),
   # which must stay below the 108-byte socket path limit: long keys are cut
   # and made unique again with a hash.
   string(REGEX REPLACE "[^A-Za-z0-9_-]" "-" bench_suffix "${bench_key}")

@@ -5,7 +5,7 @@
 // failed command answers a single line starting with "error: ". This header
 // wraps that exchange for tests; it needs only POSIX and the C++17 library.
 //
-//   qmsim::SimControl sim("/tmp/qm-netbench/qm1234-demo/qm1234-demo-m1.ctl");
+//   qmsim::SimControl sim("/run/qm-netbench/qm1234-demo/qm1234-demo-m1.ctl");
 //   sim.Set("ai.sample_count", "10");           // "set ai.sample_count 10"
 //   sim.Fault("command", "silent only=c");      // "fault command silent only=c"
 //   EXPECT_EQ(sim.Get("do"), "1");              // "get do"
