@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "support/network_guard.h"
+#include "network_guard.h"
 
 namespace qmbench {
 

@@ -1,20 +1,35 @@
 #!/usr/bin/env bash
 # demo.sh - qmnio at work on a computer without any device.
 #
-# Installs what is missing (Debian 12), builds the tool and the device
-# simulator, brings up a private bench network (network namespaces: a host
-# 10.77.0.1/24 and one simulated module 02-11-22-33-44-01 at 10.77.0.11) and
-# runs a short session with qmnio inside the bench's host namespace: find the
-# module by its hardware address, give it a new address, find it again, read
-# its analog inputs, write and read back an analog output, switch the digital
-# output. The bench is taken down at the end, also after a failure or Ctrl-C.
+# Installs what is missing (Debian 12; only the demo's own packages), builds
+# the library, the tools, the device simulator and the manual pages, brings
+# up a private bench network (network namespaces: a host 10.77.0.1/24 and one
+# simulated module 02-11-22-33-44-01 at 10.77.0.11) and runs a short session
+# with qmnio inside the bench's host namespace: find the module by its
+# hardware address, give it a new address, find it again, read its analog
+# inputs, write and read back an analog output, switch the digital output.
+# The bench is taken down at the end, also after a failure or Ctrl-C.
 #
-# Nothing leaves the bench's own namespaces. Needs root (ip netns, apt-get).
+# The build it leaves is complete: `cmake --install build --prefix DIR`
+# works straight after it. Nothing leaves the bench's own namespaces. Needs
+# root (ip netns, apt-get): as a user it runs itself through sudo.
 #
-#   sudo scripts/demo.sh
+#   scripts/demo.sh                 packages, build, bench session
+#   scripts/demo.sh --build-only    packages and build only
 #
 # Environment: QM_BUILD_DIR  build folder (default: build)
 set -Eeuo pipefail
+
+# shellcheck source=as_root.sh
+. "$(dirname "$0")/as_root.sh"
+as_root bash "$0" "QM_BUILD_DIR" -- "$@"
+
+build_only=false
+case "${1:-}" in
+    "") ;;
+    --build-only) build_only=true ;;
+    *) echo "usage: $0 [--build-only]" >&2; exit 2 ;;
+esac
 
 cd "$(dirname "$0")/.."
 readonly SOURCE_DIR=$PWD
@@ -25,22 +40,18 @@ readonly FIRST_IP="10.77.0.11"
 readonly NEW_IP="10.77.0.50"
 readonly UNKNOWN_MAC="02-11-22-33-44-99"
 
-if [[ $(id -u) -ne 0 ]]; then
-    echo "demo.sh must run as root: it creates network namespaces and installs packages." >&2
-    echo "Run: sudo $0" >&2
-    exit 1
-fi
-
 # Plain output when not on a terminal; bold headings on one.
 if [[ -t 1 ]]; then bold=$'\e[1m'; plain=$'\e[0m'; else bold=""; plain=""; fi
 say() { printf '%s\n' "${bold}$*${plain}"; }
 
+# Everything that `cmake --install` installs, without the tests (they need
+# packages the demo does not install).
 build() {
     local jobs
     jobs=$(nproc 2>/dev/null || echo 2)
     (( jobs > 2 )) && jobs=2
-    cmake -S "$SOURCE_DIR" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build "$BUILD_DIR" -j "$jobs" --target qmnio qm-devsim
+    cmake -S "$SOURCE_DIR" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
+    cmake --build "$BUILD_DIR" -j "$jobs"
 }
 
 bench_down() {
@@ -77,11 +88,15 @@ step() {
 }
 
 say "== 1/3 packages"
-sh "$SOURCE_DIR/scripts/install-deps.sh"
+sh "$SOURCE_DIR/scripts/install-deps.sh" demo
 
 say "== 2/3 build in $BUILD_DIR"
 build
 readonly QMNIO="$BUILD_DIR/cli/qmnio"
+if $build_only; then
+    say "== built; install with: cmake --install $BUILD_DIR --prefix \"\$HOME/qm\""
+    exit 0
+fi
 
 say "== 3/3 bench $BENCH: host namespace $BENCH-h (10.77.0.1/24), module $MAC at $FIRST_IP"
 trap bench_down EXIT

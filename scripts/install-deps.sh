@@ -1,18 +1,63 @@
 #!/bin/sh
-# Installs the Debian packages that building, testing and the demo need
-# (mingw-w64, wine64 and python3-pefile: the Windows builds and their checks).
-# Only missing packages are installed; needs root for apt-get.
+# Installs the Debian packages that a task needs; only missing packages are
+# installed (apt-get, so as root).
+#
+#   sh scripts/install-deps.sh [--print] [demo] [test] [windows]
+#
+#   demo     build the library, qmnio, the simulator and the manual pages, and
+#            run scripts/demo.sh (bench network, gateway step)
+#   test     the above, and what the test suite adds: GoogleTest, clang and
+#            its tools, Qt 6 for Qm_AddrTool, Python, the broker and its
+#            libraries for the gateway
+#   windows  what the Windows build adds: mingw-w64, wine64, python3-pefile
+#
+# Without a task: all three. --print lists the packages and installs nothing.
 set -e
-packages="cmake g++ make clang libclang-rt-14-dev libgtest-dev libgmock-dev libcli11-dev
-  qt6-base-dev fonts-ipafont-gothic iproute2 net-tools util-linux binutils help2man pkgconf
-  python3 python3-pip python3-setuptools python3-wheel python3-pytest python3-matplotlib
-  mingw-w64 googletest wine64 python3-pefile"
+
+demo_packages="cmake g++ make pkgconf libcli11-dev help2man iproute2 net-tools procps util-linux
+  mosquitto mosquitto-clients libmosquitto-dev libyaml-cpp-dev nlohmann-json3-dev"
+test_packages="clang libclang-rt-14-dev lld llvm clang-format libgtest-dev libgmock-dev googletest
+  qt6-base-dev fonts-ipafont-gothic binutils openssl
+  python3 python3-pip python3-setuptools python3-wheel python3-pytest python3-matplotlib python3-paho-mqtt"
+windows_packages="mingw-w64 googletest wine64 python3-pefile"
+
+print=false
+tasks=""
+for word in "$@"; do
+    case "$word" in
+        --print) print=true ;;
+        demo|test|windows) tasks="$tasks $word" ;;
+        *) echo "install-deps.sh: unknown task '$word' (demo, test, windows; --print)" >&2; exit 2 ;;
+    esac
+done
+[ -n "$tasks" ] || tasks="demo test windows"
+
+packages=""
+for task in $tasks; do
+    case "$task" in
+        demo) packages="$packages $demo_packages" ;;
+        test) packages="$packages $demo_packages $test_packages" ;;
+        windows) packages="$packages $windows_packages" ;;
+    esac
+done
+# Each package once, in a stable order.
+packages=$(printf '%s\n' $packages | sort -u | tr '\n' ' ')
+
+if $print; then
+    echo "$packages"
+    exit 0
+fi
+
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
 done
-if [ -n "$missing" ]; then
-    echo "installing:$missing"
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing >/dev/null
+[ -n "$missing" ] || exit 0
+if [ "$(id -u)" != 0 ]; then
+    echo "install-deps.sh: missing packages:$missing" >&2
+    echo "install them as root: apt-get install$missing" >&2
+    exit 1
 fi
+echo "installing:$missing"
+apt-get update -qq
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing >/dev/null

@@ -1,20 +1,23 @@
 #!/bin/sh
 # Sets up, builds and runs the whole test suite twice: a normal build, and a
 # build with the address and undefined-behaviour sanitizers; in between, the
-# Windows build with its checks and its tests under Wine, and a short fuzz run. Needs root: the tests run in network namespaces of their own.
+# Windows build with its checks and its tests under Wine, and a short fuzz
+# run. Needs root (packages; the tests run in network namespaces of their
+# own): as a user it runs itself through sudo.
+#
+# Environment: FUZZ_SECONDS  fuzzing time per target (default 30)
 set -e
+. "$(dirname "$0")/as_root.sh"
+as_root sh "$0" "FUZZ_SECONDS" -- "$@"
 cd "$(dirname "$0")/.."
-if [ "$(id -u)" != 0 ]; then
-    echo "scripts/test.sh must run as root (it installs packages and creates network namespaces)" >&2
-    exit 1
-fi
-sh scripts/install-deps.sh
+sh scripts/install-deps.sh test windows
 jobs=$(nproc)
 
 run_suite() {
     dir=$1
     shift
-    cmake -S . -B "$dir" "$@" >/dev/null
+    # BUILD_TESTING explicitly: the demo leaves its build folder without tests.
+    cmake -S . -B "$dir" -DBUILD_TESTING=ON "$@" >/dev/null
     cmake --build "$dir" -j "$jobs"
     (cd "$dir" && ctest -j "$((jobs * 2))" --output-on-failure --timeout 300)
 }
@@ -23,7 +26,7 @@ echo "== build and test"
 run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_WIN64_BUILD_DIR=
 echo "== Windows: Qm_Nio.dll and Qm_AddrTool.exe for x86_64 and i686, static checks, tests under Wine"
 JOBS=$jobs sh scripts/windows.sh
-echo "== fuzz the text codings and the reply handling (30 s a target)"
+echo "== fuzz the text codings, the reply handling and the simulator's parsers (30 s a target)"
 FUZZ_SECONDS=${FUZZ_SECONDS:-30} sh scripts/fuzz.sh
 echo "== build and test with sanitizers"
 run_suite build-sanitize -DCMAKE_BUILD_TYPE=Debug -DQM_SANITIZE=ON

@@ -7,7 +7,7 @@
 #include <iostream>
 #include <string>
 
-#include "sim_control.h"
+#include "control_client.h"
 
 #ifndef QM_SIMCTL_VERSION
 #define QM_SIMCTL_VERSION "unknown"

@@ -12,7 +12,7 @@
 #include "Qm_Nio.h"
 #include "link/session.h"
 #include "devsim_child.h"
-#include "support/network_guard.h"
+#include "network_guard.h"
 #include "support/process_census.h"
 
 namespace qmevidence {

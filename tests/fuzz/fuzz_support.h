@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "../evidence/support/network_guard.h"
+#include "../support/network_guard.h"
 
 namespace qmfuzz {
 
