@@ -45,7 +45,10 @@ const char* const kHelp[] = {
     "    ai.offset_binary ai.other_setting ai.timing_factor ai.sample_count",
     "    ai.range ai.scan_speed ai.channel_interval da.offset_binary",
     "    do di pins pin.in1 pin.in2 pin.out",
-    "get ai [N] | set ai N HEX6          channel sums (1-8) as the 6 hex digits sent",
+    "get ai [N]                          channel sums (1-8) as the 6 hex digits sent",
+    "set ai N VALUE                      the value reads report for channel N (decimal, in the",
+    "                                    present format); its sum is VALUE x ai.sample_count",
+    "set ai N [raw] HEX6                 the channel's sum as the 6 hex digits sent",
     "get da [N] | set da N HEX4          output codes (1-4) as the 4 hex digits sent",
     "get version | set version TEXT      firmware text, padded with blanks to 20",
     "get ip | set ip A.B.C.D             the module's address (set: as if given by ARP)",
@@ -187,6 +190,36 @@ ControlReply Get(const std::vector<std::string>& words, Module& module) {
   return Error("unknown key '" + key + "' (try help)");
 }
 
+// "set ai N VALUE": the value that a conversion read then reports for the
+// channel, in the device's present format (two's complement -32768..32767,
+// or offset binary 0..65535). The device sends sums, so the channel's sum
+// becomes VALUE times the present sample count, as a 24-bit two's complement
+// number; a later change of the sample count changes the value read, as on
+// the device.
+ControlReply SetAnalogInputValue(const std::vector<std::string>& words, Module& module) {
+  if (words.size() != 4) return Error("set ai CHANNEL VALUE, or set ai CHANNEL raw HEX6");
+  auto channel = ChannelNumber(words[2], kAnalogInputChannels);
+  if (!channel) return Error("ai channel is 1-8");
+  AnalogInputState& in = module.state.analog_in;
+  const bool offset_binary = in.offset_binary != 0;
+  const long low = offset_binary ? 0 : -32768;
+  const long high = offset_binary ? 65535 : 32767;
+  const std::string& text = words[3];
+  const bool negative = !text.empty() && text[0] == '-';
+  auto magnitude = ParseDecimalDigits(std::string_view(text).substr(negative ? 1 : 0));
+  const long value = magnitude ? (negative ? -static_cast<long>(*magnitude) : static_cast<long>(*magnitude)) : 0;
+  if (!magnitude || *magnitude > 65536 || value < low || value > high) {
+    return Error(std::string("the value is a decimal number from ") + std::to_string(low) + " to " +
+                 std::to_string(high) + (offset_binary ? " (offset binary)" : " (two's complement)") +
+                 "; a raw sum: set ai CHANNEL raw HEX6");
+  }
+  if (in.sample_count == 0) return Error("ai.sample_count is 0: no value can be read; give a raw sum");
+  const long average = offset_binary ? value - 32768 : value;
+  const long sum = average * in.sample_count;   // |sum| <= 32768 * 255, within 24 bits
+  in.sums[*channel] = static_cast<std::uint32_t>(sum < 0 ? sum + 0x1000000 : sum);
+  return Ok();
+}
+
 ControlReply Set(std::string_view line, const std::vector<std::string>& words, Module& module) {
   if (words.size() < 3) return Error("set KEY VALUE");
   const std::string& key = words[1];
@@ -199,13 +232,19 @@ ControlReply Set(std::string_view line, const std::vector<std::string>& words, M
     module.state.firmware = text;
     return Ok();
   }
+  // Six hex digits are a raw sum, with or without "raw": no value in range
+  // is written with six digits.
+  const bool raw_sum = key == "ai" && ((words.size() == 5 && words[3] == "raw") ||
+                                       (words.size() == 4 && words[3].size() == 6 && ParseUpperHex(words[3])));
+  if (key == "ai" && !raw_sum) return SetAnalogInputValue(words, module);
   if (key == "ai" || key == "da") {
-    if (words.size() != 4) return Error("set " + key + " CHANNEL HEX");
+    if (key == "da" && words.size() != 4) return Error("set da CHANNEL HEX4");
     const bool input = key == "ai";
     auto channel = ChannelNumber(words[2], input ? kAnalogInputChannels : kAnalogOutputChannels);
     if (!channel) return Error(input ? "ai channel is 1-8" : "da channel is 1-4");
     const std::size_t width = input ? 6 : 4;
-    auto value = words[3].size() == width ? ParseUpperHex(words[3]) : std::nullopt;
+    const std::string& digits = words.back();
+    auto value = digits.size() == width ? ParseUpperHex(digits) : std::nullopt;
     if (!value) return Error("value is " + std::to_string(width) + " upper-case hex digits");
     if (input) {
       module.state.analog_in.sums[*channel] = *value;

@@ -37,6 +37,8 @@ constexpr const char* kHelp =
     "Examples:\n"
     "  qm-simctl /tmp/dev.ctl get state\n"
     "\n"
+    "  qm-simctl /tmp/dev.ctl set ai 1 -250     (analog input 1 then reads -250)\n"
+    "\n"
     "  qm-simctl /tmp/dev.ctl fault command reject only=c times=1\n";
 
 int UsageError(const std::string& why) {

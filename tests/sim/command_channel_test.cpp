@@ -101,7 +101,7 @@ TEST_F(CommandChannel, WritesShowInLaterReads) {
 }
 
 TEST_F(CommandChannel, ControlValuesShowInReplies) {
-  control().Set("ai", "3 FFFFF1");
+  control().Set("ai", "3 raw FFFFF1");
   control().Set("ai.other_setting", "7");
   control().Set("ai.timing_factor", "200");
   control().Set("ai.sample_count", "255");

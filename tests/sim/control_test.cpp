@@ -56,16 +56,56 @@ TEST_F(Control, PinBitsAreViewsOfThePinByte) {
 }
 
 TEST_F(Control, SumsAndCodesAreTheHexDigitsOnTheWire) {
-  control().Set("ai", "8 ABCDEF");
+  control().Set("ai", "8 raw ABCDEF");
   EXPECT_EQ(control().Get("ai 8"), "ABCDEF");
-  EXPECT_EQ(control().Get("ai"), "00000A 000014 00001E 000028 000032 00003C 000046 ABCDEF");
+  control().Set("ai", "7 FFFFEC");   // six hex digits are a sum without "raw" too
+  EXPECT_EQ(control().Get("ai 7"), "FFFFEC");
+  EXPECT_EQ(control().Get("ai"), "00000A 000014 00001E 000028 000032 00003C FFFFEC ABCDEF");
   control().Set("da", "4 0FFF");
   EXPECT_EQ(control().Get("da"), "0000 0000 0000 0FFF");
-  for (const char* refused : {"set ai 9 000000", "set ai 0 000000", "set ai 1 ABCDE", "set ai 1 abcdef",
+  for (const char* refused : {"set ai 9 raw 000000", "set ai 0 raw 000000", "set ai 1 raw ABCDE",
+                              "set ai 1 raw abcdef", "set ai 1 abcdef", "set ai 1 raw",
                               "set da 5 0000", "set da 1 FFF", "set da 1"}) {
     EXPECT_EQ(control().Send(refused).rfind("error: ", 0), 0u) << refused;
   }
 }
+
+struct AnalogValueCase {
+  const char* offset_binary;
+  const char* sample_count;
+  const char* value;
+  const char* sum;   // the 6 hex digits then sent; nullptr: refused
+};
+
+class AnalogInputValues : public Control, public ::testing::WithParamInterface<AnalogValueCase> {};
+
+// A value is what a conversion read reports: the sum is value x sample count
+// (two's complement, 24 bits), and in offset binary the value is 32768 higher.
+TEST_P(AnalogInputValues, BecomeTheSumThatReadsBackAsThatValue) {
+  const AnalogValueCase& c = GetParam();
+  control().Set("ai.offset_binary", c.offset_binary);
+  control().Set("ai.sample_count", c.sample_count);
+  control().Set("ai", "4 raw 123456");
+  const std::string reply = control().Send(std::string("set ai 4 ") + c.value);
+  if (c.sum) {
+    EXPECT_EQ(reply, "ok");
+    EXPECT_EQ(control().Get("ai 4"), c.sum);
+  } else {
+    EXPECT_EQ(reply.rfind("error: ", 0), 0u) << reply;
+    EXPECT_EQ(control().Get("ai 4"), "123456") << "a refused value changes nothing";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AnalogInputValues,
+    ::testing::Values(AnalogValueCase{"0", "10", "1000", "002710"}, AnalogValueCase{"0", "10", "-1", "FFFFF6"},
+                      AnalogValueCase{"0", "10", "0", "000000"}, AnalogValueCase{"0", "255", "32767", "7F7F01"},
+                      AnalogValueCase{"0", "255", "-32768", "808000"}, AnalogValueCase{"1", "10", "33768", "002710"},
+                      AnalogValueCase{"1", "1", "0", "FF8000"}, AnalogValueCase{"1", "1", "65535", "007FFF"},
+                      AnalogValueCase{"0", "10", "32768", nullptr}, AnalogValueCase{"0", "10", "-32769", nullptr},
+                      AnalogValueCase{"1", "10", "-1", nullptr}, AnalogValueCase{"1", "10", "65536", nullptr},
+                      AnalogValueCase{"0", "10", "1.5", nullptr}, AnalogValueCase{"0", "10", "0x10", nullptr},
+                      AnalogValueCase{"0", "10", "-", nullptr}, AnalogValueCase{"0", "0", "5", nullptr}));
 
 TEST_F(Control, VersionIsPaddedToTwentyCharacters) {
   control().Call("set version Hello World");
@@ -84,7 +124,7 @@ TEST_F(Control, ResetLogForgetsTrafficButKeepsTheDevice) {
 
 TEST_F(Control, ResetRestoresDefaults) {
   control().Set("do", "1");
-  control().Set("ai", "1 FFFFFF");
+  control().Set("ai", "1 raw FFFFFF");
   control().Fault("pin", "silent");
   control().Reset();
   EXPECT_EQ(control().Get("do"), "0");
