@@ -18,6 +18,10 @@ for file in bin/qmnio bin/qm-devsim bin/qm-simctl include/Qm_Nio.h lib/libQm_Nio
             share/man/man1/qmnio.1 share/man/man1/qm-devsim.1 share/man/man1/qm-simctl.1; do
     [ -e "$work/qm/$file" ] || { echo "FAIL: $file not installed" >&2; exit 1; }
 done
+if [ -e "$work/qm/bin/Qm_AddrTool" ] && [ ! -e "$work/qm/share/man/man1/Qm_AddrTool.1" ]; then
+    echo "FAIL: Qm_AddrTool installed without its manual page" >&2
+    exit 1
+fi
 "$work/qm/bin/qmnio" --version >/dev/null || { echo "FAIL: the installed qmnio does not run" >&2; exit 1; }
 rm -rf "$work"
 echo "ok: installed after the demo's build"
