@@ -52,6 +52,11 @@ build() {
     (( jobs > 2 )) && jobs=2
     cmake -S "$SOURCE_DIR" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
     cmake --build "$BUILD_DIR" -j "$jobs"
+    # Run through sudo, the build belongs to the user who asked for it, so
+    # that their `cmake --install build --prefix ...` can write its manifest.
+    if [[ -n "${SUDO_UID:-}" && -n "${SUDO_GID:-}" ]]; then
+        chown -R "$SUDO_UID:$SUDO_GID" "$BUILD_DIR"
+    fi
 }
 
 bench_down() {
