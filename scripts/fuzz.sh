@@ -1,7 +1,8 @@
 #!/bin/sh
-# Builds the fuzz targets of the library and of the simulator with clang (libFuzzer, address and
-# undefined-behaviour sanitizers) and runs each one for a bounded time,
-# starting from the checked-in corpus, inside a private network namespace.
+# Builds the fuzz targets of the library and of the simulator with clang
+# (libFuzzer, address and undefined-behaviour sanitizers) and runs each one
+# for a bounded time, starting from the checked-in corpus, inside a private
+# network namespace.
 # Needs root (network namespaces) and clang.
 #
 #   scripts/fuzz.sh                 every target, 30 s each
