@@ -5,7 +5,6 @@
 #include <cctype>
 #include <chrono>
 
-#include "Qm_Nio.h"
 #include "result_names.h"
 #include "time_text.h"
 
@@ -51,7 +50,7 @@ ParsedCommand ParseCommand(const ModuleConfig& module, const std::string& rest, 
     command.name = rest;
     const bool isDo = rest == "do/set" && module.Poll(ReadingKind::DigitalOutput);
     const bool isPins = rest == "pins/set" && module.Poll(ReadingKind::Pins);
-    const bool isAo = rest.size() > 7 && rest.compare(0, 3, "ao/") == 0 &&
+    const bool isAo = rest.size() >= 7 && rest.compare(0, 3, "ao/") == 0 &&
                       rest.compare(rest.size() - 4, 4, "/set") == 0 && module.Poll(ReadingKind::AnalogOutputs);
     if (!isDo && !isPins && !isAo) return ParsedCommand{std::nullopt, "", true};
     if (payload.size() > kMaxCommandPayload)
@@ -78,7 +77,7 @@ ParsedCommand ParseCommand(const ModuleConfig& module, const std::string& rest, 
 
 std::string ResultPayload(const std::string& commandName, const std::optional<int>& value,
                           const std::optional<int>& code, const std::string& error) {
-    nlohmann::json payload;
+    nlohmann::ordered_json payload;
     payload["time"] = IsoTime(std::chrono::system_clock::now());
     payload["command"] = commandName;
     if (value) payload["value"] = *value;
@@ -92,7 +91,7 @@ std::string ResultPayload(const std::string& commandName, const std::optional<in
     if (!error.empty()) payload["error"] = error;
     // Texts from the network (a topic level in "command") may hold any bytes;
     // replace what is not UTF-8 instead of failing.
-    return payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 }  // namespace qmgw

@@ -5,7 +5,7 @@
 namespace qmgw {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 class Entities {
 public:

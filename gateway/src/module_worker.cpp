@@ -12,15 +12,12 @@ namespace {
 QM_NIO_RESULT_CODES(QMGW_CODE_ENTRY)
 #undef QMGW_CODE_ENTRY
 
-// A module given by MAC that stays silent is searched for again at most this
-// often (each search is a broadcast and waits a reply timeout).
-constexpr std::chrono::seconds kRediscoveryPause{5};
-
 }  // namespace
 
 ModuleWorker::ModuleWorker(ModuleConfig module, const Topics& topics, int offlineAfter, DeviceAccess& device,
-                           Publisher& publisher)
-    : module_(std::move(module)), topics_(topics), offlineAfter_(offlineAfter), device_(device),
+                           Publisher& publisher, std::chrono::milliseconds rediscoveryPause)
+    : module_(std::move(module)), topics_(topics), offlineAfter_(offlineAfter), rediscoveryPause_(rediscoveryPause),
+      device_(device),
       publisher_(publisher), host_(module_.ip) {
     const SteadyTime start = std::chrono::steady_clock::now();
     for (const PollConfig& poll : module_.polls)
@@ -112,7 +109,7 @@ std::chrono::system_clock::time_point ModuleWorker::WallTime(SteadyTime slot) co
 
 bool ModuleWorker::EnsureAddress() {
     if (!host_.empty()) return true;
-    if (lastDiscovery_ != SteadyTime{} && std::chrono::steady_clock::now() - lastDiscovery_ < kRediscoveryPause)
+    if (lastDiscovery_ != SteadyTime{} && std::chrono::steady_clock::now() - lastDiscovery_ < rediscoveryPause_)
         return false;
     lastDiscovery_ = std::chrono::steady_clock::now();
     std::string found;
@@ -210,7 +207,7 @@ void ModuleWorker::NoteFailure(int code) {
     }
     // A module given by MAC may answer at a new address: search for it again.
     if (!module_.mac.empty() && failures_ >= offlineAfter_ && !host_.empty() &&
-        std::chrono::steady_clock::now() - lastDiscovery_ >= kRediscoveryPause)
+        std::chrono::steady_clock::now() - lastDiscovery_ >= rediscoveryPause_)
         host_.clear();
 }
 

@@ -37,8 +37,11 @@ class ModuleWorker {
 public:
     using SteadyTime = std::chrono::steady_clock::time_point;
 
+    // A module given by MAC that stays silent is searched for again at most
+    // once per `rediscoveryPause` (each search is a broadcast that waits a
+    // reply timeout).
     ModuleWorker(ModuleConfig module, const Topics& topics, int offlineAfter, DeviceAccess& device,
-                 Publisher& publisher);
+                 Publisher& publisher, std::chrono::milliseconds rediscoveryPause = std::chrono::seconds(5));
     ~ModuleWorker();
     ModuleWorker(const ModuleWorker&) = delete;
     ModuleWorker& operator=(const ModuleWorker&) = delete;
@@ -73,6 +76,7 @@ private:
     ModuleConfig module_;
     const Topics& topics_;
     const int offlineAfter_;
+    const std::chrono::milliseconds rediscoveryPause_;
     DeviceAccess& device_;
     Publisher& publisher_;
 

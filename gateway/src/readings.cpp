@@ -9,7 +9,7 @@
 namespace qmgw {
 
 std::string ReadingPayload(const Reading& reading) {
-    nlohmann::json payload;
+    nlohmann::ordered_json payload;
     payload["time"] = IsoTime(reading.time);
     switch (reading.kind) {
         case ReadingKind::AnalogInputs:
