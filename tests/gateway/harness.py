@@ -88,7 +88,9 @@ class Broker:
         self.folder, self.address, self.port = folder, address, port
         self.conf = os.path.join(folder, name + ".conf")
         self.log = os.path.join(folder, name + ".log")
-        lines = ["per_listener_settings false", "persistence false", "log_dest stderr",
+        # "user root": the broker keeps the rights to read its files in the
+        # test's private folder (it would switch to the user mosquitto).
+        lines = ["per_listener_settings false", "persistence false", "log_dest stderr", "user root",
                  "listener %d %s" % (port, address)]
         if users:
             passwd = os.path.join(folder, name + ".passwd")

@@ -95,7 +95,7 @@ def test_commands_and_refusals(tmp_path, started, bench):
     for topic, payload, check in [
             ("qm/m1/do/set", "1", lambda: bench.simctl(1, "get do") == "1"),
             ("qm/m1/do/set", "off", lambda: bench.simctl(1, "get do") == "0"),
-            ("qm/m1/ao/3/set", "-2048", lambda: bench.simctl(1, "get da 3") == "F800"),
+            ("qm/m1/ao/3/set", "-2048", lambda: bench.simctl(1, "get da 3") == "0800"),
             ("qm/m1/ao/4/set", "4095", lambda: bench.simctl(1, "get da 4") == "0FFF"),
             ("qm/m2/pins/set", "ON", lambda: bench.simctl(2, "get pin.out") == "1")]:
         sent = time.time()
@@ -106,8 +106,9 @@ def test_commands_and_refusals(tmp_path, started, bench):
         assert (answer["code"], answer["name"]) == (0, "RC_OK"), answer
         assert answer["command"] == topic.split("/", 2)[2]
         assert check(), "%s %s did not reach the module" % (topic, payload)
-    # The new output state is published at once.
-    assert sub.wait("qm/m1/ao", lambda p: json.loads(p)["values"][2:] == [-2048, 4095], timeout=1)
+    # The new output state is published at once (codes as the device reports
+    # them: -2048 travels as 0800).
+    assert sub.wait("qm/m1/ao", lambda p: json.loads(p)["values"][2:] == [2048, 4095], timeout=1)
 
     # Refused: answered, and nothing reaches a module. What the polls alone
     # send is recorded first; afterwards nothing else may have been sent.
