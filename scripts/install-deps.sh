@@ -6,7 +6,8 @@ set -e
 packages="cmake g++ make clang libclang-rt-14-dev libgtest-dev libgmock-dev libcli11-dev
   qt6-base-dev fonts-ipafont-gothic iproute2 net-tools util-linux binutils help2man pkgconf
   python3 python3-pip python3-setuptools python3-wheel python3-pytest python3-matplotlib
-  mingw-w64 googletest wine64 python3-pefile"
+  mingw-w64 googletest wine64 python3-pefile
+  libmosquitto-dev libyaml-cpp-dev nlohmann-json3-dev mosquitto mosquitto-clients python3-paho-mqtt openssl"
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
