@@ -81,7 +81,9 @@ int RunGateway(const Config& config) {
     if (config.homeAssistantDiscovery)
         for (const Message& message : HomeAssistantConfigs(config, topics)) session->Publish(message);
 
-    LogLine("starting: " + std::to_string(config.modules.size()) + " modules, topics under " + config.topicPrefix + "/");
+    const std::size_t count = config.modules.size();
+    LogLine("starting: " + std::to_string(count) + (count == 1 ? " module" : " modules") + ", topics under " +
+            config.topicPrefix + "/");
     session->Start();
     for (auto& worker : workers) worker->Start();
 
