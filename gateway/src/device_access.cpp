@@ -1,24 +1,13 @@
 #include "device_access.h"
 
-#include <mutex>
-
 #include "Qm_Nio.h"
 
+// Every device export may run on any number of threads at once; each worker
+// calls them on its own thread without a lock.
 namespace qmgw {
-namespace {
-
-// TEMPORARY: the library serialises nothing itself yet; remove this lock once
-// its calls may run from several threads at once.
-std::mutex& LibraryLock() {
-    static std::mutex lock;
-    return lock;
-}
-
-}  // namespace
 
 int LibraryDeviceAccess::ReadAnalogInputs(const std::string& host, std::vector<int>& values) {
     short cells[8] = {};
-    std::lock_guard<std::mutex> lock(LibraryLock());
     const int rc = Qm_7608_AD_Get_MultiChannel(host.c_str(), 8, cells);
     if (rc == RC_OK) values.assign(cells, cells + 8);
     return rc;
@@ -26,24 +15,20 @@ int LibraryDeviceAccess::ReadAnalogInputs(const std::string& host, std::vector<i
 
 int LibraryDeviceAccess::ReadAnalogOutputs(const std::string& host, std::vector<int>& values) {
     short cells[4] = {};
-    std::lock_guard<std::mutex> lock(LibraryLock());
     const int rc = Qm_7204_DA_Get_MultiChannel(host.c_str(), 4, cells);
     if (rc == RC_OK) values.assign(cells, cells + 4);
     return rc;
 }
 
 int LibraryDeviceAccess::ReadDigitalInput(const std::string& host) {
-    std::lock_guard<std::mutex> lock(LibraryLock());
     return Qm_IO_Get_Di(host.c_str());
 }
 
 int LibraryDeviceAccess::ReadDigitalOutput(const std::string& host) {
-    std::lock_guard<std::mutex> lock(LibraryLock());
     return Qm_IO_Get_Do(host.c_str());
 }
 
 int LibraryDeviceAccess::ReadPins(const std::string& host, std::vector<int>& values) {
-    std::lock_guard<std::mutex> lock(LibraryLock());
     const int inputs = Qm_7x30_Get_Di(host.c_str(), 0);
     if (inputs < 0) return inputs;
     const int output = Qm_7x30_Get_Do(host.c_str());
@@ -53,23 +38,19 @@ int LibraryDeviceAccess::ReadPins(const std::string& host, std::vector<int>& val
 }
 
 int LibraryDeviceAccess::SetDigitalOutput(const std::string& host, int state) {
-    std::lock_guard<std::mutex> lock(LibraryLock());
     return Qm_IO_Set_Do(host.c_str(), state);
 }
 
 int LibraryDeviceAccess::SetAnalogOutput(const std::string& host, int channel, int value) {
-    std::lock_guard<std::mutex> lock(LibraryLock());
     return Qm_7204_DA_Set(host.c_str(), channel, static_cast<short>(value));
 }
 
 int LibraryDeviceAccess::SetPinOutput(const std::string& host, int state) {
-    std::lock_guard<std::mutex> lock(LibraryLock());
     return Qm_7x30_Set_Do(host.c_str(), state);
 }
 
 int LibraryDeviceAccess::FindAddress(const std::string& mac, std::string& ip) {
     char text[50] = {};
-    std::lock_guard<std::mutex> lock(LibraryLock());
     const int rc = Qm_Get_IPAddress(mac.c_str(), text, sizeof text);
     if (rc == RC_OK) ip = text;
     return rc;
