@@ -269,3 +269,23 @@ def test_refused_starts_publish_nothing(tmp_path, started, bench):
     assert watch.wait("qm/m1/ai", timeout=5), gateway.read_log()
     assert gateway.stop() == 0
     assert "horse" not in gateway.read_log()
+
+
+def test_silent_module_delays_no_other(tmp_path, started, bench):
+    broker, gateway = run_gateway(tmp_path, started, bench)
+    sub = Subscriber(broker, ["qm/#"])
+    started.append(sub)
+    assert sub.wait("qm/m2/status", lambda p: p == "online", timeout=5)
+    # Module 2 accepts connections and never answers: each of its polls
+    # waits out the library's reply timeout (5 s).
+    bench.simctl(2, "fault command silent")
+    bench.simctl(2, "fault pin silent")
+    time.sleep(2 * INTERVAL_MS / 1000)
+    start = time.time()
+    time.sleep(3)
+    arrivals = [m[0] for m in sub.on("qm/m1/ai") if m[0] >= start]
+    gaps = [b - a for a, b in zip(arrivals, arrivals[1:])]
+    assert len(arrivals) >= 3 / (INTERVAL_MS / 1000) - 2, len(arrivals)
+    assert max(gaps) <= INTERVAL_MS / 1000 + 0.1, gaps
+    assert not [m for m in sub.on("qm/m2/ai") if m[0] >= start + 0.5]
+    assert gateway.stop() == 0
