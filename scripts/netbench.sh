@@ -25,7 +25,7 @@
 set -Eeuo pipefail
 
 readonly STATE_ROOT="${QM_NETBENCH_STATE:-/tmp/qm-netbench}"
-readonly MAX_MODULES=20
+readonly MAX_MODULES=64
 readonly READY_TIMEOUT_TENTHS=100   # 10 s for each simulator to come up
 
 die() { echo "netbench: $*" >&2; exit 1; }

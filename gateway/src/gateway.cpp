@@ -85,7 +85,7 @@ int RunGateway(const Config& config) {
     LogLine("starting: " + std::to_string(count) + (count == 1 ? " module" : " modules") + ", topics under " +
             config.topicPrefix + "/");
     session->Start();
-    for (auto& worker : workers) worker->Start();
+    for (std::size_t i = 0; i < workers.size(); ++i) workers[i]->Start(static_cast<double>(i) / workers.size());
 
     sigset_t stopSignals;
     sigemptyset(&stopSignals);

@@ -26,9 +26,10 @@ ModuleWorker::ModuleWorker(ModuleConfig module, const Topics& topics, int offlin
 
 ModuleWorker::~ModuleWorker() { Stop(); }
 
-void ModuleWorker::Start() {
+void ModuleWorker::Start(double phase) {
     const SteadyTime start = std::chrono::steady_clock::now();
-    for (Schedule& schedule : schedules_) schedule.next = start;
+    for (Schedule& schedule : schedules_)
+        schedule.next = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(schedule.interval * phase);
     thread_ = std::thread([this] { Run(); });
 }
 

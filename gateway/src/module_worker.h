@@ -46,7 +46,10 @@ public:
     ModuleWorker(const ModuleWorker&) = delete;
     ModuleWorker& operator=(const ModuleWorker&) = delete;
 
-    void Start();
+    // `phase` in [0, 1): each reading's first poll comes that part of its
+    // interval after now, so that the modules' polls spread over the interval
+    // instead of all falling on the same moment.
+    void Start(double phase = 0);
     // Ends the thread after the call in progress (bounded by the library's
     // reply timeout).
     void Stop();
