@@ -2,6 +2,9 @@
 
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,8 +20,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Beyond this many messages handed to the client and not yet written (or
-// acknowledged), new ones wait in the store as their topic's latest value.
+// acknowledged), new ones wait in the store (states as their topic's latest
+// value).
 constexpr long kMaxPending = 2000;
+constexpr std::size_t kMaxWaitingAnswers = 1000;
+// After a wake-up, messages that arrive within this time go out together:
+// fewer wake-ups of the session's thread for a little latency.
+constexpr auto kGatherTime = std::chrono::microseconds(1500);
 constexpr auto kFirstRetryPause = std::chrono::milliseconds(500);
 constexpr int kLoopWaitMs = 50;
 
@@ -46,10 +54,13 @@ void Check(int rc, const char* what) {
 MqttSession::MqttSession(const BrokerConfig& broker, std::string statusTopic, std::vector<std::string> subscriptions,
                          std::size_t maxTopics, CommandHandler onCommand)
     : broker_(broker), statusTopic_(std::move(statusTopic)), subscriptions_(std::move(subscriptions)),
-      onCommand_(std::move(onCommand)), store_(maxTopics) {
+      onCommand_(std::move(onCommand)), store_(maxTopics, kMaxWaitingAnswers) {
+    wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wakeFd_ < 0) throw std::runtime_error(std::string("eventfd: ") + std::strerror(errno));
     client_ = mosquitto_new(broker_.clientId.c_str(), true, this);
     if (!client_) throw std::runtime_error("cannot create the MQTT client");
-    Check(mosquitto_threaded_set(client_, true), "MQTT client");
+    // Only the session's thread touches the client: the workers hand their
+    // messages over through the store.
     Check(mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION,
                                IsVersion5(broker_) ? MQTT_PROTOCOL_V5 : MQTT_PROTOCOL_V311),
           "MQTT protocol version");
@@ -81,6 +92,7 @@ MqttSession::MqttSession(const BrokerConfig& broker, std::string statusTopic, st
 MqttSession::~MqttSession() {
     Stop();
     mosquitto_destroy(client_);
+    close(wakeFd_);
 }
 
 std::string MqttSession::FatalError() const {
@@ -138,15 +150,25 @@ void MqttSession::OnMessage(mosquitto*, void* self, const mosquitto_message* mes
 // --- publishing
 
 void MqttSession::Publish(const Message& message) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (closing_) return;
-    if (connected_ && pending_ < kMaxPending && PublishNow(message)) {
-        store_.Record(message, true);
-        return;
+    bool wake;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (closing_) return;
+        wake = store_.UnsentCount() == 0;
+        if (!store_.Record(message) && !droppedLogged_) {
+            droppedLogged_ = true;
+            LogLine(message.retain ? "more topics than can be kept; dropping " + message.topic
+                                   : "more than " + std::to_string(kMaxWaitingAnswers) +
+                                         " answers waiting for the broker; dropping the oldest");
+        }
     }
-    if (!store_.Record(message, false) && !droppedLogged_) {
-        droppedLogged_ = true;
-        LogLine("more topics than can be kept while the broker is away; dropping " + message.topic);
+    // One wake-up for a burst: the first message of it wakes the thread.
+    if (wake && connected_) {
+        const std::uint64_t one = 1;
+        if (write(wakeFd_, &one, sizeof one) < 0) {
+            // The counter cannot overflow in practice; a failed wake-up is
+            // made up for by the next poll timeout.
+        }
     }
 }
 
@@ -166,19 +188,49 @@ bool MqttSession::PublishNow(const Message& message) {
 void MqttSession::AfterConnect() {
     for (const std::string& filter : subscriptions_)
         mosquitto_subscribe(client_, nullptr, filter.c_str(), 1);
-    std::lock_guard<std::mutex> lock(mutex_);
-    connected_ = true;
     pending_ = 0;
     PublishNow(Message{statusTopic_, "online", true, 1, ""});
-    for (const Message& message : store_.TakeAllForReconnect())
-        if (!PublishNow(message)) store_.Record(message, false);
+    std::vector<Message> all;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        all = store_.TakeAllForReconnect();
+    }
+    for (const Message& message : all) PublishNow(message);
+    connected_ = true;
 }
 
-void MqttSession::FlushUnsent() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!connected_ || pending_ > kMaxPending / 2 || store_.UnsentCount() == 0) return;
-    for (const Message& message : store_.TakeUnsent())
-        if (!PublishNow(message)) store_.Record(message, false);
+void MqttSession::SendWaiting() {
+    if (pending_ > kMaxPending) return;  // the rest waits in the store
+    std::vector<Message> waiting;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (store_.UnsentCount() == 0) return;
+        waiting = store_.TakeUnsent();
+    }
+    // A message that fails here fails because the connection is going: the
+    // states go out again after the reconnect.
+    for (const Message& message : waiting) PublishNow(message);
+}
+
+bool MqttSession::ServeConnection() {
+    const int socket = mosquitto_socket(client_);
+    if (socket < 0) return false;
+    pollfd fds[2] = {{socket, static_cast<short>(POLLIN | (mosquitto_want_write(client_) ? POLLOUT : 0)), 0},
+                     {wakeFd_, POLLIN, 0}};
+    if (poll(fds, 2, 100) < 0 && errno != EINTR) return false;
+    if (fds[1].revents & POLLIN) {
+        std::uint64_t count;
+        if (read(wakeFd_, &count, sizeof count) < 0) {
+            // Nothing to read: another wake-up took it.
+        }
+        std::this_thread::sleep_for(kGatherTime);
+    }
+    SendWaiting();
+    if (fds[0].revents & (POLLIN | POLLERR | POLLHUP))
+        if (mosquitto_loop_read(client_, 1) != MOSQ_ERR_SUCCESS) return false;
+    if (mosquitto_want_write(client_) && mosquitto_loop_write(client_, 1) != MOSQ_ERR_SUCCESS) return false;
+    if (mosquitto_loop_misc(client_) != MOSQ_ERR_SUCCESS) return false;
+    return !socketLost_;
 }
 
 // --- the connection's life
@@ -228,7 +280,14 @@ void MqttSession::Run() {
                 return;
             }
             NoteProblem(rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc));
+        } else if (connected_) {
+            if (ServeConnection()) continue;
+            socketUp = false;
+            connected_ = false;
+            NoteProblem("connection lost");
         } else {
+            // Connecting: libmosquitto's own loop completes the connection
+            // and the TLS handshake.
             const int rc = mosquitto_loop(client_, kLoopWaitMs, 1);
             const int connack = connackResult_.exchange(-1);
             if (connack == 0) {
@@ -245,15 +304,9 @@ void MqttSession::Run() {
                 }
                 NoteProblem("connection refused: " + RefusalText(connack, version5));
             }
-            if (rc == MOSQ_ERR_SUCCESS && !socketLost_) {
-                FlushUnsent();
-                continue;
-            }
+            if (rc == MOSQ_ERR_SUCCESS && !socketLost_) continue;
             socketUp = false;
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                connected_ = false;
-            }
+            connected_ = false;
             if (rc == MOSQ_ERR_TLS && !everConnected_) {
                 Fail("TLS failed: " + (lastLibraryError_.empty() ? std::string(mosquitto_strerror(rc)) : lastLibraryError_));
                 return;
@@ -270,14 +323,13 @@ void MqttSession::Run() {
 }
 
 void MqttSession::CloseCleanly() {
-    bool connected;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         closing_ = true;
-        connected = connected_;
-        if (connected) PublishNow(Message{statusTopic_, "offline", true, 1, ""});
     }
-    if (!connected) return;
+    if (!connected_) return;
+    SendWaiting();
+    PublishNow(Message{statusTopic_, "offline", true, 1, ""});
     // Give the broker up to 2 s to take "offline" and what came before it.
     const auto deadline = Clock::now() + std::chrono::seconds(2);
     while (pending_ > 0 && Clock::now() < deadline)

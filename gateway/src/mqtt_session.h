@@ -62,9 +62,12 @@ private:
     static void OnLog(mosquitto*, void* self, int level, const char* text);
 
     void Run();
-    bool PublishNow(const Message& message);  // needs mutex_
+    // While connected: waits for the socket or for new messages, sends and
+    // receives. False when the connection is lost.
+    bool ServeConnection();
+    bool PublishNow(const Message& message);  // on the session's thread
     void AfterConnect();
-    void FlushUnsent();
+    void SendWaiting();
     void NoteProblem(const std::string& problem);
     void Fail(const std::string& error);
     void CloseCleanly();
@@ -75,11 +78,12 @@ private:
     CommandHandler onCommand_;
     mosquitto* client_ = nullptr;
 
-    std::mutex mutex_;  // guards store_, connected_, closing_
+    std::mutex mutex_;  // guards store_, closing_, droppedLogged_
     StateStore store_;
-    bool connected_ = false;
     bool closing_ = false;
     bool droppedLogged_ = false;
+    int wakeFd_ = -1;   // eventfd: new messages are waiting
+    std::atomic<bool> connected_{false};
 
     std::atomic<long> pending_{0};  // published, not yet written (QoS 0) or acknowledged (QoS 1)
     std::atomic<int> connackResult_{-1};  // set by OnConnect: 0 accepted, else the reason

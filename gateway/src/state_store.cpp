@@ -2,55 +2,48 @@
 
 namespace qmgw {
 
-bool StateStore::Record(const Message& message, bool sent) {
-    auto found = entries_.find(message.topic);
-    if (sent && !message.retain) {
-        if (found != entries_.end()) entries_.erase(found);
-        return true;
+bool StateStore::Record(const Message& message) {
+    if (!message.retain) {
+        const bool room = answers_.size() < maxAnswers_;
+        if (!room) answers_.pop_front();
+        answers_.push_back(message);
+        return room;
     }
-    if (found == entries_.end()) {
-        if (entries_.size() >= maxTopics_) return false;
-        found = entries_.emplace(message.topic, Entry{}).first;
+    auto found = states_.find(message.topic);
+    if (found == states_.end()) {
+        if (states_.size() >= maxTopics_) return false;
+        found = states_.emplace(message.topic, message).first;
+    } else {
+        found->second = message;
     }
-    found->second.message = message;
-    found->second.unsent = !sent;
+    bool& waiting = unsent_[message.topic];
+    if (!waiting) {
+        waiting = true;
+        unsentStates_.push_back(message.topic);
+    }
     return true;
 }
 
 std::vector<Message> StateStore::TakeUnsent() {
-    std::vector<Message> unsent;
-    for (auto it = entries_.begin(); it != entries_.end();) {
-        if (it->second.unsent) {
-            unsent.push_back(it->second.message);
-            if (!it->second.message.retain) {
-                it = entries_.erase(it);
-                continue;
-            }
-            it->second.unsent = false;
-        }
-        ++it;
+    std::vector<Message> taken(answers_.begin(), answers_.end());
+    answers_.clear();
+    for (const std::string& topic : unsentStates_) {
+        taken.push_back(states_.at(topic));
+        unsent_[topic] = false;
     }
-    return unsent;
+    unsentStates_.clear();
+    return taken;
 }
 
 std::vector<Message> StateStore::TakeAllForReconnect() {
-    std::vector<Message> all;
-    for (auto it = entries_.begin(); it != entries_.end();) {
-        all.push_back(it->second.message);
-        if (!it->second.message.retain) {
-            it = entries_.erase(it);
-            continue;
-        }
-        it->second.unsent = false;
-        ++it;
-    }
-    return all;
-}
-
-std::size_t StateStore::UnsentCount() const {
-    std::size_t count = 0;
-    for (const auto& entry : entries_) count += entry.second.unsent ? 1 : 0;
-    return count;
+    std::vector<Message> taken;
+    taken.reserve(states_.size() + answers_.size());
+    for (const auto& state : states_) taken.push_back(state.second);
+    taken.insert(taken.end(), answers_.begin(), answers_.end());
+    answers_.clear();
+    for (const std::string& topic : unsentStates_) unsent_[topic] = false;
+    unsentStates_.clear();
+    return taken;
 }
 
 }  // namespace qmgw

@@ -1,5 +1,5 @@
-// What the gateway keeps while the broker is away: the latest message per
-// topic, bounded, and every retained state for the next reconnect.
+// What waits between the workers and the broker: the latest state per topic
+// (bounded, kept for the next reconnect) and every answer, in order (bounded).
 #include <gtest/gtest.h>
 
 #include "state_store.h"
@@ -9,53 +9,56 @@ namespace {
 using qmgw::Message;
 using qmgw::StateStore;
 
-Message Retained(const std::string& topic, const std::string& payload) { return Message{topic, payload, true, 0, ""}; }
+Message State(const std::string& topic, const std::string& payload) { return Message{topic, payload, true, 0, ""}; }
 Message Answer(const std::string& topic, const std::string& payload) { return Message{topic, payload, false, 1, ""}; }
 
-TEST(StateStore, KeepsOnlyTheLatestUnsentPerTopic) {
-    StateStore store(10);
-    for (int i = 0; i < 1000; ++i) {
-        ASSERT_TRUE(store.Record(Retained("qm/m1/ai", std::to_string(i)), false));
-        ASSERT_TRUE(store.Record(Answer("qm/m1/result", std::to_string(i)), false));
-    }
-    EXPECT_EQ(store.Size(), 2u);
-    const auto unsent = store.TakeUnsent();
-    ASSERT_EQ(unsent.size(), 2u);
-    for (const Message& message : unsent) EXPECT_EQ(message.payload, "999") << message.topic;
-    EXPECT_TRUE(store.TakeUnsent().empty());
-    // The retained state stays for the next reconnect; the answer is gone.
-    const auto again = store.TakeAllForReconnect();
-    ASSERT_EQ(again.size(), 1u);
-    EXPECT_EQ(again[0].topic, "qm/m1/ai");
+std::vector<std::string> Texts(const std::vector<Message>& messages) {
+    std::vector<std::string> texts;
+    for (const Message& m : messages) texts.push_back(m.topic + "=" + m.payload);
+    return texts;
 }
 
-TEST(StateStore, ReconnectBringsEveryRetainedStateAndUnsentAnswer) {
-    StateStore store(10);
-    store.Record(Retained("qm/m1/status", "online"), true);
-    store.Record(Retained("qm/m1/ai", "1"), true);
-    store.Record(Retained("qm/m1/ai", "2"), false);
-    store.Record(Answer("qm/m1/result", "a"), true);  // went out: not kept
-    store.Record(Answer("qm/m2/result", "b"), false);
-    const auto all = store.TakeAllForReconnect();
-    ASSERT_EQ(all.size(), 3u);
-    EXPECT_EQ(all[0].topic, "qm/m1/ai");
-    EXPECT_EQ(all[0].payload, "2");
-    EXPECT_EQ(all[1].topic, "qm/m1/status");
-    EXPECT_EQ(all[2].topic, "qm/m2/result");
+TEST(StateStore, StatesKeepOnlyTheLatestAnswersKeepEveryOne) {
+    StateStore store(10, 100);
+    for (int i = 0; i < 1000; ++i) ASSERT_TRUE(store.Record(State("qm/m1/ai", std::to_string(i))));
+    store.Record(Answer("qm/m1/result", "first"));
+    store.Record(State("qm/m1/status", "online"));
+    store.Record(Answer("qm/m1/result", "second"));
+    EXPECT_EQ(Texts(store.TakeUnsent()), (std::vector<std::string>{"qm/m1/result=first", "qm/m1/result=second",
+                                                                    "qm/m1/ai=999", "qm/m1/status=online"}));
+    EXPECT_TRUE(store.TakeUnsent().empty());
     EXPECT_EQ(store.UnsentCount(), 0u);
+    // A state that changes again waits again, once.
+    store.Record(State("qm/m1/ai", "a"));
+    store.Record(State("qm/m1/ai", "b"));
+    EXPECT_EQ(Texts(store.TakeUnsent()), std::vector<std::string>{"qm/m1/ai=b"});
+}
+
+TEST(StateStore, ReconnectBringsEveryStateAndTheWaitingAnswers) {
+    StateStore store(10, 100);
+    store.Record(State("qm/m1/status", "online"));
+    store.Record(State("qm/m1/ai", "1"));
+    store.Record(Answer("qm/m1/result", "sent"));
+    store.TakeUnsent();
+    store.Record(State("qm/m1/ai", "2"));
+    store.Record(Answer("qm/m2/result", "waiting"));
+    EXPECT_EQ(Texts(store.TakeAllForReconnect()),
+              (std::vector<std::string>{"qm/m1/ai=2", "qm/m1/status=online", "qm/m2/result=waiting"}));
+    EXPECT_EQ(store.UnsentCount(), 0u);
+    EXPECT_TRUE(store.TakeUnsent().empty());
+    // The states stay for the reconnect after that one too.
     EXPECT_EQ(store.TakeAllForReconnect().size(), 2u);
 }
 
-TEST(StateStore, TopicsBeyondTheBoundAreDropped) {
-    StateStore store(3);
-    EXPECT_TRUE(store.Record(Retained("a", "1"), false));
-    EXPECT_TRUE(store.Record(Retained("b", "1"), false));
-    EXPECT_TRUE(store.Record(Answer("c", "1"), false));
-    EXPECT_FALSE(store.Record(Retained("d", "1"), false));
-    EXPECT_TRUE(store.Record(Retained("a", "2"), false));  // a known topic still updates
-    EXPECT_EQ(store.Size(), 3u);
-    store.TakeUnsent();                                     // the answer leaves
-    EXPECT_TRUE(store.Record(Retained("d", "1"), false));
+TEST(StateStore, BoundsHold) {
+    StateStore store(2, 3);
+    EXPECT_TRUE(store.Record(State("a", "1")));
+    EXPECT_TRUE(store.Record(State("b", "1")));
+    EXPECT_FALSE(store.Record(State("c", "1")));  // a new topic beyond the bound
+    EXPECT_TRUE(store.Record(State("a", "2")));   // a known one still updates
+    for (int i = 1; i <= 3; ++i) EXPECT_TRUE(store.Record(Answer("r", std::to_string(i))));
+    EXPECT_FALSE(store.Record(Answer("r", "4")));  // the oldest answer gives way
+    EXPECT_EQ(Texts(store.TakeUnsent()), (std::vector<std::string>{"r=2", "r=3", "r=4", "a=2", "b=1"}));
 }
 
 }  // namespace
