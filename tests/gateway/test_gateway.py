@@ -5,6 +5,7 @@ import json
 import os
 import signal
 import subprocess
+import tempfile
 import time
 
 import paho.mqtt.client as mqtt
@@ -256,10 +257,20 @@ def test_refused_starts_publish_nothing(tmp_path, started, bench):
         assert gateway.process.wait(10) == 1
         log = gateway.read_log()
         assert expect in log and "horse" not in log, log
-    # (The tests run as root, who reads any file: a missing one stands for an
-    # unreadable one.)
-    out = subprocess.run([GATEWAY, folder + "/missing.yaml"], capture_output=True, text=True, timeout=10)
-    assert out.returncode == 2 and "missing.yaml:1:1: cannot read" in out.stderr, out.stderr
+    # An unreadable configuration; the test runs as root, who reads any file,
+    # so the gateway runs as nobody here.
+    fd, unreadable = tempfile.mkstemp(suffix=".yaml")
+    try:
+        os.write(fd, json.dumps(config("right horse", tls.ca)).encode())
+        os.close(fd)
+        os.chmod(unreadable, 0)
+        for mode in (["--check-config"], []):
+            out = subprocess.run(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", GATEWAY] + mode +
+                                 [unreadable], capture_output=True, text=True, timeout=10)
+            assert out.returncode == 2, out
+            assert out.stderr.startswith(unreadable + ":1:1: cannot read the configuration file: Permission denied"), out
+    finally:
+        os.unlink(unreadable)
     time.sleep(0.3)
     assert [m for m in watch.messages if m[1].startswith("qm/")] == []
 
