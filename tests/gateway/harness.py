@@ -101,7 +101,8 @@ class Broker:
         else:
             lines.append("allow_anonymous true")
         if tls:
-            lines += ["cafile " + tls.ca, "certfile " + tls.server_cert, "keyfile " + tls.server_key]
+            lines += ["cafile " + tls.ca, "certfile " + tls.server_cert, "keyfile " + tls.server_key,
+                      "require_certificate true"]
         with open(self.conf, "w") as f:
             f.write("\n".join(lines) + "\n" + extra)
         self.process = None
@@ -149,6 +150,11 @@ class Tls:
             "-out", path(name + "-server.csr"))
         run("x509", "-req", "-in", path(name + "-server.csr"), "-CA", self.ca, "-CAkey", ca_key, "-CAcreateserial",
             "-days", "2", "-extfile", ext, "-out", self.server_cert)
+        self.client_cert, self.client_key = path(name + "-client.crt"), path(name + "-client.key")
+        run("req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=qm-gateway test client", "-keyout", self.client_key,
+            "-out", path(name + "-client.csr"))
+        run("x509", "-req", "-in", path(name + "-client.csr"), "-CA", self.ca, "-CAkey", ca_key, "-CAcreateserial",
+            "-days", "2", "-out", self.client_cert)
 
 
 class Gateway:
@@ -196,15 +202,15 @@ def gateway_config(broker, modules, **extra):
 class Subscriber:
     """A paho client that records every message with its arrival time."""
 
-    def __init__(self, broker, topics=("#",), version=mqtt.MQTTv311, tls_ca=None, user=None):
+    def __init__(self, broker, topics=("#",), version=mqtt.MQTTv311, tls=None, user=None):
         self.messages = []
         self.lock = threading.Lock()
         self.client = mqtt.Client(client_id="test-sub-%d" % os.getpid() + str(time.monotonic_ns() % 100000),
                                   protocol=version)
         if user:
             self.client.username_pw_set(*user)
-        if tls_ca:
-            self.client.tls_set(ca_certs=tls_ca)
+        if tls:
+            self.client.tls_set(ca_certs=tls.ca, certfile=tls.client_cert, keyfile=tls.client_key)
         self.client.on_message = self._on_message
         self.connected = threading.Event()
         self.client.on_connect = lambda *args: self.connected.set()

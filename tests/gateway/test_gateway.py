@@ -239,7 +239,7 @@ def test_refused_starts_publish_nothing(tmp_path, started, bench):
     other = Tls(folder, name="other")
     broker = Broker(folder, users={"gateway": "right horse", "watcher": "w"}, tls=tls, port=18883).start()
     started.append(broker)
-    watch = Subscriber(broker, ["#"], tls_ca=tls.ca, user=("watcher", "w"))
+    watch = Subscriber(broker, ["#"], tls=tls, user=("watcher", "w"))
     started.append(watch)
     modules = three_modules(bench)[:1]
 
@@ -248,7 +248,8 @@ def test_refused_starts_publish_nothing(tmp_path, started, bench):
             f.write(password + "\n")
         return gateway_config(broker, modules) | {
             "broker": {"host": broker.address, "port": broker.port, "username": "gateway",
-                       "password_file": "password", "tls": {"ca_file": ca}}}
+                       "password_file": "password",
+                       "tls": {"ca_file": ca, "cert_file": tls.client_cert, "key_file": tls.client_key}}}
 
     for name, password, ca, expect in [("wrongpassword", "wrong horse", tls.ca, "connection refused"),
                                        ("wrongca", "right horse", other.ca, "certificate verify failed")]:
