@@ -127,3 +127,52 @@ step "a hardware address nobody has: not found after 5 s (exit code 3)" 3 "RC_DE
 
 echo
 say "== demo finished: every step gave what it should"
+
+# The gateway on the same bench: a mosquitto broker in the bench's host
+# namespace, qm-gateway publishing the module (found by its hardware address
+# at its new address) and a few messages seen with mosquitto_sub. Bounded to
+# a few seconds; broker and gateway are ended by their pids here, and the
+# bench's teardown ends anything left in its namespaces.
+gateway_demo() {
+    local dir broker_pid gateway_pid output tries
+    echo
+    say "== the gateway: the module as MQTT topics through a broker (docs/gateway.md)"
+    cmake --build "$BUILD_DIR" -j 2 --target qm-gateway >/dev/null
+    dir=$(mktemp -d)
+    printf 'listener 18830 10.77.0.1\nallow_anonymous true\npersistence false\n' >"$dir/mosquitto.conf"
+    cat >"$dir/gateway.yaml" <<YAML
+broker: {host: 10.77.0.1, port: 18830}
+modules:
+  - {name: demo, mac: $MAC, poll: {ai: {interval_ms: 500}, do: {interval_ms: 500}}}
+YAML
+    echo "\$ cat gateway.yaml"; cat "$dir/gateway.yaml"
+    scripts/netbench.sh exec "$BENCH" mosquitto -c "$dir/mosquitto.conf" 2>"$dir/broker.log" &
+    broker_pid=$!
+    scripts/netbench.sh exec "$BENCH" "$BUILD_DIR/gateway/qm-gateway" "$dir/gateway.yaml" 2>"$dir/gateway.log" &
+    gateway_pid=$!
+    for tries in $(seq 50); do
+        grep -q "connected to broker" "$dir/gateway.log" 2>/dev/null && break
+        sleep 0.1
+    done
+    echo "\$ mosquitto_sub -h 10.77.0.1 -p 18830 -t 'qm/#' -v -C 6 -W 3"
+    output=$(scripts/netbench.sh exec "$BENCH" mosquitto_sub -h 10.77.0.1 -p 18830 -t 'qm/#' -v -C 6 -W 3 2>&1 || true)
+    printf '%s\n' "$output"
+    echo "\$ mosquitto_pub -h 10.77.0.1 -p 18830 -t qm/demo/do/set -m 1    # and its answer:"
+    output+=$'\n'$( (scripts/netbench.sh exec "$BENCH" mosquitto_sub -h 10.77.0.1 -p 18830 -t qm/demo/result -C 1 -W 3 -v 2>&1 || true) &
+        sleep 0.5
+        scripts/netbench.sh exec "$BENCH" mosquitto_pub -h 10.77.0.1 -p 18830 -t qm/demo/do/set -m 1
+        wait)
+    printf '%s\n' "${output##*$'\n'}"
+    kill -TERM "$gateway_pid" 2>/dev/null || true
+    wait "$gateway_pid" 2>/dev/null || true
+    kill -TERM "$broker_pid" 2>/dev/null || true
+    wait "$broker_pid" 2>/dev/null || true
+    echo "gateway log:"; sed 's/^/  /' "$dir/gateway.log"
+    rm -rf "$dir"
+    if [[ "$output" != *"qm/demo/ai {"* || "$output" != *'"name":"RC_OK"'* ]]; then
+        echo "demo: the gateway step did not show the module's readings and the command's answer" >&2
+        exit 1
+    fi
+    say "== gateway step finished"
+}
+gateway_demo

@@ -30,7 +30,7 @@ set -Eeuo pipefail
 set -o noclobber
 
 readonly STATE_ROOT="${QM_NETBENCH_STATE:-/run/qm-netbench}"
-readonly MAX_MODULES=20
+readonly MAX_MODULES=64
 readonly READY_TIMEOUT_TENTHS=100   # 10 s for each simulator to come up
 
 die() { echo "netbench: $*" >&2; exit 1; }

@@ -29,6 +29,15 @@ foreach(file include/Qm_Nio.h lib/pkgconfig/Qm_Nio.pc lib/cmake/Qm_Nio/Qm_NioCon
   endif()
 endforeach()
 
+if(EXISTS ${BUILD_DIR}/gateway/qm-gateway)
+  foreach(file bin/qm-gateway share/man/man1/qm-gateway.1 lib/systemd/system/qm-gateway.service)
+    if(NOT EXISTS ${prefix}/${file})
+      message(FATAL_ERROR "${file} is not installed")
+    endif()
+  endforeach()
+  run("installed qm-gateway --version" ${prefix}/bin/qm-gateway --version)
+endif()
+
 run("installed qmnio --version" ${prefix}/bin/qmnio --version)
 if(NOT out STREQUAL "qmnio ${VERSION}\n")
   message(FATAL_ERROR "installed qmnio --version printed '${out}'")

@@ -1,0 +1,43 @@
+// Commands that arrive on the .../set topics: checked completely here, so
+// that a bad one is answered with an error and never reaches a module.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "config.h"
+
+namespace qmgw {
+
+// Payloads longer than this are refused unread.
+constexpr std::size_t kMaxCommandPayload = 128;
+
+struct Command {
+    enum class Kind { SetDigitalOutput, SetAnalogOutput, SetPinOutput };
+    Kind kind;
+    int channel = 0;  // analog output 1-4
+    int value = 0;    // 0/1, or -2048..4095 for an analog output
+    std::string name; // the topic below the module: "do/set", "ao/2/set", "pins/set"
+    // MQTT 5 request/response: where else to answer, and what to echo.
+    std::string responseTopic;
+    std::string correlationData;
+};
+
+struct ParsedCommand {
+    std::optional<Command> command;  // set when valid
+    std::string error;               // why not, else empty
+    bool ignored = false;            // not a command topic at all: no answer
+};
+
+// `rest` is the topic below PREFIX/MODULE/.
+ParsedCommand ParseCommand(const ModuleConfig& module, const std::string& rest, const std::string& payload);
+
+// The answer on PREFIX/MODULE/result (and the MQTT 5 response topic):
+// {"time": "...", "command": "ao/2/set", "value": 100, "code": 0, "name": "RC_OK"}
+// A refused command has the code of a refused argument (RC_BAD_ARGUMENT) and
+// an "error" text; one that was never tried (the module's queue is full) has
+// a null code and name and an "error" text.
+std::string ResultPayload(const std::string& commandName, const std::optional<int>& value,
+                          const std::optional<int>& code, const std::string& error);
+
+}  // namespace qmgw

@@ -1,0 +1,65 @@
+// The gateway's configuration as read from its YAML file: which broker to
+// use and how, and which modules to poll for what.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qmgw {
+
+enum class ReadingKind { AnalogInputs, AnalogOutputs, DigitalInput, DigitalOutput, Pins };
+constexpr std::array<ReadingKind, 5> kAllReadingKinds = {ReadingKind::AnalogInputs, ReadingKind::AnalogOutputs,
+                                                         ReadingKind::DigitalInput, ReadingKind::DigitalOutput,
+                                                         ReadingKind::Pins};
+
+// "ai", "ao", "di", "do", "pins": the configuration key and the topic level.
+const char* KindKey(ReadingKind kind);
+
+struct TlsConfig {
+    std::string caFile;
+    std::string certFile;  // both or neither of these two
+    std::string keyFile;
+};
+
+struct BrokerConfig {
+    std::string host;
+    int port = 1883;  // 8883 when tls is given and no port
+    std::string clientId = "qm-gateway";
+    int keepaliveSeconds = 30;
+    int mqttVersion = 4;  // 4: MQTT 3.1.1, 5: MQTT 5
+    std::string username;
+    std::string password;  // read from password_file; never logged
+    std::optional<TlsConfig> tls;
+    int reconnectDelayMaxSeconds = 30;
+};
+
+struct PollConfig {
+    ReadingKind kind;
+    int intervalMs = 1000;
+    std::optional<int> deadband;  // analog inputs only; unset: every reading is published
+};
+
+struct ModuleConfig {
+    std::string name;
+    std::string ip;   // one of ip and mac is set
+    std::string mac;  // upper case with dashes, as the library takes it
+    std::vector<PollConfig> polls;
+
+    const PollConfig* Poll(ReadingKind kind) const {
+        for (const PollConfig& poll : polls)
+            if (poll.kind == kind) return &poll;
+        return nullptr;
+    }
+};
+
+struct Config {
+    BrokerConfig broker;
+    std::string topicPrefix = "qm";
+    int offlineAfter = 2;
+    bool homeAssistantDiscovery = false;
+    std::vector<ModuleConfig> modules;
+};
+
+}  // namespace qmgw

@@ -1,0 +1,40 @@
+// What a module worker asks of a module, one call each: the library behind
+// it in the program, a scripted stand-in in the tests. Every call returns the
+// library's result code (negative) or 0 / a state of 0 or more.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qmgw {
+
+class DeviceAccess {
+public:
+    virtual ~DeviceAccess() = default;
+    virtual int ReadAnalogInputs(const std::string& host, std::vector<int>& values) = 0;   // 8 values
+    virtual int ReadAnalogOutputs(const std::string& host, std::vector<int>& values) = 0;  // 4 codes
+    virtual int ReadDigitalInput(const std::string& host) = 0;
+    virtual int ReadDigitalOutput(const std::string& host) = 0;
+    virtual int ReadPins(const std::string& host, std::vector<int>& values) = 0;  // in1, in2, out
+    virtual int SetDigitalOutput(const std::string& host, int state) = 0;
+    virtual int SetAnalogOutput(const std::string& host, int channel, int value) = 0;
+    virtual int SetPinOutput(const std::string& host, int state) = 0;
+    // The current address of the module with this hardware address.
+    virtual int FindAddress(const std::string& mac, std::string& ip) = 0;
+};
+
+// The library's exports. Qm_Open must have succeeded before the first call.
+class LibraryDeviceAccess : public DeviceAccess {
+public:
+    int ReadAnalogInputs(const std::string& host, std::vector<int>& values) override;
+    int ReadAnalogOutputs(const std::string& host, std::vector<int>& values) override;
+    int ReadDigitalInput(const std::string& host) override;
+    int ReadDigitalOutput(const std::string& host) override;
+    int ReadPins(const std::string& host, std::vector<int>& values) override;
+    int SetDigitalOutput(const std::string& host, int state) override;
+    int SetAnalogOutput(const std::string& host, int channel, int value) override;
+    int SetPinOutput(const std::string& host, int state) override;
+    int FindAddress(const std::string& mac, std::string& ip) override;
+};
+
+}  // namespace qmgw

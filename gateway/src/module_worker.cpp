@@ -1,0 +1,219 @@
+#include "module_worker.h"
+
+#include "Qm_Nio_result_codes.h"
+#include "log.h"
+#include "readings.h"
+#include "result_names.h"
+
+namespace qmgw {
+namespace {
+
+#define QMGW_CODE_ENTRY(name, value, meaning) constexpr int k##name = value;
+QM_NIO_RESULT_CODES(QMGW_CODE_ENTRY)
+#undef QMGW_CODE_ENTRY
+
+}  // namespace
+
+ModuleWorker::ModuleWorker(ModuleConfig module, const Topics& topics, int offlineAfter, DeviceAccess& device,
+                           Publisher& publisher, std::chrono::milliseconds rediscoveryPause)
+    : module_(std::move(module)), topics_(topics), offlineAfter_(offlineAfter), rediscoveryPause_(rediscoveryPause),
+      device_(device),
+      publisher_(publisher), host_(module_.ip) {
+    const SteadyTime start = std::chrono::steady_clock::now();
+    for (const PollConfig& poll : module_.polls)
+        schedules_.push_back(Schedule{poll.kind, std::chrono::milliseconds(poll.intervalMs), start});
+}
+
+ModuleWorker::~ModuleWorker() { Stop(); }
+
+void ModuleWorker::Start(double phase) {
+    const SteadyTime start = std::chrono::steady_clock::now();
+    for (Schedule& schedule : schedules_)
+        schedule.next = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(schedule.interval * phase);
+    thread_ = std::thread([this] { Run(); });
+}
+
+void ModuleWorker::Stop() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+bool ModuleWorker::Submit(Command command) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (commands_.size() >= kMaxQueuedCommands) return false;
+        commands_.push_back(std::move(command));
+    }
+    wake_.notify_all();
+    return true;
+}
+
+ModuleWorker::SteadyTime ModuleWorker::NextDue() const {
+    SteadyTime next = SteadyTime::max();
+    for (const Schedule& schedule : schedules_) next = std::min(next, schedule.next);
+    return next;
+}
+
+void ModuleWorker::Run() {
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            wake_.wait_until(lock, NextDue(), [this] {
+                return stopping_ || !commands_.empty() || std::chrono::steady_clock::now() >= NextDue();
+            });
+            if (stopping_) return;
+        }
+        Step(std::chrono::steady_clock::now());
+    }
+}
+
+bool ModuleWorker::Step(SteadyTime now) {
+    std::optional<Command> command;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!commands_.empty()) {
+            command = std::move(commands_.front());
+            commands_.pop_front();
+        }
+    }
+    if (command) {
+        Execute(*command);
+        return true;
+    }
+    Schedule* due = nullptr;
+    for (Schedule& schedule : schedules_)
+        if (schedule.next <= now && (!due || schedule.next < due->next)) due = &schedule;
+    if (!due) return false;
+    const SteadyTime slot = due->next;
+    Poll(due->kind, slot);
+    // The next slot on the grid that has not begun yet; slots that passed
+    // while this poll ran are skipped, not made up for in a burst.
+    due->next += due->interval;
+    const SteadyTime after = std::chrono::steady_clock::now();
+    if (due->next <= after) {
+        const auto behind = (after - due->next) / due->interval + 1;
+        stats_.skipped += static_cast<std::uint64_t>(behind);
+        due->next += behind * due->interval;
+    }
+    return true;
+}
+
+std::chrono::system_clock::time_point ModuleWorker::WallTime(SteadyTime slot) const {
+    const auto sinceSlot = std::chrono::steady_clock::now() - slot;
+    return std::chrono::system_clock::now() -
+           std::chrono::duration_cast<std::chrono::system_clock::duration>(sinceSlot);
+}
+
+bool ModuleWorker::EnsureAddress() {
+    if (!host_.empty()) return true;
+    if (lastDiscovery_ != SteadyTime{} && std::chrono::steady_clock::now() - lastDiscovery_ < rediscoveryPause_)
+        return false;
+    lastDiscovery_ = std::chrono::steady_clock::now();
+    std::string found;
+    const int rc = device_.FindAddress(module_.mac, found);
+    if (rc != kRC_OK) {
+        NoteFailure(rc);
+        return false;
+    }
+    LogLine("module " + module_.name + " (" + module_.mac + ") found at " + found);
+    host_ = found;
+    return true;
+}
+
+void ModuleWorker::Poll(ReadingKind kind, SteadyTime slot) {
+    const auto wallSlot = WallTime(slot);
+    if (!EnsureAddress()) {
+        ++stats_.failed;
+        return;
+    }
+    ++stats_.polls;
+    Reading reading{kind, {}, wallSlot};
+    int rc = kRC_OK;
+    switch (kind) {
+        case ReadingKind::AnalogInputs: rc = device_.ReadAnalogInputs(host_, reading.values); break;
+        case ReadingKind::AnalogOutputs: rc = device_.ReadAnalogOutputs(host_, reading.values); break;
+        case ReadingKind::Pins: rc = device_.ReadPins(host_, reading.values); break;
+        case ReadingKind::DigitalInput:
+        case ReadingKind::DigitalOutput:
+            rc = kind == ReadingKind::DigitalInput ? device_.ReadDigitalInput(host_) : device_.ReadDigitalOutput(host_);
+            if (rc >= 0) {
+                reading.values = {rc};
+                rc = kRC_OK;
+            }
+            break;
+    }
+    if (rc != kRC_OK) {
+        ++stats_.failed;
+        NoteFailure(rc);
+        return;
+    }
+    NoteSuccess();
+    if (kind == ReadingKind::AnalogInputs) {
+        if (!BeyondDeadband(lastAnalogInputs_, reading.values, module_.Poll(kind)->deadband)) return;
+        lastAnalogInputs_ = reading.values;
+    }
+    // Readings go out at QoS 0: the next poll brings a newer one anyway.
+    publisher_.Publish(Message{topics_.Reading(module_.name, kind), ReadingPayload(reading), true, 0, ""});
+    ++stats_.published;
+}
+
+void ModuleWorker::Execute(const Command& command) {
+    int rc = kRC_DEVICE_NOT_FOUND;
+    if (EnsureAddress()) {
+        switch (command.kind) {
+            case Command::Kind::SetDigitalOutput: rc = device_.SetDigitalOutput(host_, command.value); break;
+            case Command::Kind::SetAnalogOutput:
+                rc = device_.SetAnalogOutput(host_, command.channel, command.value);
+                break;
+            case Command::Kind::SetPinOutput: rc = device_.SetPinOutput(host_, command.value); break;
+        }
+        if (rc == kRC_OK) NoteSuccess();
+        else NoteFailure(rc);
+    }
+    const std::string answer = ResultPayload(command.name, command.value, rc, "");
+    publisher_.Publish(Message{topics_.Result(module_.name), answer, false, 1, ""});
+    if (!command.responseTopic.empty())
+        publisher_.Publish(Message{command.responseTopic, answer, false, 1, command.correlationData});
+    if (rc != kRC_OK) return;
+    // Show the new state at once rather than at the next poll.
+    const ReadingKind changed = command.kind == Command::Kind::SetDigitalOutput ? ReadingKind::DigitalOutput
+                                : command.kind == Command::Kind::SetAnalogOutput ? ReadingKind::AnalogOutputs
+                                                                                 : ReadingKind::Pins;
+    if (module_.Poll(changed)) Poll(changed, std::chrono::steady_clock::now());
+}
+
+void ModuleWorker::NoteSuccess() {
+    failures_ = 0;
+    if (status_ == Status::Online) return;
+    if (status_ == Status::Offline) LogLine("module " + module_.name + " at " + host_ + " is online again");
+    status_ = Status::Online;
+    PublishState(topics_.ModuleStatus(module_.name), "online");
+}
+
+void ModuleWorker::NoteFailure(int code) {
+    ++failures_;
+    if (code != lastFailure_) {
+        lastFailure_ = code;
+        PublishState(topics_.ModuleFailure(module_.name), ResultName(code));
+    }
+    if (failures_ >= offlineAfter_ && status_ != Status::Offline) {
+        status_ = Status::Offline;
+        LogLine("module " + module_.name + (host_.empty() ? "" : " at " + host_) + " is offline after " +
+                std::to_string(failures_) + " failed polls (" + ResultName(code) + ")");
+        PublishState(topics_.ModuleStatus(module_.name), "offline");
+    }
+    // A module given by MAC may answer at a new address: search for it again.
+    if (!module_.mac.empty() && failures_ >= offlineAfter_ && !host_.empty() &&
+        std::chrono::steady_clock::now() - lastDiscovery_ >= rediscoveryPause_)
+        host_.clear();
+}
+
+void ModuleWorker::PublishState(const std::string& topic, const std::string& payload) {
+    publisher_.Publish(Message{topic, payload, true, 1, ""});
+}
+
+}  // namespace qmgw

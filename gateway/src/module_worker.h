@@ -1,0 +1,107 @@
+// One module's worker thread: polls each configured reading on its own
+// interval, runs the commands for the module, and keeps the module's status.
+// Each module has its own thread, so a silent or slow module delays only its
+// own polls.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "commands.h"
+#include "config.h"
+#include "device_access.h"
+#include "publisher.h"
+#include "topics.h"
+
+namespace qmgw {
+
+// Commands waiting for one module beyond this are answered "busy" at once.
+constexpr std::size_t kMaxQueuedCommands = 16;
+
+struct WorkerStats {
+    std::atomic<std::uint64_t> polls{0};        // polls made (in their slot or late)
+    std::atomic<std::uint64_t> skipped{0};      // slots passed over because a poll ran long
+    std::atomic<std::uint64_t> failed{0};       // polls that failed
+    std::atomic<std::uint64_t> published{0};    // readings published
+};
+
+class ModuleWorker {
+public:
+    using SteadyTime = std::chrono::steady_clock::time_point;
+
+    // A module given by MAC that stays silent is searched for again at most
+    // once per `rediscoveryPause` (each search is a broadcast that waits a
+    // reply timeout).
+    ModuleWorker(ModuleConfig module, const Topics& topics, int offlineAfter, DeviceAccess& device,
+                 Publisher& publisher, std::chrono::milliseconds rediscoveryPause = std::chrono::seconds(5));
+    ~ModuleWorker();
+    ModuleWorker(const ModuleWorker&) = delete;
+    ModuleWorker& operator=(const ModuleWorker&) = delete;
+
+    // `phase` in [0, 1): each reading's first poll comes that part of its
+    // interval after now, so that the modules' polls spread over the interval
+    // instead of all falling on the same moment.
+    void Start(double phase = 0);
+    // Ends the thread after the call in progress (bounded by the library's
+    // reply timeout).
+    void Stop();
+
+    // Queues a checked command; false when kMaxQueuedCommands are waiting.
+    bool Submit(Command command);
+
+    const ModuleConfig& Module() const { return module_; }
+    const WorkerStats& Stats() const { return stats_; }
+
+    // One step of the thread's loop, for the tests: runs the next queued
+    // command or the earliest poll that is due at `now`. False: nothing to do.
+    bool Step(SteadyTime now);
+    // When the next poll is due.
+    SteadyTime NextDue() const;
+
+private:
+    void Run();
+    void Poll(ReadingKind kind, SteadyTime slot);
+    void Execute(const Command& command);
+    bool EnsureAddress();
+    void NoteSuccess();
+    void NoteFailure(int code);
+    void PublishState(const std::string& topic, const std::string& payload);
+    std::chrono::system_clock::time_point WallTime(SteadyTime slot) const;
+
+    ModuleConfig module_;
+    const Topics& topics_;
+    const int offlineAfter_;
+    const std::chrono::milliseconds rediscoveryPause_;
+    DeviceAccess& device_;
+    Publisher& publisher_;
+
+    std::string host_;  // empty while a module given by MAC has not been found
+    SteadyTime lastDiscovery_{};
+    enum class Status { Unknown, Online, Offline } status_ = Status::Unknown;
+    int failures_ = 0;
+    int lastFailure_ = 0;
+    std::vector<int> lastAnalogInputs_;
+    struct Schedule {
+        ReadingKind kind;
+        std::chrono::milliseconds interval;
+        SteadyTime next;
+    };
+    std::vector<Schedule> schedules_;
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Command> commands_;
+    bool stopping_ = false;
+    std::thread thread_;
+    WorkerStats stats_;
+};
+
+}  // namespace qmgw

@@ -1,0 +1,101 @@
+// The gateway's one connection to its broker (libmosquitto), run on a thread
+// of its own: connects and reconnects with a growing pause, publishes the
+// retained states again after every reconnect, holds only the latest message
+// per topic while the broker is away, hands incoming commands on, and says
+// "offline" before a clean stop (the broker says it for us otherwise, as our
+// last will).
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config.h"
+#include "publisher.h"
+#include "state_store.h"
+
+struct mosquitto;
+struct mosquitto_message;
+typedef struct mqtt5__property mosquitto_property;
+
+namespace qmgw {
+
+struct IncomingCommand {
+    std::string topic;
+    std::string payload;
+    std::string responseTopic;    // MQTT 5 only
+    std::string correlationData;  // MQTT 5 only
+};
+
+class MqttSession : public Publisher {
+public:
+    using CommandHandler = std::function<void(const IncomingCommand&)>;
+
+    // `subscriptions` are the command filters; `maxTopics` bounds what is
+    // kept while the broker is away. Throws std::runtime_error when the
+    // client cannot be set up (for instance unusable TLS files).
+    MqttSession(const BrokerConfig& broker, std::string statusTopic, std::vector<std::string> subscriptions,
+                std::size_t maxTopics, CommandHandler onCommand);
+    ~MqttSession() override;
+    MqttSession(const MqttSession&) = delete;
+    MqttSession& operator=(const MqttSession&) = delete;
+
+    void Publish(const Message& message) override;
+
+    void Start();
+    // Publishes "offline", disconnects and ends the thread (bounded wait).
+    void Stop();
+    // True once the thread has ended by itself, for a fault that retrying
+    // cannot mend (refused credentials, a server certificate that does not
+    // verify); FatalError() says which.
+    bool Failed() const { return failed_; }
+    std::string FatalError() const;
+
+private:
+    static void OnConnect(mosquitto*, void* self, int rc, int flags, const mosquitto_property*);
+    static void OnDisconnect(mosquitto*, void* self, int rc, const mosquitto_property*);
+    static void OnMessage(mosquitto*, void* self, const mosquitto_message* message, const mosquitto_property* props);
+    static void OnPublish(mosquitto*, void* self, int mid, int reasonCode, const mosquitto_property*);
+    static void OnLog(mosquitto*, void* self, int level, const char* text);
+
+    void Run();
+    // While connected: waits for the socket or for new messages, sends and
+    // receives. False when the connection is lost.
+    bool ServeConnection();
+    bool PublishNow(const Message& message);  // on the session's thread
+    void AfterConnect();
+    void SendWaiting();
+    void NoteProblem(const std::string& problem);
+    void Fail(const std::string& error);
+    void CloseCleanly();
+
+    BrokerConfig broker_;
+    std::string statusTopic_;
+    std::vector<std::string> subscriptions_;
+    CommandHandler onCommand_;
+    mosquitto* client_ = nullptr;
+
+    std::mutex mutex_;  // guards store_, closing_, droppedLogged_
+    StateStore store_;
+    bool closing_ = false;
+    bool droppedLogged_ = false;
+    int wakeFd_ = -1;   // eventfd: new messages are waiting
+    std::atomic<bool> connected_{false};
+
+    std::atomic<long> pending_{0};  // published, not yet written (QoS 0) or acknowledged (QoS 1)
+    std::atomic<int> connackResult_{-1};  // set by OnConnect: 0 accepted, else the reason
+    std::atomic<bool> socketLost_{false};
+    std::atomic<bool> stopRequested_{false};
+    std::atomic<bool> failed_{false};
+    mutable std::mutex errorMutex_;
+    std::string fatalError_;
+    std::string lastLibraryError_;
+    std::string lastProblem_;
+    bool everConnected_ = false;
+    std::thread thread_;
+};
+
+}  // namespace qmgw

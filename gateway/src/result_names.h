@@ -1,0 +1,11 @@
+// Result-code names for payloads, from the project's one table of codes.
+#pragma once
+
+#include <string>
+
+namespace qmgw {
+
+// "RC_DEVICE_NOT_FOUND" for -1008; "RC_UNKNOWN" for a number the table lacks.
+std::string ResultName(int code);
+
+}  // namespace qmgw

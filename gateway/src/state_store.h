@@ -1,0 +1,58 @@
+// What the gateway has to publish, kept between the workers that produce it
+// and the connection that sends it.
+//
+// Retained states (readings, statuses): the latest message of each topic.
+// They stay here for good, so that they can be published again after a
+// reconnect (a broker that restarted may have lost them); one that has not
+// gone out yet waits as its topic's latest value, never in a queue. The
+// number of topics is bounded.
+//
+// Answers to commands (not retained): each one matters, so they wait in
+// order, in a queue of bounded length whose oldest entry gives way.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace qmgw {
+
+struct Message {
+    std::string topic;
+    std::string payload;
+    bool retain = false;
+    int qos = 0;
+    // MQTT 5 answers to a request: the request's correlation data, echoed.
+    std::string correlationData;
+};
+
+class StateStore {
+public:
+    StateStore(std::size_t maxTopics, std::size_t maxAnswers) : maxTopics_(maxTopics), maxAnswers_(maxAnswers) {}
+
+    // Records a message to be sent. False when it was dropped (or, for an
+    // answer, an older answer gave way) because a bound is reached.
+    bool Record(const Message& message);
+
+    // Everything recorded and not yet taken: the answers in order, then the
+    // states in the order they changed. Taken counts as sent.
+    std::vector<Message> TakeUnsent();
+    // After a reconnect: every retained state (in topic order) and the
+    // answers not yet taken. Taken counts as sent.
+    std::vector<Message> TakeAllForReconnect();
+
+    std::size_t Size() const { return states_.size() + answers_.size(); }
+    std::size_t UnsentCount() const { return unsentStates_.size() + answers_.size(); }
+
+private:
+    std::size_t maxTopics_;
+    std::size_t maxAnswers_;
+    std::map<std::string, Message> states_;
+    std::vector<std::string> unsentStates_;  // topics, each once, in the order they changed
+    std::map<std::string, bool> unsent_;     // topic -> waiting
+    std::deque<Message> answers_;
+};
+
+}  // namespace qmgw

@@ -1,0 +1,37 @@
+#include "topics.h"
+
+namespace qmgw {
+
+std::string Topics::GatewayStatus(const std::string& clientId) const { return prefix_ + "/gateway/" + clientId + "/status"; }
+std::string Topics::ModuleStatus(const std::string& module) const { return prefix_ + "/" + module + "/status"; }
+std::string Topics::ModuleFailure(const std::string& module) const { return prefix_ + "/" + module + "/failure"; }
+std::string Topics::Reading(const std::string& module, ReadingKind kind) const {
+    return prefix_ + "/" + module + "/" + KindKey(kind);
+}
+std::string Topics::Result(const std::string& module) const { return ModuleTopic(module, "result"); }
+std::string Topics::ModuleTopic(const std::string& module, const std::string& rest) const {
+    return prefix_ + "/" + module + "/" + rest;
+}
+
+std::vector<std::string> Topics::CommandFilters(const ModuleConfig& module) const {
+    std::vector<std::string> filters;
+    const std::string base = prefix_ + "/" + module.name + "/";
+    if (module.Poll(ReadingKind::DigitalOutput)) filters.push_back(base + "do/set");
+    if (module.Poll(ReadingKind::AnalogOutputs)) filters.push_back(base + "ao/+/set");
+    if (module.Poll(ReadingKind::Pins)) filters.push_back(base + "pins/set");
+    return filters;
+}
+
+bool Topics::SplitModuleTopic(const std::string& topic, std::string& module, std::string& rest) const {
+    if (topic.size() <= prefix_.size() + 1 || topic.compare(0, prefix_.size(), prefix_) != 0 ||
+        topic[prefix_.size()] != '/')
+        return false;
+    const std::size_t start = prefix_.size() + 1;
+    const std::size_t slash = topic.find('/', start);
+    if (slash == std::string::npos) return false;
+    module = topic.substr(start, slash - start);
+    rest = topic.substr(slash + 1);
+    return true;
+}
+
+}  // namespace qmgw

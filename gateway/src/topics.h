@@ -1,0 +1,41 @@
+// Every topic the gateway publishes or subscribes to, built in one place.
+//
+//   PREFIX/gateway/CLIENT_ID/status   online / offline (last will), retained
+//   PREFIX/MODULE/status              online / offline, retained
+//   PREFIX/MODULE/failure             name of the last failure's result code, retained
+//   PREFIX/MODULE/ai|ao|di|do|pins    readings as JSON, retained
+//   PREFIX/MODULE/do/set              commands
+//   PREFIX/MODULE/ao/N/set
+//   PREFIX/MODULE/pins/set
+//   PREFIX/MODULE/result              the answer to every command
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "config.h"
+
+namespace qmgw {
+
+class Topics {
+public:
+    explicit Topics(std::string prefix) : prefix_(std::move(prefix)) {}
+
+    std::string GatewayStatus(const std::string& clientId) const;
+    std::string ModuleStatus(const std::string& module) const;
+    std::string ModuleFailure(const std::string& module) const;
+    std::string Reading(const std::string& module, ReadingKind kind) const;
+    std::string Result(const std::string& module) const;
+    // PREFIX/MODULE/REST, for instance REST "ao/2/set".
+    std::string ModuleTopic(const std::string& module, const std::string& rest) const;
+    // The subscriptions for a module's commands: one per configured output.
+    std::vector<std::string> CommandFilters(const ModuleConfig& module) const;
+
+    // Splits PREFIX/MODULE/REST; false for a topic outside the prefix.
+    bool SplitModuleTopic(const std::string& topic, std::string& module, std::string& rest) const;
+
+private:
+    std::string prefix_;
+};
+
+}  // namespace qmgw

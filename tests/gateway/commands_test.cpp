@@ -1,0 +1,110 @@
+// Command topics and payloads: what is taken, what is refused and why, and
+// what is not a command at all.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "commands.h"
+
+namespace {
+
+using qmgw::Command;
+
+qmgw::ModuleConfig Module(bool withAo = true, bool withDo = true, bool withPins = true) {
+    qmgw::ModuleConfig module;
+    module.name = "m1";
+    module.ip = "10.77.0.11";
+    if (withAo) module.polls.push_back({qmgw::ReadingKind::AnalogOutputs, 100, std::nullopt});
+    if (withDo) module.polls.push_back({qmgw::ReadingKind::DigitalOutput, 100, std::nullopt});
+    if (withPins) module.polls.push_back({qmgw::ReadingKind::Pins, 100, std::nullopt});
+    return module;
+}
+
+TEST(Commands, TakenWithTheirValues) {
+    struct Case {
+        const char* rest;
+        const char* payload;
+        Command::Kind kind;
+        int channel, value;
+    } cases[] = {
+        {"do/set", "1", Command::Kind::SetDigitalOutput, 0, 1},
+        {"do/set", " off\n", Command::Kind::SetDigitalOutput, 0, 0},
+        {"do/set", "On", Command::Kind::SetDigitalOutput, 0, 1},
+        {"pins/set", "0", Command::Kind::SetPinOutput, 0, 0},
+        {"ao/1/set", "-2048", Command::Kind::SetAnalogOutput, 1, -2048},
+        {"ao/4/set", "4095", Command::Kind::SetAnalogOutput, 4, 4095},
+        {"ao/2/set", "+7", Command::Kind::SetAnalogOutput, 2, 7},
+    };
+    for (const Case& c : cases) {
+        const auto parsed = qmgw::ParseCommand(Module(), c.rest, c.payload);
+        ASSERT_TRUE(parsed.command) << c.rest << " " << c.payload << ": " << parsed.error;
+        EXPECT_EQ(parsed.command->kind, c.kind) << c.rest;
+        EXPECT_EQ(parsed.command->channel, c.channel) << c.rest;
+        EXPECT_EQ(parsed.command->value, c.value) << c.rest << " " << c.payload;
+        EXPECT_EQ(parsed.command->name, c.rest);
+    }
+}
+
+TEST(Commands, RefusedWithAReason) {
+    const std::string oversize(qmgw::kMaxCommandPayload + 1, '1');
+    struct Case {
+        std::string rest, payload, reason;
+    } cases[] = {
+        {"do/set", "2", "0, 1, ON or OFF"},
+        {"do/set", "", "0, 1, ON or OFF"},
+        {"do/set", "true", "0, 1, ON or OFF"},
+        {"pins/set", "-1", "0, 1, ON or OFF"},
+        {"ao/0/set", "1", "channel '0'"},
+        {"ao/5/set", "1", "channel '5'"},
+        {"ao/01/set", "1", "channel '01'"},
+        {"ao/+1/set", "1", "channel '+1'"},
+        {"ao//set", "1", "channel ''"},
+        {"ao/1/set", "4096", "-2048 to 4095"},
+        {"ao/1/set", "-2049", "-2048 to 4095"},
+        {"ao/1/set", "0x10", "-2048 to 4095"},
+        {"ao/1/set", "99999999999999999999", "-2048 to 4095"},
+        {"ao/1/set", "", "-2048 to 4095"},
+        {"ao/1/set", oversize, "bytes refused"},
+        {"do/set", oversize, "bytes refused"},
+    };
+    for (const Case& c : cases) {
+        const auto parsed = qmgw::ParseCommand(Module(), c.rest, c.payload);
+        EXPECT_FALSE(parsed.command) << c.rest << " " << c.payload;
+        EXPECT_FALSE(parsed.ignored) << c.rest;
+        EXPECT_NE(parsed.error.find(c.reason), std::string::npos) << c.rest << " '" << c.payload << "': " << parsed.error;
+    }
+}
+
+TEST(Commands, NotCommandsAreIgnored) {
+    for (const char* rest : {"ai/set", "do", "result", "status", "do/set/x", "ao/set", "pins/get"}) {
+        const auto parsed = qmgw::ParseCommand(Module(), rest, "1");
+        EXPECT_TRUE(parsed.ignored) << rest;
+        EXPECT_FALSE(parsed.command) << rest;
+    }
+    // A module answers only for the outputs it is configured with.
+    EXPECT_TRUE(qmgw::ParseCommand(Module(false, true, true), "ao/1/set", "1").ignored);
+    EXPECT_TRUE(qmgw::ParseCommand(Module(true, false, true), "do/set", "1").ignored);
+    EXPECT_TRUE(qmgw::ParseCommand(Module(true, true, false), "pins/set", "1").ignored);
+}
+
+TEST(Commands, AnswersCarryCommandCodeAndName) {
+    auto ok = nlohmann::json::parse(qmgw::ResultPayload("ao/2/set", 100, 0, ""));
+    EXPECT_EQ(ok["command"], "ao/2/set");
+    EXPECT_EQ(ok["value"], 100);
+    EXPECT_EQ(ok["code"], 0);
+    EXPECT_EQ(ok["name"], "RC_OK");
+    EXPECT_FALSE(ok.contains("error"));
+    auto failed = nlohmann::json::parse(qmgw::ResultPayload("do/set", 1, -101, ""));
+    EXPECT_EQ(failed["name"], "RC_CONNECT_TIMEOUT");
+    auto refused = nlohmann::json::parse(qmgw::ResultPayload("ao/9/set", std::nullopt, -1005, "unknown channel"));
+    EXPECT_EQ(refused["name"], "RC_BAD_ARGUMENT");
+    EXPECT_EQ(refused["error"], "unknown channel");
+    EXPECT_FALSE(refused.contains("value"));
+    auto busy = nlohmann::json::parse(qmgw::ResultPayload("do/set", std::nullopt, std::nullopt, "busy"));
+    EXPECT_TRUE(busy["code"].is_null());
+    EXPECT_TRUE(busy["name"].is_null());
+    // Bytes from the network that are not UTF-8 do not break the answer.
+    EXPECT_NO_THROW(nlohmann::json::parse(qmgw::ResultPayload("ao/\xff/set", std::nullopt, -1005, "x")));
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+// The configuration file: a full file is read as written, and every kind of
+// mistake is reported with its file, line and column.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "config_reader.h"
+
+namespace {
+
+using qmgw::ReadConfigText;
+using qmgw::ReadingKind;
+
+// A folder with a password file and a CA file, removed afterwards.
+class ConfigFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/qm-gateway-config-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+        std::ofstream(folder_ + "/password") << "s3cret pass\nignored second line\n";
+        std::ofstream(folder_ + "/ca.crt") << "not checked here\n";
+    }
+    void TearDown() override {
+        std::remove((folder_ + "/password").c_str());
+        std::remove((folder_ + "/ca.crt").c_str());
+        rmdir(folder_.c_str());
+    }
+    qmgw::ConfigResult Read(const std::string& text) { return ReadConfigText(text, folder_ + "/gw.yaml"); }
+    std::string folder_;
+};
+
+const char kMinimal[] =
+    "broker: {host: 10.77.0.1}\n"
+    "modules:\n"
+    "  - {name: m1, ip: 10.77.0.11, poll: {di: {interval_ms: 100}}}\n";
+
+TEST_F(ConfigFolder, FullFileIsReadAsWritten) {
+    const auto result = Read(
+        "broker:\n"
+        "  host: broker.example\n"
+        "  client_id: hall-1\n"
+        "  keepalive: 15\n"
+        "  mqtt_version: \"5\"\n"
+        "  username: gw\n"
+        "  password_file: password\n"
+        "  reconnect_delay_max: 4\n"
+        "  tls: {ca_file: ca.crt}\n"
+        "topic_prefix: plant/qm\n"
+        "offline_after: 3\n"
+        "home_assistant_discovery: true\n"
+        "modules:\n"
+        "  - name: boiler\n"
+        "    ip: 10.77.0.11\n"
+        "    poll:\n"
+        "      ai: {interval_ms: 250, deadband: 4}\n"
+        "      do: {interval_ms: 1000}\n"
+        "  - name: valves\n"
+        "    mac: 02:11:22:33:44:0a\n"
+        "    poll: {pins: {interval_ms: 50}}\n");
+    ASSERT_TRUE(result.errors.empty()) << result.errors.front();
+    const qmgw::Config& c = result.config;
+    EXPECT_EQ(c.broker.host, "broker.example");
+    EXPECT_EQ(c.broker.port, 8883);  // the TLS default
+    EXPECT_EQ(c.broker.clientId, "hall-1");
+    EXPECT_EQ(c.broker.keepaliveSeconds, 15);
+    EXPECT_EQ(c.broker.mqttVersion, 5);
+    EXPECT_EQ(c.broker.password, "s3cret pass");
+    EXPECT_EQ(c.broker.reconnectDelayMaxSeconds, 4);
+    ASSERT_TRUE(c.broker.tls);
+    EXPECT_EQ(c.broker.tls->caFile, folder_ + "/ca.crt");
+    EXPECT_EQ(c.topicPrefix, "plant/qm");
+    EXPECT_EQ(c.offlineAfter, 3);
+    EXPECT_TRUE(c.homeAssistantDiscovery);
+    ASSERT_EQ(c.modules.size(), 2u);
+    EXPECT_EQ(c.modules[0].ip, "10.77.0.11");
+    ASSERT_NE(c.modules[0].Poll(ReadingKind::AnalogInputs), nullptr);
+    EXPECT_EQ(c.modules[0].Poll(ReadingKind::AnalogInputs)->intervalMs, 250);
+    EXPECT_EQ(c.modules[0].Poll(ReadingKind::AnalogInputs)->deadband, 4);
+    EXPECT_EQ(c.modules[0].Poll(ReadingKind::DigitalInput), nullptr);
+    EXPECT_EQ(c.modules[1].mac, "02-11-22-33-44-0A");  // the library's form
+}
+
+TEST_F(ConfigFolder, DefaultsOfAMinimalFile) {
+    const auto result = Read(kMinimal);
+    ASSERT_TRUE(result.errors.empty()) << result.errors.front();
+    EXPECT_EQ(result.config.broker.port, 1883);
+    EXPECT_EQ(result.config.broker.clientId, "qm-gateway");
+    EXPECT_EQ(result.config.broker.mqttVersion, 4);
+    EXPECT_EQ(result.config.topicPrefix, "qm");
+    EXPECT_EQ(result.config.offlineAfter, 2);
+    EXPECT_FALSE(result.config.homeAssistantDiscovery);
+    EXPECT_FALSE(result.config.modules[0].polls[0].deadband);
+}
+
+struct BadCase {
+    const char* text;
+    const char* where;    // "LINE:COLUMN"
+    const char* message;  // part of the message
+};
+
+TEST_F(ConfigFolder, EveryMistakeHasItsPlace) {
+    const BadCase cases[] = {
+        {"broker: {host: h}\nmodules: [\n", "3:1", "end of sequence"},
+        {"broker: {host: h, port: 70000}\nmodules: []\n", "1:25", "from 1 to 65535"},
+        {"broker: {host: h, prot: 1}\nmodules: []\n", "1:19", "unknown key 'prot'"},
+        {"broker: {port: 1}\nmodules: []\n", "1:9", "missing key 'host'"},
+        {"broker: {host: h, mqtt_version: 4}\n", "1:33", "\"3.1.1\" or \"5\""},
+        {"broker: {host: h, password_file: password}\n", "1:34", "needs a 'username'"},
+        {"broker: {host: h, username: u, password_file: nothere}\n", "1:47", "cannot read password_file"},
+        {"broker: {host: h, tls: {ca_file: ca.crt, cert_file: ca.crt}}\n", "1:24", "both or neither"},
+        {"broker: {host: h, client_id: a/b}\n", "1:30", "client_id"},
+        {"broker: {host: h}\ntopic_prefix: qm/#\n", "2:15", "topic_prefix"},
+        {"broker: {host: h}\noffline_after: 0\n", "2:16", "from 1 to 1000"},
+        {"broker: {host: h}\nhome_assistant_discovery: yes\n", "2:27", "true or false"},
+        {"broker: {host: h}\nmodules: []\n", "2:10", "one or more modules"},
+        {"broker: {host: h}\nmodules:\n  - {name: a, poll: {di: {interval_ms: 100}}}\n", "3:5", "exactly one of 'ip' and 'mac'"},
+        {"broker: {host: h}\nmodules:\n  - {name: a, ip: 10.0.0.256, poll: {di: {interval_ms: 100}}}\n", "3:19", "dotted IPv4"},
+        {"broker: {host: h}\nmodules:\n  - {name: a, mac: 02-11-22-33-44, poll: {di: {interval_ms: 100}}}\n", "3:20", "six hex pairs"},
+        {"broker: {host: h}\nmodules:\n  - {name: gateway, ip: 10.0.0.1, poll: {di: {interval_ms: 100}}}\n", "3:12", "not 'gateway'"},
+        {"broker: {host: h}\nmodules:\n  - {name: a, ip: 10.0.0.1, poll: {di: {interval_ms: 5}}}\n", "3:54", "from 10 to"},
+        {"broker: {host: h}\nmodules:\n  - {name: a, ip: 10.0.0.1, poll: {di: {interval_ms: 100, deadband: 1}}}\n", "3:59", "unknown key 'deadband'"},
+        {"broker: {host: h}\nmodules:\n  - {name: a, ip: 10.0.0.1, poll: {}}\n", "3:35", "nothing to read"},
+        {"broker: {host: h}\nmodules:\n  - {name: a, ip: 10.0.0.1, poll: {di: {interval_ms: 100}}}\n"
+         "  - {name: a, ip: 10.0.0.1, poll: {di: {interval_ms: 100}}}\n", "4:12", "used twice"},
+    };
+    for (const BadCase& bad : cases) {
+        const auto result = Read(bad.text);
+        const std::string expected = folder_ + "/gw.yaml:" + bad.where + ": ";
+        bool found = false;
+        for (const std::string& error : result.errors)
+            found = found || (error.rfind(expected, 0) == 0 && error.find(bad.message) != std::string::npos);
+        EXPECT_TRUE(found) << bad.text << "-- wanted " << expected << "..." << bad.message << ", got:\n"
+                           << (result.errors.empty() ? "no error" : result.errors.front());
+    }
+}
+
+TEST_F(ConfigFolder, PasswordNeverInMessages) {
+    std::ofstream(folder_ + "/password", std::ios::trunc) << "\n";
+    const auto empty = Read("broker: {host: h, username: u, password_file: password}\nmodules: []\n");
+    ASSERT_FALSE(empty.errors.empty());
+    std::ofstream(folder_ + "/password", std::ios::trunc) << "s3cret pass\n";
+    const auto other = Read("broker: {host: h, username: u, password_file: password, port: x}\nmodules: []\n");
+    for (const auto* result : {&empty, &other})
+        for (const std::string& error : result->errors) EXPECT_EQ(error.find("s3cret"), std::string::npos) << error;
+}
+
+TEST(ConfigFile, MissingFileNamesItself) {
+    const auto result = qmgw::ReadConfigFile("/nonexistent/gw.yaml");
+    ASSERT_EQ(result.errors.size(), 1u);
+    EXPECT_EQ(result.errors[0].rfind("/nonexistent/gw.yaml:1:1: cannot read the configuration file", 0), 0u)
+        << result.errors[0];
+}
+
+}  // namespace

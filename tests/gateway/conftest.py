@@ -1,0 +1,25 @@
+import pytest
+
+import harness
+
+
+@pytest.fixture
+def bench():
+    return harness.Bench()
+
+
+@pytest.fixture
+def started():
+    """Collects brokers, gateways and subscribers; ends them all after the test."""
+    things = []
+    yield things
+    for thing in reversed(things):
+        for end in ("close", "kill"):
+            if hasattr(thing, end):
+                try:
+                    getattr(thing, end)()
+                except Exception:
+                    pass
+        if isinstance(thing, harness.Gateway) and thing.process and thing.process.poll() is None:
+            thing.process.kill()
+            thing.process.wait(5)

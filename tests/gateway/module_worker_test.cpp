@@ -1,0 +1,201 @@
+// A module's worker against a scripted module: statuses, failures, the
+// deadband, commands, and a module given by MAC that moves.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <map>
+
+#include "module_worker.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using qmgw::Message;
+using qmgw::ReadingKind;
+
+constexpr int kSendFailed = -201, kConnectTimeout = -101, kNotFound = -1008;
+
+// A module that answers at `address` (if any) with the values it holds;
+// `failWith` makes every call fail.
+struct ScriptedModule : qmgw::DeviceAccess {
+    std::string address = "10.77.0.11";
+    int failWith = 0;
+    std::vector<int> ai = {1, 2, 3, 4, 5, 6, 7, 8};
+    std::vector<int> ao = {0, 0, 0, 0};
+    int digitalOut = 0;
+    std::vector<std::string> calls;
+
+    int Answer(const std::string& host, const std::string& call) {
+        calls.push_back(call + " " + host);
+        if (failWith) return failWith;
+        return host == address ? 0 : kConnectTimeout;
+    }
+    int ReadAnalogInputs(const std::string& host, std::vector<int>& values) override {
+        const int rc = Answer(host, "ai");
+        if (rc == 0) values = ai;
+        return rc;
+    }
+    int ReadAnalogOutputs(const std::string& host, std::vector<int>& values) override {
+        const int rc = Answer(host, "ao");
+        if (rc == 0) values = ao;
+        return rc;
+    }
+    int ReadDigitalInput(const std::string& host) override { return Answer(host, "di"); }
+    int ReadDigitalOutput(const std::string& host) override {
+        const int rc = Answer(host, "do");
+        return rc == 0 ? digitalOut : rc;
+    }
+    int ReadPins(const std::string& host, std::vector<int>& values) override {
+        const int rc = Answer(host, "pins");
+        if (rc == 0) values = {0, 0, 0};
+        return rc;
+    }
+    int SetDigitalOutput(const std::string& host, int state) override {
+        const int rc = Answer(host, "set do");
+        if (rc == 0) digitalOut = state;
+        return rc;
+    }
+    int SetAnalogOutput(const std::string& host, int channel, int value) override {
+        const int rc = Answer(host, "set ao");
+        if (rc == 0) ao.at(channel - 1) = value;
+        return rc;
+    }
+    int SetPinOutput(const std::string& host, int) override { return Answer(host, "set pins"); }
+    int FindAddress(const std::string& mac, std::string& ip) override {
+        calls.push_back("find " + mac);
+        if (address.empty()) return kNotFound;
+        ip = address;
+        return 0;
+    }
+};
+
+struct Recorder : qmgw::Publisher {
+    std::vector<Message> messages;
+    void Publish(const Message& message) override { messages.push_back(message); }
+    std::vector<std::string> On(const std::string& topic) const {
+        std::vector<std::string> payloads;
+        for (const Message& m : messages)
+            if (m.topic == topic) payloads.push_back(m.payload);
+        return payloads;
+    }
+};
+
+qmgw::ModuleConfig Module(std::vector<qmgw::PollConfig> polls, const std::string& mac = "") {
+    qmgw::ModuleConfig module;
+    module.name = "m1";
+    if (mac.empty()) module.ip = "10.77.0.11";
+    module.mac = mac;
+    module.polls = std::move(polls);
+    return module;
+}
+
+class Worker : public ::testing::Test {
+protected:
+    void Make(qmgw::ModuleConfig module, int offlineAfter = 2) {
+        worker_ = std::make_unique<qmgw::ModuleWorker>(std::move(module), topics_, offlineAfter, device_, published_, 0ms);
+    }
+    // Runs the next step as if its time had come.
+    void Step() { ASSERT_TRUE(worker_->Step(std::chrono::steady_clock::now() + 24h)); }
+
+    qmgw::Topics topics_{"qm"};
+    ScriptedModule device_;
+    Recorder published_;
+    std::unique_ptr<qmgw::ModuleWorker> worker_;
+};
+
+TEST_F(Worker, OfflineAfterTheConfiguredFailuresAndOnlineAgain) {
+    Make(Module({{ReadingKind::DigitalInput, 100, std::nullopt}}), 3);
+    Step();
+    EXPECT_EQ(published_.On("qm/m1/status"), std::vector<std::string>{"online"});
+    device_.failWith = kSendFailed;
+    Step();
+    Step();
+    EXPECT_EQ(published_.On("qm/m1/status").size(), 1u);  // two failures: still online
+    Step();
+    EXPECT_EQ(published_.On("qm/m1/status"), (std::vector<std::string>{"online", "offline"}));
+    EXPECT_EQ(published_.On("qm/m1/failure"), std::vector<std::string>{"RC_SEND_FAILED"});  // once per change
+    Step();
+    EXPECT_EQ(published_.On("qm/m1/status").size(), 2u);
+    device_.failWith = 0;
+    Step();
+    EXPECT_EQ(published_.On("qm/m1/status"), (std::vector<std::string>{"online", "offline", "online"}));
+    EXPECT_EQ(published_.On("qm/m1/di").size(), 2u);  // only successful polls publish
+    for (const Message& m : published_.messages) EXPECT_TRUE(m.retain) << m.topic;
+}
+
+TEST_F(Worker, DeadbandHoldsBackSmallChanges) {
+    Make(Module({{ReadingKind::AnalogInputs, 100, 5}}));
+    Step();                 // first reading: always
+    device_.ai[7] = 13;     // moved by 5: not beyond the deadband
+    Step();
+    device_.ai[0] = -5;     // moved by 6
+    Step();
+    Step();                 // unchanged
+    const auto payloads = published_.On("qm/m1/ai");
+    ASSERT_EQ(payloads.size(), 2u);
+    EXPECT_EQ(nlohmann::json::parse(payloads[1])["values"], (std::vector<int>{-5, 2, 3, 4, 5, 6, 7, 13}));
+}
+
+TEST_F(Worker, CommandsRunFirstAndAreAnsweredWithTheNewState) {
+    Make(Module({{ReadingKind::AnalogOutputs, 100, std::nullopt}, {ReadingKind::DigitalOutput, 100, std::nullopt}}));
+    qmgw::Command command{qmgw::Command::Kind::SetAnalogOutput, 3, -7, "ao/3/set", "reply/x", "id-1"};
+    ASSERT_TRUE(worker_->Submit(command));
+    Step();
+    ASSERT_GE(device_.calls.size(), 1u);
+    EXPECT_EQ(device_.calls[0], "set ao 10.77.0.11");
+    const auto answers = published_.On("qm/m1/result");
+    ASSERT_EQ(answers.size(), 1u);
+    const auto answer = nlohmann::json::parse(answers[0]);
+    EXPECT_EQ(answer["command"], "ao/3/set");
+    EXPECT_EQ(answer["code"], 0);
+    EXPECT_EQ(answer["value"], -7);
+    // The MQTT 5 reply carries the request's correlation data.
+    ASSERT_EQ(published_.On("reply/x").size(), 1u);
+    for (const Message& m : published_.messages)
+        if (m.topic == "reply/x") {
+            EXPECT_EQ(m.correlationData, "id-1");
+        }
+    EXPECT_EQ(nlohmann::json::parse(published_.On("qm/m1/ao").at(0))["values"], (std::vector<int>{0, 0, -7, 0}));
+
+    // A failed command is answered with the library's code.
+    device_.failWith = kSendFailed;
+    ASSERT_TRUE(worker_->Submit({qmgw::Command::Kind::SetDigitalOutput, 0, 1, "do/set", "", ""}));
+    Step();
+    EXPECT_EQ(nlohmann::json::parse(published_.On("qm/m1/result").at(1))["name"], "RC_SEND_FAILED");
+
+    // The queue is bounded.
+    for (std::size_t i = 0; i < qmgw::kMaxQueuedCommands; ++i)
+        EXPECT_TRUE(worker_->Submit({qmgw::Command::Kind::SetDigitalOutput, 0, 1, "do/set", "", ""}));
+    EXPECT_FALSE(worker_->Submit({qmgw::Command::Kind::SetDigitalOutput, 0, 1, "do/set", "", ""}));
+}
+
+TEST_F(Worker, ModuleGivenByMacIsFoundAgainAtItsNewAddress) {
+    Make(Module({{ReadingKind::DigitalInput, 100, std::nullopt}}, "02-11-22-33-44-03"));
+    Step();
+    EXPECT_EQ(device_.calls, (std::vector<std::string>{"find 02-11-22-33-44-03", "di 10.77.0.11"}));
+    device_.address = "10.77.0.63";  // the module moved
+    device_.calls.clear();
+    Step();
+    Step();
+    EXPECT_EQ(published_.On("qm/m1/status").back(), "offline");
+    EXPECT_EQ(published_.On("qm/m1/failure").back(), "RC_CONNECT_TIMEOUT");
+    Step();
+    EXPECT_EQ(device_.calls, (std::vector<std::string>{"di 10.77.0.11", "di 10.77.0.11", "find 02-11-22-33-44-03",
+                                                       "di 10.77.0.63"}));
+    EXPECT_EQ(published_.On("qm/m1/status").back(), "online");
+
+    // Not found at all: polls fail with the search's code, commands too.
+    device_.address.clear();
+    device_.failWith = kSendFailed;
+    Step();
+    Step();
+    device_.failWith = 0;
+    Step();
+    EXPECT_EQ(published_.On("qm/m1/failure").back(), "RC_DEVICE_NOT_FOUND");
+    ASSERT_TRUE(worker_->Submit({qmgw::Command::Kind::SetDigitalOutput, 0, 1, "do/set", "", ""}));
+    Step();
+    EXPECT_EQ(nlohmann::json::parse(published_.On("qm/m1/result").at(0))["code"], kNotFound);
+}
+
+}  // namespace

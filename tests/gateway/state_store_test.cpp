@@ -1,0 +1,64 @@
+// What waits between the workers and the broker: the latest state per topic
+// (bounded, kept for the next reconnect) and every answer, in order (bounded).
+#include <gtest/gtest.h>
+
+#include "state_store.h"
+
+namespace {
+
+using qmgw::Message;
+using qmgw::StateStore;
+
+Message State(const std::string& topic, const std::string& payload) { return Message{topic, payload, true, 0, ""}; }
+Message Answer(const std::string& topic, const std::string& payload) { return Message{topic, payload, false, 1, ""}; }
+
+std::vector<std::string> Texts(const std::vector<Message>& messages) {
+    std::vector<std::string> texts;
+    for (const Message& m : messages) texts.push_back(m.topic + "=" + m.payload);
+    return texts;
+}
+
+TEST(StateStore, StatesKeepOnlyTheLatestAnswersKeepEveryOne) {
+    StateStore store(10, 100);
+    for (int i = 0; i < 1000; ++i) ASSERT_TRUE(store.Record(State("qm/m1/ai", std::to_string(i))));
+    store.Record(Answer("qm/m1/result", "first"));
+    store.Record(State("qm/m1/status", "online"));
+    store.Record(Answer("qm/m1/result", "second"));
+    EXPECT_EQ(Texts(store.TakeUnsent()), (std::vector<std::string>{"qm/m1/result=first", "qm/m1/result=second",
+                                                                    "qm/m1/ai=999", "qm/m1/status=online"}));
+    EXPECT_TRUE(store.TakeUnsent().empty());
+    EXPECT_EQ(store.UnsentCount(), 0u);
+    // A state that changes again waits again, once.
+    store.Record(State("qm/m1/ai", "a"));
+    store.Record(State("qm/m1/ai", "b"));
+    EXPECT_EQ(Texts(store.TakeUnsent()), std::vector<std::string>{"qm/m1/ai=b"});
+}
+
+TEST(StateStore, ReconnectBringsEveryStateAndTheWaitingAnswers) {
+    StateStore store(10, 100);
+    store.Record(State("qm/m1/status", "online"));
+    store.Record(State("qm/m1/ai", "1"));
+    store.Record(Answer("qm/m1/result", "sent"));
+    store.TakeUnsent();
+    store.Record(State("qm/m1/ai", "2"));
+    store.Record(Answer("qm/m2/result", "waiting"));
+    EXPECT_EQ(Texts(store.TakeAllForReconnect()),
+              (std::vector<std::string>{"qm/m1/ai=2", "qm/m1/status=online", "qm/m2/result=waiting"}));
+    EXPECT_EQ(store.UnsentCount(), 0u);
+    EXPECT_TRUE(store.TakeUnsent().empty());
+    // The states stay for the reconnect after that one too.
+    EXPECT_EQ(store.TakeAllForReconnect().size(), 2u);
+}
+
+TEST(StateStore, BoundsHold) {
+    StateStore store(2, 3);
+    EXPECT_TRUE(store.Record(State("a", "1")));
+    EXPECT_TRUE(store.Record(State("b", "1")));
+    EXPECT_FALSE(store.Record(State("c", "1")));  // a new topic beyond the bound
+    EXPECT_TRUE(store.Record(State("a", "2")));   // a known one still updates
+    for (int i = 1; i <= 3; ++i) EXPECT_TRUE(store.Record(Answer("r", std::to_string(i))));
+    EXPECT_FALSE(store.Record(Answer("r", "4")));  // the oldest answer gives way
+    EXPECT_EQ(Texts(store.TakeUnsent()), (std::vector<std::string>{"r=2", "r=3", "r=4", "a=2", "b=1"}));
+}
+
+}  // namespace
