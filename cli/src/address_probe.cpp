@@ -60,6 +60,30 @@ bool findInterface(std::uint32_t ip, HostInterface &found, bool &ownAddress, std
     return true;
 }
 
+// One packet from the socket, or -1 when none is waiting or it came with a
+// VLAN tag: an answer on another VLAN says nothing about this link. The
+// kernel hands a stripped tag over as auxiliary data, so it is asked for.
+ssize_t receiveUntagged(int socketFd, std::uint8_t *packet, std::size_t size, sockaddr_ll &from) {
+    iovec data{packet, size};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(tpacket_auxdata))];
+    msghdr message{};
+    message.msg_name = &from;
+    message.msg_namelen = sizeof from;
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t received = recvmsg(socketFd, &message, MSG_DONTWAIT);
+    if (received < 0) return -1;
+    for (cmsghdr *entry = CMSG_FIRSTHDR(&message); entry; entry = CMSG_NXTHDR(&message, entry)) {
+        if (entry->cmsg_level != SOL_PACKET || entry->cmsg_type != PACKET_AUXDATA) continue;
+        tpacket_auxdata aux;
+        std::memcpy(&aux, CMSG_DATA(entry), sizeof aux);
+        if ((aux.tp_status & TP_STATUS_VLAN_VALID) || aux.tp_vlan_tci != 0) return -1;
+    }
+    return received;
+}
+
 Ipv4Bytes bytesOf(std::uint32_t networkOrder) {
     Ipv4Bytes bytes;
     std::memcpy(bytes.data(), &networkOrder, 4);
@@ -116,6 +140,10 @@ ProbeResult probeAddress(const std::string &ip, const std::string &deviceMac) {
     if (bind(packetSocket.get(), reinterpret_cast<const sockaddr *>(&link), sizeof link) != 0) {
         return failed(systemError("cannot listen on " + interface.name));
     }
+    const int on = 1;
+    if (setsockopt(packetSocket.get(), SOL_PACKET, PACKET_AUXDATA, &on, sizeof on) != 0) {
+        return failed(systemError("cannot ask for the VLAN tags of ARP answers on " + interface.name));
+    }
     sockaddr_ll broadcast = link;
     broadcast.sll_halen = 6;
     std::memset(broadcast.sll_addr, 0xFF, 6);
@@ -147,17 +175,16 @@ ProbeResult probeAddress(const std::string &ip, const std::string &deviceMac) {
 
         std::uint8_t packet[128];
         sockaddr_ll from{};
-        socklen_t fromSize = sizeof from;
-        const ssize_t size = recvfrom(packetSocket.get(), packet, sizeof packet, MSG_DONTWAIT,
-                                      reinterpret_cast<sockaddr *>(&from), &fromSize);
+        const ssize_t size = receiveUntagged(packetSocket.get(), packet, sizeof packet, from);
         if (size < 0) continue;
         if (from.sll_pkttype == PACKET_OUTGOING) continue;
-        const std::optional<MacBytes> claimant =
+        const std::optional<ArpClaim> claimant =
             arpClaimant(packet, static_cast<std::size_t>(size), address);
         // The device may hold the address already: its own answer is no conflict.
-        if (!claimant || *claimant == *device) continue;
+        if (!claimant || claimant->mac == *device || claimant->mac == own) continue;
         result.outcome = ProbeResult::Outcome::InUse;
-        result.holder = macToText(*claimant);
+        result.holder = macToText(claimant->mac);
+        if (claimant->probing) result.holder += " (probing for it at the same time)";
         return result;
     }
     result.outcome = ProbeResult::Outcome::Free;

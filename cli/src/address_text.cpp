@@ -41,4 +41,45 @@ std::optional<std::string> normalisedMac(const std::string &text) {
     return upper;
 }
 
+std::optional<std::uint32_t> dottedValue(const std::string &text) {
+    if (!isDottedIpv4(text)) return std::nullopt;
+    std::uint32_t value = 0;
+    std::uint32_t octet = 0;
+    for (char c : text) {
+        if (c == '.') {
+            value = (value << 8) | octet;
+            octet = 0;
+        } else {
+            octet = octet * 10 + static_cast<std::uint32_t>(c - '0');
+        }
+    }
+    return (value << 8) | octet;
+}
+
+namespace {
+
+int prefixLength(std::uint32_t netmask) {
+    int length = 0;
+    while (length < 32 && (netmask & (0x80000000u >> length))) ++length;
+    return length;
+}
+
+} // namespace
+
+std::string subnetEdgeProblem(std::uint32_t ip, std::uint32_t interfaceAddress, std::uint32_t netmask) {
+    // A /31 or /32 has no network and broadcast address of its own.
+    if (netmask >= 0xFFFFFFFEu) return {};
+    const std::uint32_t network = interfaceAddress & netmask;
+    const char *which = nullptr;
+    if (ip == network) which = "network";
+    if (ip == (network | ~netmask)) which = "broadcast";
+    if (!which) return {};
+    const auto dotted = [](std::uint32_t v) {
+        return std::to_string(v >> 24) + "." + std::to_string((v >> 16) & 0xFF) + "." +
+               std::to_string((v >> 8) & 0xFF) + "." + std::to_string(v & 0xFF);
+    };
+    return "'" + dotted(ip) + "' is the " + which + " address of this computer's subnet " +
+           dotted(network) + "/" + std::to_string(prefixLength(netmask)) + "; no module can take it";
+}
+
 } // namespace qmnio

@@ -2,6 +2,7 @@
 // called so that a typo is reported as a usage error with a clear message.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -16,5 +17,13 @@ bool isDottedIpv4(const std::string &text);
 // Returns the address with upper-case digits, which is the only form the
 // library accepts, or nothing when the text is not a hardware address.
 std::optional<std::string> normalisedMac(const std::string &text);
+
+// The value of a dotted address that passed isDottedIpv4, in host byte order.
+std::optional<std::uint32_t> dottedValue(const std::string &text);
+
+// Why ip cannot be a module's address on the subnet of the interface with
+// interfaceAddress and netmask (all host byte order): it is the subnet's
+// network or broadcast address. Empty when there is no such reason.
+std::string subnetEdgeProblem(std::uint32_t ip, std::uint32_t interfaceAddress, std::uint32_t netmask);
 
 } // namespace qmnio

@@ -74,7 +74,8 @@ CLI::Validator decimalInRange(int min, int max) {
             const std::string problem = checkDecimal(text, value);
             if (!problem.empty()) return problem;
             if (value < min || value > max) {
-                return "must be " + std::to_string(min) + " to " + std::to_string(max) + ", not " +
+                const char *joint = max == min + 1 ? " or " : " to ";
+                return "must be " + std::to_string(min) + joint + std::to_string(max) + ", not " +
                        original;
             }
             return {};
@@ -82,9 +83,9 @@ CLI::Validator decimalInRange(int min, int max) {
         "", "DECIMAL");
 }
 
-CLI::Validator intervalSeconds() {
+CLI::Validator secondsInRange(double min, double max) {
     return CLI::Validator(
-        [](std::string &text) -> std::string {
+        [min, max](std::string &text) -> std::string {
             std::size_t digits = 0, points = 0;
             for (char c : text) {
                 if (c >= '0' && c <= '9') {
@@ -100,14 +101,16 @@ CLI::Validator intervalSeconds() {
                 return quotedWord(text) + " is not a number of seconds such as 0.5 or 2";
             }
             const double seconds = std::strtod(text.c_str(), nullptr);
-            if (seconds < kMinIntervalSeconds || seconds > kMaxIntervalSeconds) {
-                return "must be " + shortNumber(kMinIntervalSeconds) + " to " +
-                       shortNumber(kMaxIntervalSeconds) + " seconds, not " + text;
+            if (!(seconds >= min && seconds <= max)) {
+                return "must be " + shortNumber(min) + " to " + shortNumber(max) + " seconds, not " +
+                       text;
             }
             return {};
         },
         "", "SECONDS");
 }
+
+CLI::Validator intervalSeconds() { return secondsInRange(kMinIntervalSeconds, kMaxIntervalSeconds); }
 
 CLI::Validator oneOf(const std::vector<std::string> &words) {
     return CLI::Validator(
@@ -131,6 +134,20 @@ CLI::Validator hostAddress() {
             return quotedWord(text) + " is not a dotted IPv4 address such as 10.77.0.11";
         },
         "", "HOST");
+}
+
+CLI::Validator newHostAddress() {
+    return CLI::Validator(
+        [](std::string &text) -> std::string {
+            std::string problem = hostAddress()(text);
+            if (!problem.empty()) return problem;
+            if (text == "0.0.0.0" || text == "255.255.255.255") {
+                return quotedWord(text) + " is no host's address; give the module's new address, "
+                                          "such as 10.77.0.50";
+            }
+            return {};
+        },
+        "", "IP");
 }
 
 CLI::Validator hardwareAddress() {

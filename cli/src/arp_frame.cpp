@@ -39,18 +39,28 @@ std::array<std::uint8_t, kArpPacketSize> arpProbe(const MacBytes &sender, const 
     return packet;
 }
 
-std::optional<MacBytes> arpClaimant(const std::uint8_t *packet, std::size_t size,
+std::optional<ArpClaim> arpClaimant(const std::uint8_t *packet, std::size_t size,
                                     const Ipv4Bytes &address) {
     if (size < kArpPacketSize) return std::nullopt;
     if (std::memcmp(packet, kHardwareEthernet, 2) != 0 || std::memcmp(packet + 2, kProtocolIpv4, 2) != 0 ||
         packet[4] != 6 || packet[5] != 4 || packet[6] != 0) {
         return std::nullopt;
     }
-    if (packet[kOperation] != kRequest && packet[kOperation] != kReply) return std::nullopt;
-    if (std::memcmp(packet + kSenderProtocol, address.data(), 4) != 0) return std::nullopt;
-    MacBytes claimant;
-    std::memcpy(claimant.data(), packet + kSenderHardware, 6);
-    return claimant;
+    const std::uint8_t operation = packet[kOperation];
+    if (operation != kRequest && operation != kReply) return std::nullopt;
+    ArpClaim claim;
+    std::memcpy(claim.mac.data(), packet + kSenderHardware, 6);
+    const MacBytes zeros{};
+    const MacBytes ones{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    if (claim.mac == zeros || claim.mac == ones) return std::nullopt;
+    if (std::memcmp(packet + kSenderProtocol, address.data(), 4) == 0) return claim;
+    const std::uint8_t unspecified[4] = {0, 0, 0, 0};
+    if (operation == kRequest && std::memcmp(packet + kSenderProtocol, unspecified, 4) == 0 &&
+        std::memcmp(packet + kTargetProtocol, address.data(), 4) == 0) {
+        claim.probing = true;
+        return claim;
+    }
+    return std::nullopt;
 }
 
 std::optional<MacBytes> macFromText(const std::string &text) {

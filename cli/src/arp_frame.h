@@ -21,10 +21,19 @@ constexpr std::size_t kArpPacketSize = 28; // Ethernet and IPv4 ARP, without the
 // to its address table, while the holder of target answers all the same.
 std::array<std::uint8_t, kArpPacketSize> arpProbe(const MacBytes &sender, const Ipv4Bytes &target);
 
-// The hardware address of whoever claims address in packet: an ARP reply or
-// request sent from address. Nothing for every other packet, including
-// probes (sender 0.0.0.0) and packets of other protocols or lengths.
-std::optional<MacBytes> arpClaimant(const std::uint8_t *packet, std::size_t size,
+// Someone on the link who holds or wants an address.
+struct ArpClaim {
+    MacBytes mac;
+    // False: it holds the address (an ARP reply or request sent from it).
+    // True: another host probes for the same address right now (a request
+    // from 0.0.0.0 asking for it), so two assignments race for it.
+    bool probing = false;
+};
+
+// Who claims address in packet. Nothing for every other packet: other
+// protocols or lengths, requests about other addresses, and senders whose
+// hardware address is all zeros or all ones, which no host has.
+std::optional<ArpClaim> arpClaimant(const std::uint8_t *packet, std::size_t size,
                                     const Ipv4Bytes &address);
 
 // "02-11-22-33-44-01" <-> bytes; the text as the tool normalised it (dashes

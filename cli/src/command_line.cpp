@@ -184,7 +184,8 @@ private:
             "  qmnio scan\n  qmnio --json scan --wait 5\n");
         scan->add_option("--wait", request_.waitSeconds,
                          "Seconds to collect replies after the query (0.1-60, default 2)")
-            ->check(CLI::Range(0.1, 60.0));
+            ->transform(secondsInRange(kMinScanWaitSeconds, kMaxScanWaitSeconds))
+            ->type_name("SECONDS");
 
         CLI::App *assign = subcommand(
             "assign", "set-ip", Command::Assign,
@@ -206,7 +207,7 @@ private:
             ->transform(hardwareAddress());
         assign->add_option("IP", request_.newIp, "the new address, e.g. 10.77.0.50")
             ->required()
-            ->check(hostAddress());
+            ->check(newHostAddress());
         addDecimal(assign, "--number", request_.number,
                    "number written into the module's configuration (0-32, default 0)", 0, 32);
         assign->add_flag("--force", request_.force,
@@ -385,9 +386,9 @@ private:
         const AiSettingRule &rule = aiSettingRules().at(aiSettingName_);
         request_.aiSetting = rule.setting;
         if (request_.settingValue < rule.min || request_.settingValue > rule.max) {
-            throw CLI::ValidationError("VALUE", aiSettingName_ + " must be " +
-                                                    std::to_string(rule.min) + " to " +
-                                                    std::to_string(rule.max) + ", not " +
+            throw CLI::ValidationError("VALUE", "must be " + std::to_string(rule.min) + " to " +
+                                                    std::to_string(rule.max) + " for " +
+                                                    aiSettingName_ + ", not " +
                                                     std::to_string(request_.settingValue));
         }
     }
@@ -407,13 +408,13 @@ private:
             request_.channel = aoWords_[0];
             request_.values = {aoWords_[1]};
             if (request_.channel < 1 || request_.channel > 4) {
-                throw CLI::ValidationError("CHANNEL", "channel must be 1 to 4, not " +
+                throw CLI::ValidationError("CHANNEL", "must be 1 to 4, not " +
                                                           std::to_string(request_.channel));
             }
         }
         for (int value : request_.values) {
             if (value < -2048 || value > 4095) {
-                throw CLI::ValidationError("VALUE", "an output value must be -2048 to 4095, not " +
+                throw CLI::ValidationError("VALUE", "must be -2048 to 4095, not " +
                                                         std::to_string(value));
             }
         }

@@ -2,11 +2,15 @@
 
 #include "Qm_Nio.h"
 #include "address_probe.h"
+#include "address_text.h"
+#include "host_interface.h"
 #include "exit_codes.h"
 #include "progress.h"
 #include "report.h"
 #include "result_codes.h"
 #include "scan.h"
+
+#include <arpa/inet.h>
 
 #include <chrono>
 #include <functional>
@@ -368,12 +372,30 @@ int runRepeated(Caller &caller, const Request &request, Console &console) {
     return EXIT_OK;
 }
 
+// The subnet's network and broadcast address cannot be a module's. Checked
+// before the library opens, so that nothing is sent; when the interface
+// cannot be told, Qm_Open reports why.
+std::string subnetEdgeOfNewAddress(const std::string &ip) {
+    const std::optional<std::uint32_t> value = dottedValue(ip);
+    const InterfaceSurvey survey = surveyInterfaces();
+    if (!value || !survey.listed || survey.usable != 1) return {};
+    return subnetEdgeProblem(*value, ntohl(survey.found.address), ntohl(survey.found.netmask));
+}
+
 } // namespace
 
 int runRequest(const Request &request, Console &console) {
     Caller caller(request, console);
     // The version text needs no network, so it works on any computer.
     if (request.command == Command::Version) return emit(request, readVersion(caller), console);
+    if (request.command == Command::Assign) {
+        const std::string problem = subnetEdgeOfNewAddress(request.newIp);
+        if (!problem.empty()) {
+            console.err << "qmnio: assign: IP: " << problem << "\n"
+                        << "Run 'qmnio assign --help' for its arguments.\n" << std::flush;
+            return EXIT_USAGE;
+        }
+    }
 
     const int opened = caller.call("Qm_Open()", [] { return Qm_Open(); });
     int status;

@@ -14,6 +14,7 @@
 #include <optional>
 #include <ostream>
 #include <poll.h>
+#include <sstream>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -28,12 +29,18 @@ std::string dotted(in_addr address) {
     return text;
 }
 
-// The subnet broadcast address of the interface Qm_Open has just accepted,
-// chosen by the same rule and computed from address and netmask the same way.
-std::optional<in_addr> subnetBroadcast() {
+// The interface Qm_Open has just accepted, chosen by the same rule; its
+// broadcast address is computed from address and netmask the same way.
+std::optional<HostInterface> libraryInterface() {
     const InterfaceSurvey survey = surveyInterfaces();
     if (!survey.listed || survey.usable != 1) return std::nullopt;
-    return in_addr{survey.found.broadcast};
+    return survey.found;
+}
+
+std::string secondsText(double seconds) {
+    std::ostringstream text;
+    text << seconds;
+    return text.str();
 }
 
 
@@ -45,8 +52,8 @@ int fail(Console &console, const std::string &what) {
 } // namespace
 
 int runScan(const Request &request, Console &console) {
-    const std::optional<in_addr> broadcast = subnetBroadcast();
-    if (!broadcast) return fail(console, "could not find the broadcast address of this computer's subnet");
+    const std::optional<HostInterface> interface = libraryInterface();
+    if (!interface) return fail(console, "could not find the broadcast address of this computer's subnet");
 
     const FileDescriptor sock(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (sock.get() < 0) return fail(console, std::string("no datagram socket: ") + std::strerror(errno));
@@ -56,21 +63,22 @@ int runScan(const Request &request, Console &console) {
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(QM_DISCOVERY_PORT);
-    to.sin_addr = *broadcast;
+    to.sin_addr = in_addr{interface->broadcast};
     const std::uint8_t query[QM_DISCOVERY_QUERY_LENGTH] = {QM_DISCOVERY_QUERY_BYTES};
     if (request.verbose) {
-        console.err << "qmnio: discovery query to " << dotted(*broadcast) << ':' << QM_DISCOVERY_PORT
+        console.err << "qmnio: discovery query to " << dotted(to.sin_addr) << ':' << QM_DISCOVERY_PORT
                     << ", waiting " << request.waitSeconds << " s for replies\n" << std::flush;
     }
     if (sendto(sock.get(), query, sizeof query, MSG_NOSIGNAL, reinterpret_cast<const sockaddr *>(&to),
                sizeof to) != static_cast<ssize_t>(sizeof query)) {
-        return fail(console, "sending the discovery query to " + dotted(*broadcast) +
+        return fail(console, "sending the discovery query to " + dotted(to.sin_addr) +
                                  " failed: " + std::strerror(errno));
     }
 
     // Replies are collected until the wait is over, however many arrive; each
-    // poll waits only for what is left of it.
-    std::vector<FoundModule> found;
+    // poll waits only for what is left of it. The listing keeps each module
+    // once and at most a fixed number of them, so a flood costs time, not memory.
+    ScanListing listing(ntohl(interface->address), ntohl(interface->netmask));
     const Clock::time_point deadline =
         Clock::now() + std::chrono::duration_cast<Clock::duration>(
                            std::chrono::duration<double>(request.waitSeconds));
@@ -93,29 +101,25 @@ int runScan(const Request &request, Console &console) {
             if (errno == EINTR || errno == EAGAIN) continue;
             return fail(console, std::string("receiving a reply failed: ") + std::strerror(errno));
         }
-        const std::string sender = dotted(from.sin_addr);
-        const std::optional<std::string> mac =
-            replyHardwareAddress(datagram, static_cast<std::size_t>(length));
-        if (!mac) {
-            // One module that answers wrongly must not hide the others.
-            console.err << "qmnio: scan: skipped a " << length << "-byte datagram from " << sender
-                        << " (a reply has " << QM_DISCOVERY_REPLY_LENGTH << " bytes)\n" << std::flush;
-            continue;
+        const std::size_t before = listing.listed();
+        listing.take(datagram, static_cast<std::size_t>(length), ntohl(from.sin_addr.s_addr));
+        if (request.verbose && listing.listed() > before) {
+            console.err << "qmnio: reply from " << dotted(from.sin_addr) << ": "
+                        << *replyHardwareAddress(datagram, static_cast<std::size_t>(length)) << '\n'
+                        << std::flush;
         }
-        if (request.verbose) console.err << "qmnio: reply from " << sender << ": " << *mac << '\n' << std::flush;
-        found.push_back({*mac, sender});
     }
 
-    const std::vector<FoundModule> listing = sortedListing(std::move(found));
-    for (const FoundModule &module : listing) {
-        console.out << (request.json ? moduleJson(module) : moduleLine(module)) << '\n';
+    const std::string waitText = secondsText(request.waitSeconds);
+    if (request.json) {
+        console.out << scanJson(listing, waitText) << '\n';
+    } else {
+        for (const FoundModule &module : listing.modules()) console.out << moduleLine(module) << '\n';
+        for (const std::string &note : scanNotes(listing, waitText)) console.err << note << '\n';
     }
     console.out << std::flush;
-    if (listing.empty()) {
-        console.err << "qmnio: scan: no module answered within " << request.waitSeconds << " s\n"
-                    << std::flush;
-        return EXIT_NOT_FOUND;
-    }
+    console.err << std::flush;
+    if (listing.listed() == 0) return EXIT_NOT_FOUND;
     return EXIT_OK;
 }
 

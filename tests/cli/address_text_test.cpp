@@ -59,5 +59,43 @@ INSTANTIATE_TEST_SUITE_P(
                       MacCase{"02-11-22-33-44-0AB", nullptr}, MacCase{"02-11-22-33-44-0G", nullptr},
                       MacCase{"", nullptr}));
 
+struct EdgeCase {
+    const char *ip;
+    std::uint32_t netmask;
+    const char *problem;
+};
+
+void PrintTo(const EdgeCase &c, std::ostream *os) { *os << c.ip << "/" << std::hex << c.netmask; }
+
+class SubnetEdge : public ::testing::TestWithParam<EdgeCase> {};
+
+// The interface is 10.77.0.1 in each case.
+TEST_P(SubnetEdge, RefusesTheNetworkAndBroadcastAddressOnly) {
+    const std::optional<std::uint32_t> ip = dottedValue(GetParam().ip);
+    ASSERT_TRUE(ip.has_value());
+    EXPECT_EQ(subnetEdgeProblem(*ip, 0x0A4D0001, GetParam().netmask), GetParam().problem);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, SubnetEdge,
+    ::testing::Values(
+        EdgeCase{"10.77.0.0", 0xFFFFFF00,
+                 "'10.77.0.0' is the network address of this computer's subnet 10.77.0.0/24; no "
+                 "module can take it"},
+        EdgeCase{"10.77.0.255", 0xFFFFFF00,
+                 "'10.77.0.255' is the broadcast address of this computer's subnet 10.77.0.0/24; no "
+                 "module can take it"},
+        EdgeCase{"10.77.255.255", 0xFFFF0000,
+                 "'10.77.255.255' is the broadcast address of this computer's subnet 10.77.0.0/16; "
+                 "no module can take it"},
+        EdgeCase{"10.77.0.255", 0xFFFF0000, ""}, EdgeCase{"10.77.0.50", 0xFFFFFF00, ""},
+        EdgeCase{"10.77.0.1", 0xFFFFFFFE, ""}, EdgeCase{"10.77.0.0", 0xFFFFFFFE, ""}));
+
+TEST(DottedValue, ReadsTheOctetsInTextOrder) {
+    EXPECT_EQ(dottedValue("10.77.0.11"), 0x0A4D000Bu);
+    EXPECT_EQ(dottedValue("255.255.255.255"), 0xFFFFFFFFu);
+    EXPECT_FALSE(dottedValue("10.77.0.011").has_value());
+}
+
 } // namespace
 } // namespace qmnio

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <cstdlib>
 #include <regex>
 #include <unistd.h>
@@ -192,6 +194,18 @@ TEST_F(BenchCli, UnknownHardwareAddressIsNotFound) {
 // assign's address check, on a bench of two modules (02-11-22-33-44-01 at
 // 10.77.0.11, 02-11-22-33-44-02 at 10.77.0.12). The ARP probes are
 // broadcasts: they run on the bench only.
+// The host namespace's neighbour entry for ip, as "ip neigh" shows it.
+std::string neighbourEntry(const std::string &ip) {
+    const std::string command = "ip neigh show to " + ip + " 2>&1";
+    std::string out;
+    if (FILE *pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
+        pclose(pipe);
+    }
+    return out;
+}
+
 class BenchAssign : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -259,6 +273,28 @@ TEST_F(BenchAssign, WithoutRootRightsNothingIsTriedAndTheToolSaysWhatIsNeeded) {
                            "/usr/sbin/arp (Debian package net-tools)\n"),
               std::string::npos)
         << run.err;
+    EXPECT_EQ(second_->Get("ip"), "10.77.0.12");
+    EXPECT_EQ(second_->Get("connections setup"), "0");
+}
+
+// Addresses no module can take are refused as usage errors before anything
+// is sent: no probe, no arp entry, no setup connection, also with --force.
+TEST_F(BenchAssign, SubnetEdgesAndTheUnspecifiedAddressAreUsageErrors) {
+    for (const char *ip : {"10.77.0.0", "10.77.0.255", "0.0.0.0"}) {
+        for (bool force : {false, true}) {
+            std::vector<std::string> args{"assign", "02-11-22-33-44-02", ip};
+            if (force) args.push_back("--force");
+            const auto run = qmnio(args);
+            EXPECT_EQ(run.exitCode, 2) << ip << run.err;
+            EXPECT_EQ(run.out, "") << ip;
+            EXPECT_NE(run.err.find(std::string("qmnio: assign: IP: '") + ip + "' is "), std::string::npos)
+                << run.err;
+            EXPECT_EQ(neighbourEntry(ip), "") << ip;
+        }
+    }
+    EXPECT_NE(qmnio({"assign", "02-11-22-33-44-02", "10.77.0.255"}).err.find(
+                  "is the broadcast address of this computer's subnet 10.77.0.0/24"),
+              std::string::npos);
     EXPECT_EQ(second_->Get("ip"), "10.77.0.12");
     EXPECT_EQ(second_->Get("connections setup"), "0");
 }
