@@ -19,7 +19,8 @@ import qmnio
 from qmnio import errors
 from qmnio.library import PROTOTYPES
 from qmnio.sampling import sample_analog_inputs
-from qmnio.scan import ScanError, reply_hardware_address, sorted_modules, subnet_broadcast
+from qmnio.scan import (Interface, ScanError, ScanListing, library_interface, module_line, reply_hardware_address,
+                        scan_json, scan_notes, sorted_modules, subnet_broadcast)
 
 SOURCE_ROOT = Path(os.environ.get("QMNIO_SOURCE_ROOT", Path(__file__).resolve().parents[2]))
 LIBRARY = os.environ.get("QMNIO_LIBRARY", "")
@@ -205,7 +206,8 @@ def test_reads_start_on_the_interval_grid(interval, duration, read_takes, reads_
 
 
 @pytest.mark.parametrize("interval, duration", [(0, 1), (-1, 1), (0.1, -1), (0.1, float("inf")),
-                                                (float("nan"), 1), (0.000001, 1000)])
+                                                (float("nan"), 1), (0.000001, 1000),
+                                                (1e-320, 1), (5e-324, 1e308), (float("inf"), 1)])
 def test_bad_schedule_is_refused_before_any_read(interval, duration) -> None:
     fake = FakeTime(0)
     with pytest.raises(ValueError):
@@ -229,6 +231,93 @@ def test_modules_sort_numerically_by_address_once_each() -> None:
     m = qmnio.Module
     assert sorted_modules([m("B", "10.0.0.10"), m("A", "10.0.0.9"), m("B", "10.0.0.10"), m("A", "10.0.0.10")]) == [
         m("A", "10.0.0.9"), m("A", "10.0.0.10"), m("B", "10.0.0.10")]
+
+
+def host(last: int) -> str:
+    return f"10.77.0.{last}"
+
+
+SUBNET = Interface(0x0A4D0001, 0xFFFFFF00)  # 10.77.0.1/24
+
+
+def mac_reply(last_byte: int) -> bytes:
+    return bytes(24) + bytes([0x02, 0x11, 0x22, 0x33, 0x44, last_byte])
+
+
+def test_listing_keeps_a_flood_bounded() -> None:
+    listing = ScanListing(SUBNET, cap=8)
+    for _ in range(20000):
+        listing.take(mac_reply(0xAB), host(11))
+    assert len(listing) == 1 and listing.left_out == 0
+    for i in range(20):
+        listing.take(mac_reply(i), host(12))
+    assert (len(listing), listing.left_out, len(listing.modules())) == (8, 13, 8)
+    listing.take(mac_reply(0xAB), host(11))  # already listed: a repeat, not left out
+    assert listing.left_out == 13
+    assert ScanListing(SUBNET).cap == qmnio.scan.MAX_LISTED_MODULES
+
+
+def test_listing_counts_datagrams_that_are_no_reply() -> None:
+    listing = ScanListing(SUBNET)
+    for length, sender in ((31, host(12)), (1, host(13)), (29, host(12))):
+        listing.take(reply(length), sender)
+    assert (len(listing), listing.skipped, listing.first_skipped) == (0, 3, (31, host(12)))
+    assert scan_notes(listing, 0.3) == [
+        "qmnio: scan: skipped 3 datagrams that are no reply (a reply has 30 bytes); "
+        "the first: a 31-byte datagram from 10.77.0.12",
+        "qmnio: scan: no module answered within 0.3 s"]
+
+
+@pytest.mark.parametrize("sender, netmask, notes", [
+    (host(11), 0xFFFFFF00, ()),
+    (host(0), 0xFFFFFF00, ("the subnet's network address",)),
+    (host(255), 0xFFFFFF00, ("the subnet's broadcast address",)),
+    ("10.77.255.255", 0xFFFF0000, ("the subnet's broadcast address",)),
+    ("10.77.5.255", 0xFFFF0000, ()),
+    ("10.78.0.11", 0xFFFFFF00, ("outside this computer's subnet",)),
+    ("10.77.0.0", 0xFFFFFFFE, ()),
+], ids=["plain", "network", "broadcast", "broadcast-16", "inside-16", "outside", "31"])
+def test_listing_marks_addresses_no_module_can_have(sender, netmask, notes) -> None:
+    listing = ScanListing(Interface(0x0A4D0001, netmask))
+    listing.take(mac_reply(1), sender)
+    assert listing.modules()[0].notes == notes
+
+
+def test_listing_marks_a_hardware_address_heard_at_two_addresses() -> None:
+    listing = ScanListing(SUBNET)
+    for last_byte, sender in ((1, host(11)), (1, host(12)), (2, host(13))):
+        listing.take(mac_reply(last_byte), sender)
+    several = ("hardware address heard at several addresses",)
+    assert [m.notes for m in listing.modules()] == [several, several, ()]
+    assert module_line(listing.modules()[0]) == \
+        "02-11-22-33-44-01  10.77.0.11  ! hardware address heard at several addresses"
+
+
+def test_listing_json_matches_the_command_line_tool() -> None:
+    listing = ScanListing(SUBNET, cap=1)
+    listing.take(mac_reply(1), host(255))
+    listing.take(mac_reply(2), host(12))
+    listing.take(reply(31), host(13))
+    assert scan_json(listing, 2.0) == (
+        '{"command":"scan","ok":true,"modules":[{"mac":"02-11-22-33-44-01","ip":"10.77.0.255",'
+        '"notes":["the subnet\'s broadcast address"]}],"skipped":1,"left_out":1}')
+    assert scan_json(ScanListing(SUBNET), 0.3) == (
+        '{"command":"scan","ok":false,"error":"NOT_FOUND","message":"no module answered within 0.3 s",'
+        '"modules":[],"skipped":0,"left_out":0}')
+
+
+@pytest.mark.parametrize("wait", ["nan", "inf", "-inf", "0", "61", "1e-400"])
+def test_command_line_wait_must_be_finite_and_in_range(wait) -> None:
+    result = subprocess.run([sys.executable, "-m", "qmnio", "scan", f"--wait={wait}"],
+                            capture_output=True, text=True, timeout=30)
+    assert result.returncode == 2, result.stderr
+    assert result.stdout == ""
+    assert "--wait: must be 0.1 to 60 seconds" in result.stderr
+
+
+def test_library_path_with_a_nul_character_is_a_load_error() -> None:
+    with pytest.raises(qmnio.LibraryLoadError):
+        qmnio.Library("a\0b")
 
 
 def addr(text: str) -> bytes:

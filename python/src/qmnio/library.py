@@ -210,13 +210,15 @@ class Library:
 
         Opens the library first (so the same interface rule applies), sends
         one query to the subnet broadcast address and returns the modules
-        sorted by IP address. Datagrams that are no valid reply are skipped.
-        Not one of the library's functions: see :func:`qmnio.scan.scan_subnet`.
+        sorted by IP address, each once and at most MAX_LISTED_MODULES of
+        them; a Module's ``notes`` say why its address cannot be a module's.
+        Datagrams that are no valid reply are skipped. Not one of the
+        library's functions: see :func:`qmnio.scan.listen`.
         """
-        from .scan import scan_subnet, subnet_broadcast
+        from .scan import library_interface, listen
 
         self.open()
-        return scan_subnet(subnet_broadcast(), wait)
+        return listen(library_interface(), wait).modules()
 
     # -- analog input (7608, channels 1-8) -------------------------------
 

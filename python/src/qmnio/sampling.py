@@ -41,11 +41,15 @@ def sample_analog_inputs(library: "Library", host: str, interval: float, duratio
     read is one Qm_7608_AD_Get_MultiChannel call; a failure raises its
     exception and ends the run.
     """
-    if not interval > 0:
+    if not 0 < interval < math.inf:
         raise ValueError(f"interval must be above 0 seconds, not {interval}")
     if not 0 <= duration < math.inf:
         raise ValueError(f"duration must be 0 or more seconds, not {duration}")
-    slots = int(duration / interval + 1e-9) + 1
+    # A tiny interval makes the quotient infinite; that is too many samples too.
+    quotient = duration / interval
+    if not quotient < MAX_SAMPLES:
+        raise ValueError(f"more than {MAX_SAMPLES} samples asked for (raise interval or lower duration)")
+    slots = int(quotient + 1e-9) + 1
     if slots > MAX_SAMPLES:
         raise ValueError(f"{slots} samples asked for; at most {MAX_SAMPLES} (raise interval or lower duration)")
 

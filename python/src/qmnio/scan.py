@@ -5,28 +5,56 @@ query (the layout comes from the library's header, built into
 ``qmnio._tables``) to the subnet broadcast address and lists every module
 that answers within the wait. Use it through :meth:`qmnio.Library.scan`,
 which first opens the library so that the same interface rule applies, or
-``python3 -m qmnio scan``.
+``python3 -m qmnio scan``. The listing follows the rules of ``qmnio scan``
+line for line: each module once, at most MAX_LISTED_MODULES of them, one
+count for datagrams that are no reply, and notes on addresses no module can
+have.
 """
 
 from __future__ import annotations
 
 import ipaddress
+import json
 import socket
 import struct
 import sys
 import time
-from typing import Callable, List, NamedTuple, Optional
+from collections import Counter
+from typing import Callable, Dict, List, NamedTuple, Optional, Set, Tuple
 
 from . import _tables
 
 MAX_WAIT = 60.0
+MIN_WAIT = 0.1
+
+#: The most modules one scan lists; a sender that announces endless hardware
+#: addresses cannot grow the listing beyond it.
+MAX_LISTED_MODULES = 1024
+
+NOTE_OUTSIDE = "outside this computer's subnet"
+NOTE_NETWORK = "the subnet's network address"
+NOTE_BROADCAST = "the subnet's broadcast address"
+NOTE_SEVERAL = "hardware address heard at several addresses"
 
 
 class Module(NamedTuple):
-    """One module that answered: hardware address and the reply's sender address."""
+    """One module that answered: hardware address, the reply's sender address,
+    and why that entry cannot be a module as it stands (empty for a plain one)."""
 
     mac: str  # "02-11-22-33-44-01"
     ip: str  # "10.77.0.11"
+    notes: Tuple[str, ...] = ()
+
+
+class Interface(NamedTuple):
+    """This computer's side of the subnet: address and netmask as integers."""
+
+    address: int
+    netmask: int
+
+    @property
+    def broadcast(self) -> str:
+        return str(ipaddress.IPv4Address((self.address & self.netmask) | (~self.netmask & 0xFFFFFFFF)))
 
 
 class ScanError(OSError):
@@ -44,6 +72,106 @@ def reply_hardware_address(datagram: bytes) -> Optional[str]:
 def sorted_modules(modules: List[Module]) -> List[Module]:
     """By IP address (numerically), then hardware address; each module once."""
     return sorted(set(modules), key=lambda m: (int(ipaddress.IPv4Address(m.ip)), m.mac))
+
+
+class ScanListing:
+    """The replies of one scan, collected as they arrive.
+
+    What it keeps is bounded whatever arrives: a repeat is dropped at once,
+    at most ``cap`` modules are kept, and a datagram that is no reply is only
+    counted (``skipped``, with the length and sender of the first).
+    """
+
+    def __init__(self, interface: Interface, cap: int = MAX_LISTED_MODULES) -> None:
+        self.network = interface.address & interface.netmask
+        self.netmask = interface.netmask
+        self.cap = cap
+        self._heard: Set[Tuple[int, str]] = set()
+        self.skipped = 0
+        self.first_skipped: Optional[Tuple[int, str]] = None  # (length, sender)
+        self.left_out = 0
+
+    def take(self, datagram: bytes, sender: str) -> None:
+        mac = reply_hardware_address(datagram)
+        if mac is None:
+            if not self.skipped:
+                self.first_skipped = (len(datagram), sender)
+            self.skipped += 1
+            return
+        entry = (int(ipaddress.IPv4Address(sender)), mac)
+        if entry in self._heard:
+            return
+        if len(self._heard) >= self.cap:
+            self.left_out += 1
+            return
+        self._heard.add(entry)
+
+    def __len__(self) -> int:
+        return len(self._heard)
+
+    def modules(self) -> List[Module]:
+        """Sorted by address, then hardware address, each with its notes."""
+        macs = Counter(mac for _, mac in self._heard)
+        broadcast = self.network | (~self.netmask & 0xFFFFFFFF)
+        has_edges = self.netmask < 0xFFFFFFFE  # a /31 or /32 has none
+        listing = []
+        for address, mac in sorted(self._heard):
+            notes = []
+            if address & self.netmask != self.network:
+                notes.append(NOTE_OUTSIDE)
+            elif has_edges and address == self.network:
+                notes.append(NOTE_NETWORK)
+            elif has_edges and address == broadcast:
+                notes.append(NOTE_BROADCAST)
+            if macs[mac] > 1:
+                notes.append(NOTE_SEVERAL)
+            listing.append(Module(mac, str(ipaddress.IPv4Address(address)), tuple(notes)))
+        return listing
+
+
+def _plural(count: int, one: str, many: str) -> str:
+    return f"{count} {one if count == 1 else many}"
+
+
+def no_module_message(wait: float) -> str:
+    return f"no module answered within {wait:g} s"
+
+
+def module_line(module: Module) -> str:
+    """"MAC  IP", with "  ! " and the notes when there are any (as qmnio scan prints it)."""
+    line = f"{module.mac}  {module.ip}"
+    return line + ("  ! " + "; ".join(module.notes) if module.notes else "")
+
+
+def scan_json(listing: ScanListing, wait: float) -> str:
+    """The whole scan as one JSON object, member for member as qmnio --json scan writes it."""
+    entries = []
+    for module in listing.modules():
+        entry: Dict[str, object] = {"mac": module.mac, "ip": module.ip}
+        if module.notes:
+            entry["notes"] = list(module.notes)
+        entries.append(entry)
+    result: Dict[str, object] = {"command": "scan", "ok": bool(len(listing))}
+    if not len(listing):
+        result.update(error="NOT_FOUND", message=no_module_message(wait))
+    result.update(modules=entries, skipped=listing.skipped, left_out=listing.left_out)
+    return json.dumps(result, separators=(",", ":"))
+
+
+def scan_notes(listing: ScanListing, wait: float) -> List[str]:
+    """The lines for stderr after a scan, as qmnio scan prints them."""
+    notes = []
+    if listing.skipped and listing.first_skipped:
+        length, sender = listing.first_skipped
+        notes.append(f"qmnio: scan: skipped {_plural(listing.skipped, 'datagram that is', 'datagrams that are')}"
+                     f" no reply (a reply has {_tables.DISCOVERY_REPLY_LENGTH} bytes);"
+                     f" the first: a {length}-byte datagram from {sender}")
+    if listing.left_out:
+        notes.append(f"qmnio: scan: the listing stops at {_plural(listing.cap, 'module', 'modules')};"
+                     f" {_plural(listing.left_out, 'further reply was', 'further replies were')} left out")
+    if not len(listing):
+        notes.append(f"qmnio: scan: {no_module_message(wait)}")
+    return notes
 
 
 def _linux_interfaces() -> List[tuple]:
@@ -92,8 +220,8 @@ def _windows_interfaces() -> List[tuple]:
     return found
 
 
-def subnet_broadcast(interfaces: Optional[Callable[[], List[tuple]]] = None) -> str:
-    """The broadcast address of the one interface that is neither loopback nor point-to-point.
+def library_interface(interfaces: Optional[Callable[[], List[tuple]]] = None) -> Interface:
+    """The one interface that is neither loopback nor point-to-point.
 
     This is the rule the library's open() applies; call open() first for its
     diagnosis when the computer has no such interface or several.
@@ -104,19 +232,26 @@ def subnet_broadcast(interfaces: Optional[Callable[[], List[tuple]]] = None) -> 
     if len(usable) != 1:
         raise ScanError(f"this computer has {len(usable)} usable network interfaces; a scan needs exactly one")
     address, netmask = (int.from_bytes(part, "big") for part in usable[0])
-    return str(ipaddress.IPv4Address((address & netmask) | (~netmask & 0xFFFFFFFF)))
+    return Interface(address, netmask)
 
 
-def scan_subnet(broadcast: str, wait: float = 2.0,
-                on_skipped: Optional[Callable[[str, int], None]] = None) -> List[Module]:
-    """Sends one discovery query to broadcast and lists the modules that answer within wait s.
+def subnet_broadcast(interfaces: Optional[Callable[[], List[tuple]]] = None) -> str:
+    """The broadcast address of the interface library_interface() finds."""
+    return library_interface(interfaces).broadcast
 
-    A datagram of the wrong length is skipped (``on_skipped(sender, length)``
-    hears of it) so that one faulty module cannot hide the others.
-    """
-    if not 0 < wait <= MAX_WAIT:
-        raise ValueError(f"wait must be above 0 and at most {MAX_WAIT} seconds, not {wait}")
-    found: List[Module] = []
+
+def check_wait(wait: float) -> None:
+    """A finite number of seconds from MIN_WAIT to MAX_WAIT, else ValueError."""
+    if isinstance(wait, bool) or not isinstance(wait, (int, float)) or not MIN_WAIT <= wait <= MAX_WAIT:
+        raise ValueError(f"wait: must be {MIN_WAIT:g} to {MAX_WAIT:g} seconds, not {wait!r}")
+
+
+def listen(interface: Interface, wait: float = 2.0, cap: int = MAX_LISTED_MODULES) -> ScanListing:
+    """Sends one discovery query to the interface's broadcast address and
+    collects the replies that arrive within wait seconds."""
+    check_wait(wait)
+    listing = ScanListing(interface, cap)
+    broadcast = interface.broadcast
     with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sock:
         sock.setsockopt(socket.SOL_SOCKET, socket.SO_BROADCAST, 1)
         try:
@@ -130,14 +265,9 @@ def scan_subnet(broadcast: str, wait: float = 2.0,
                 break
             sock.settimeout(left)
             try:
-                # Room for more than a reply, so that a long datagram shows its length.
-                datagram, (sender, _) = sock.recvfrom(2048)
+                # Room for the largest datagram, so that a long one shows its real length.
+                datagram, (sender, _) = sock.recvfrom(65536)
             except socket.timeout:
                 break
-            mac = reply_hardware_address(datagram)
-            if mac is None:
-                if on_skipped:
-                    on_skipped(sender, len(datagram))
-                continue
-            found.append(Module(mac, sender))
-    return sorted_modules(found)
+            listing.take(datagram, sender)
+    return listing
