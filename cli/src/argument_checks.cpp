@@ -1,6 +1,6 @@
 #include "argument_checks.h"
 
-#include "address_text.h"
+#include "hostnet/address_text.h"
 
 #include <cerrno>
 #include <climits>
@@ -126,8 +126,8 @@ CLI::Validator oneOf(const std::vector<std::string> &words) {
 CLI::Validator hostAddress() {
     return CLI::Validator(
         [](std::string &text) -> std::string {
-            if (isDottedIpv4(text)) return {};
-            if (normalisedMac(text)) {
+            if (hostnet::isDottedIpv4(text)) return {};
+            if (hostnet::normalisedMac(text)) {
                 return quotedWord(text) + " is a hardware address; give the device's IPv4 address, "
                                           "such as 10.77.0.11 ('qmnio find MAC' shows it)";
             }
@@ -153,11 +153,11 @@ CLI::Validator newHostAddress() {
 CLI::Validator hardwareAddress() {
     return CLI::Validator(
         [](std::string &text) -> std::string {
-            if (std::optional<std::string> mac = normalisedMac(text)) {
+            if (std::optional<std::string> mac = hostnet::normalisedMac(text)) {
                 text = *mac;
                 return {};
             }
-            if (isDottedIpv4(text)) {
+            if (hostnet::isDottedIpv4(text)) {
                 return quotedWord(text) + " is an IP address; give the hardware address first, "
                                           "six hex pairs such as 00-20-4A-84-FE-4C";
             }

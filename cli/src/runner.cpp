@@ -1,9 +1,9 @@
 #include "runner.h"
 
 #include "Qm_Nio.h"
-#include "address_probe.h"
-#include "address_text.h"
-#include "host_interface.h"
+#include "hostnet/address_probe.h"
+#include "hostnet/address_text.h"
+#include "hostnet/host_interface.h"
 #include "exit_codes.h"
 #include "progress.h"
 #include "report.h"
@@ -47,9 +47,9 @@ public:
     }
 
     // The tool's own checks, traced like the library calls under -v.
-    ProbeResult check(const std::string &shownCheck, const std::function<ProbeResult()> &probe) {
+    hostnet::ProbeResult check(const std::string &shownCheck, const std::function<hostnet::ProbeResult()> &probe) {
         const auto start = std::chrono::steady_clock::now();
-        ProbeResult result;
+        hostnet::ProbeResult result;
         {
             ProgressScope waiting(progress_, "checking that " + request_.newIp + " is free");
             result = probe();
@@ -70,12 +70,12 @@ private:
             .count();
     }
 
-    static std::string outcomeName(const ProbeResult &result) {
+    static std::string outcomeName(const hostnet::ProbeResult &result) {
         switch (result.outcome) {
-        case ProbeResult::Outcome::Free: return "free";
-        case ProbeResult::Outcome::InUse: return "in use by " + result.holder;
-        case ProbeResult::Outcome::OutsideSubnet: return "not probed (outside the subnet)";
-        case ProbeResult::Outcome::Failed: return "failed: " + result.problem;
+        case hostnet::ProbeResult::Outcome::Free: return "free";
+        case hostnet::ProbeResult::Outcome::InUse: return "in use by " + result.holder;
+        case hostnet::ProbeResult::Outcome::OutsideSubnet: return "not probed (outside the subnet)";
+        case hostnet::ProbeResult::Outcome::Failed: return "failed: " + result.problem;
         }
         return {};
     }
@@ -129,20 +129,20 @@ Reading find(Caller &caller, const Request &request) {
 // assign's own check that nothing else holds the address; a refusal comes
 // back in the reading, before the library is called.
 bool addressIsFree(Caller &caller, const Request &request, Reading &reading) {
-    const ProbeResult probe = caller.check("ARP probe for " + request.newIp, [&] {
-        return probeAddress(request.newIp, request.mac);
+    const hostnet::ProbeResult probe = caller.check("ARP probe for " + request.newIp, [&] {
+        return hostnet::probeAddress(request.newIp, request.mac);
     });
     switch (probe.outcome) {
-    case ProbeResult::Outcome::Free:
-    case ProbeResult::Outcome::OutsideSubnet: // the library refuses it with its own code
+    case hostnet::ProbeResult::Outcome::Free:
+    case hostnet::ProbeResult::Outcome::OutsideSubnet: // the library refuses it with its own code
         return true;
-    case ProbeResult::Outcome::InUse:
+    case hostnet::ProbeResult::Outcome::InUse:
         reading.toolError = kAddressInUse;
         reading.holder = probe.holder;
         reading.toolMessage = request.newIp + " is already in use by " + probe.holder +
                               "; nothing was changed (--force assigns it all the same)";
         return false;
-    case ProbeResult::Outcome::Failed:
+    case hostnet::ProbeResult::Outcome::Failed:
         reading.toolError = kAddressCheckFailed;
         reading.needsRights = probe.needsRights;
         reading.toolMessage = "could not check that " + request.newIp + " is free: " + probe.problem +
@@ -376,10 +376,10 @@ int runRepeated(Caller &caller, const Request &request, Console &console) {
 // before the library opens, so that nothing is sent; when the interface
 // cannot be told, Qm_Open reports why.
 std::string subnetEdgeOfNewAddress(const std::string &ip) {
-    const std::optional<std::uint32_t> value = dottedValue(ip);
-    const InterfaceSurvey survey = surveyInterfaces();
+    const std::optional<std::uint32_t> value = hostnet::dottedValue(ip);
+    const hostnet::InterfaceSurvey survey = hostnet::surveyInterfaces();
     if (!value || !survey.listed || survey.usable != 1) return {};
-    return subnetEdgeProblem(*value, ntohl(survey.found.address), ntohl(survey.found.netmask));
+    return hostnet::subnetEdgeProblem(*value, ntohl(survey.found.address), ntohl(survey.found.netmask));
 }
 
 } // namespace

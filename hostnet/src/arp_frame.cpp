@@ -1,9 +1,8 @@
-#include "arp_frame.h"
+#include "hostnet/arp_frame.h"
 
-#include <cstdio>
 #include <cstring>
 
-namespace qmnio {
+namespace hostnet {
 namespace {
 
 constexpr std::uint8_t kHardwareEthernet[2] = {0x00, 0x01};
@@ -16,13 +15,6 @@ constexpr std::size_t kOperation = 7;
 constexpr std::size_t kSenderHardware = 8;
 constexpr std::size_t kSenderProtocol = 14;
 constexpr std::size_t kTargetProtocol = 24;
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
 
 } // namespace
 
@@ -63,24 +55,4 @@ std::optional<ArpClaim> arpClaimant(const std::uint8_t *packet, std::size_t size
     return std::nullopt;
 }
 
-std::optional<MacBytes> macFromText(const std::string &text) {
-    if (text.size() != 17) return std::nullopt;
-    MacBytes mac;
-    for (std::size_t i = 0; i < 6; ++i) {
-        const int high = hexValue(text[3 * i]);
-        const int low = hexValue(text[3 * i + 1]);
-        if (high < 0 || low < 0) return std::nullopt;
-        if (i < 5 && text[3 * i + 2] != '-' && text[3 * i + 2] != ':') return std::nullopt;
-        mac[i] = static_cast<std::uint8_t>(high * 16 + low);
-    }
-    return mac;
-}
-
-std::string macToText(const MacBytes &mac) {
-    char text[18];
-    std::snprintf(text, sizeof text, "%02X-%02X-%02X-%02X-%02X-%02X", mac[0], mac[1], mac[2], mac[3],
-                  mac[4], mac[5]);
-    return text;
-}
-
-} // namespace qmnio
+} // namespace hostnet

@@ -1,9 +1,10 @@
-// The address texts qmnio accepts before it calls the library.
-#include "address_text.h"
+// The address texts the tools accept before they call the library, and the
+// one hardware address parser behind them.
+#include "hostnet/address_text.h"
 
 #include <gtest/gtest.h>
 
-namespace qmnio {
+namespace hostnet {
 namespace {
 
 struct Ipv4Case {
@@ -91,11 +92,25 @@ INSTANTIATE_TEST_SUITE_P(
         EdgeCase{"10.77.0.255", 0xFFFF0000, ""}, EdgeCase{"10.77.0.50", 0xFFFFFF00, ""},
         EdgeCase{"10.77.0.1", 0xFFFFFFFE, ""}, EdgeCase{"10.77.0.0", 0xFFFFFFFE, ""}));
 
+// Every form the text parser takes gives the same bytes, and the printed
+// form is upper case with dashes.
+TEST(MacBytes, ParsedFromEitherSeparatorAndEitherCase) {
+    const MacBytes expected{0x02, 0x11, 0x22, 0x33, 0x44, 0xAB};
+    for (const char *text : {"02-11-22-33-44-AB", "02:11:22:33:44:AB", "02-11-22-33-44-ab", "02:11:22:33:44:aB"}) {
+        EXPECT_EQ(parseMac(text), expected) << text;
+    }
+    EXPECT_EQ(macText(expected), "02-11-22-33-44-AB");
+    for (const char *text : {"02-11:22-33-44-AB", "02-11-22-33-44", "02-11-22-33-44-0G", "02-11-22-33-44.AB"}) {
+        EXPECT_FALSE(parseMac(text).has_value()) << text;
+    }
+}
+
 TEST(DottedValue, ReadsTheOctetsInTextOrder) {
     EXPECT_EQ(dottedValue("10.77.0.11"), 0x0A4D000Bu);
     EXPECT_EQ(dottedValue("255.255.255.255"), 0xFFFFFFFFu);
     EXPECT_FALSE(dottedValue("10.77.0.011").has_value());
+    EXPECT_EQ(dottedAddress(0x0A4D000B), "10.77.0.11");
 }
 
 } // namespace
-} // namespace qmnio
+} // namespace hostnet

@@ -1,12 +1,12 @@
 // The packets of assign's address check: what goes out, and which answers
 // count as "someone holds this address".
-#include "arp_frame.h"
+#include "hostnet/arp_frame.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-namespace qmnio {
+namespace hostnet {
 namespace {
 
 const MacBytes kOwn = {0x02, 0xAA, 0xBB, 0xCC, 0xDD, 0x01};
@@ -100,14 +100,5 @@ INSTANTIATE_TEST_SUITE_P(
         ClaimCase{"wrong_address_length", changed(packetFrom(kWanted), 5, 16), Claim::None},
         ClaimCase{"cut_short", cutTo(packetFrom(kWanted), 27), Claim::None}));
 
-TEST(MacText, ReadsBothSeparatorsAndWritesDashes) {
-    EXPECT_EQ(macFromText("02-11-22-33-44-01"), kHolder);
-    EXPECT_EQ(macFromText("02:11:22:33:44:01"), kHolder);
-    EXPECT_EQ(macToText({0x00, 0x20, 0x4A, 0x84, 0xFE, 0x4C}), "00-20-4A-84-FE-4C");
-    EXPECT_FALSE(macFromText("02-11-22-33-44").has_value());
-    EXPECT_FALSE(macFromText("02-11-22-33-44-0G").has_value());
-    EXPECT_FALSE(macFromText("02-11-22-33-44.01").has_value());
-}
-
 } // namespace
-} // namespace qmnio
+} // namespace hostnet

@@ -1,18 +1,16 @@
-// The ARP packets of assign's address check: the probe that asks who holds
+// The ARP packets of an assignment's address check: the probe that asks who holds
 // an address, and the reading of the packets that come back. Pure byte work,
 // so that it can be checked without a network.
 #pragma once
+
+#include "hostnet/address_text.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <string>
 
-namespace qmnio {
-
-using MacBytes = std::array<std::uint8_t, 6>;
-using Ipv4Bytes = std::array<std::uint8_t, 4>; // in text order: 10.77.0.11 is {10, 77, 0, 11}
+namespace hostnet {
 
 constexpr std::size_t kArpPacketSize = 28; // Ethernet and IPv4 ARP, without the link header
 
@@ -36,9 +34,4 @@ struct ArpClaim {
 std::optional<ArpClaim> arpClaimant(const std::uint8_t *packet, std::size_t size,
                                     const Ipv4Bytes &address);
 
-// "02-11-22-33-44-01" <-> bytes; the text as the tool normalised it (dashes
-// or colons, upper case).
-std::optional<MacBytes> macFromText(const std::string &text);
-std::string macToText(const MacBytes &mac);
-
-} // namespace qmnio
+} // namespace hostnet

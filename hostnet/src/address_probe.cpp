@@ -1,7 +1,7 @@
-#include "address_probe.h"
+#include "hostnet/address_probe.h"
 
-#include "arp_frame.h"
-#include "host_interface.h"
+#include "hostnet/arp_frame.h"
+#include "hostnet/host_interface.h"
 
 #include <arpa/inet.h>
 #include <linux/if_packet.h>
@@ -16,7 +16,7 @@
 #include <chrono>
 #include <cstring>
 
-namespace qmnio {
+namespace hostnet {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -95,7 +95,7 @@ Ipv4Bytes bytesOf(std::uint32_t networkOrder) {
 ProbeResult probeAddress(const std::string &ip, const std::string &deviceMac) {
     in_addr target{};
     if (inet_pton(AF_INET, ip.c_str(), &target) != 1) return failed("'" + ip + "' is no IPv4 address");
-    const std::optional<MacBytes> device = macFromText(deviceMac);
+    const std::optional<MacBytes> device = parseMac(deviceMac);
     if (!device) return failed("'" + deviceMac + "' is no hardware address");
 
     HostInterface interface;
@@ -183,7 +183,7 @@ ProbeResult probeAddress(const std::string &ip, const std::string &deviceMac) {
         // The device may hold the address already: its own answer is no conflict.
         if (!claimant || claimant->mac == *device || claimant->mac == own) continue;
         result.outcome = ProbeResult::Outcome::InUse;
-        result.holder = macToText(claimant->mac);
+        result.holder = macText(claimant->mac);
         if (claimant->probing) result.holder += " (probing for it at the same time)";
         return result;
     }
@@ -191,4 +191,4 @@ ProbeResult probeAddress(const std::string &ip, const std::string &deviceMac) {
     return result;
 }
 
-} // namespace qmnio
+} // namespace hostnet
