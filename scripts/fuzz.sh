@@ -1,5 +1,5 @@
 #!/bin/sh
-# Builds the library's fuzz targets with clang (libFuzzer, address and
+# Builds the fuzz targets of the library and of the tools' parsers with clang (libFuzzer, address and
 # undefined-behaviour sanitizers) and runs each one for a bounded time,
 # starting from the checked-in corpus, inside a private network namespace.
 # Needs root (network namespaces) and clang.
@@ -17,7 +17,7 @@ root=$(pwd)
 seconds=${FUZZ_SECONDS:-30}
 build=${FUZZ_BUILD_DIR:-build-fuzz}
 jobs=${FUZZ_BUILD_JOBS:-2}
-targets=${*:-"host_text mac_text hex_fields link_reply device_replies"}
+targets=${*:-"host_text mac_text hex_fields link_reply device_replies arp_frame scan_listing cli_arguments"}
 
 if [ "$(id -u)" != 0 ]; then
     echo "scripts/fuzz.sh: needs root (private network namespaces)" >&2

@@ -136,6 +136,37 @@ CLI::Validator hostAddress() {
         "", "HOST");
 }
 
+std::vector<std::string> splitHostList(const std::string &text) {
+    std::vector<std::string> hosts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',', start);
+        hosts.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (comma == std::string::npos) return hosts;
+        start = comma + 1;
+    }
+}
+
+CLI::Validator hostAddressList(std::size_t most) {
+    return CLI::Validator(
+        [most](std::string &text) -> std::string {
+            const std::vector<std::string> hosts = splitHostList(text);
+            if (hosts.size() > most) {
+                return "at most " + std::to_string(most) + " addresses, not " + std::to_string(hosts.size());
+            }
+            for (std::size_t i = 0; i < hosts.size(); ++i) {
+                std::string one = hosts[i];
+                const std::string problem = hostAddress()(one);
+                if (!problem.empty()) return problem;
+                for (std::size_t j = 0; j < i; ++j) {
+                    if (hosts[j] == hosts[i]) return quotedWord(hosts[i]) + " is given twice";
+                }
+            }
+            return {};
+        },
+        "", "HOST[,HOST...]");
+}
+
 CLI::Validator newHostAddress() {
     return CLI::Validator(
         [](std::string &text) -> std::string {

@@ -41,6 +41,13 @@ CLI::Validator oneOf(const std::vector<std::string> &words);
 // A dotted IPv4 address without leading zeros (no host names).
 CLI::Validator hostAddress();
 
+// One or more dotted IPv4 addresses joined by commas, each once, at most
+// `most` of them: "10.77.0.11,10.77.0.12".
+CLI::Validator hostAddressList(std::size_t most);
+
+// The addresses of a text that hostAddressList accepted.
+std::vector<std::string> splitHostList(const std::string &text);
+
 // A new address for a module: a dotted IPv4 address that can be a host's,
 // so neither 0.0.0.0 nor 255.255.255.255.
 CLI::Validator newHostAddress();

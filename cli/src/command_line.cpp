@@ -134,6 +134,15 @@ private:
         sub->add_option("HOST", request_.host, kHostHelp)->required()->check(hostAddress());
     }
 
+    // The reads take several modules at once, read in parallel.
+    void addHosts(CLI::App *sub) {
+        sub->add_option("HOST", request_.host,
+                        "device address, e.g. 10.77.0.11; several joined by commas "
+                        "(10.77.0.11,10.77.0.12) are read in parallel")
+            ->required()
+            ->check(hostAddressList(kMaxHosts));
+    }
+
     void addRepeat(CLI::App *sub) {
         RepeatOptions repeat;
         repeat.count = sub->add_option("--count", request_.count,
@@ -217,7 +226,7 @@ private:
                                         "Show the device's firmware version text",
                                         "Examples:\n"
             "  qmnio firmware 10.77.0.11\n");
-        addHost(firmware);
+        addHosts(firmware);
 
         CLI::App *aiSet = subcommand(
             "ai-set", "", Command::AiSet,
@@ -245,7 +254,7 @@ private:
             "Examples:\n"
             "  qmnio ai-read 10.77.0.11\n  qmnio ai-read 10.77.0.11 3\n"
             "  qmnio ai-read 10.77.0.11 --all --interval 0.5 --count 10\n");
-        addHost(aiRead);
+        addHosts(aiRead);
         CLI::Option *aiChannel = addDecimal(aiRead, "CHANNEL", request_.channel, "channel 1-8", 1, 8);
         aiRead->add_flag("--all", "Read all eight channels")->excludes(aiChannel);
         aiRead->add_flag("-u,--unsigned", request_.unsignedValues,
@@ -272,7 +281,7 @@ private:
             "Without CHANNEL, or with --all, all four channels are read.\n\n"
             "Examples:\n"
             "  qmnio ao-read 10.77.0.11 2\n  qmnio --json ao-read 10.77.0.11\n");
-        addHost(aoRead);
+        addHosts(aoRead);
         CLI::Option *aoChannel = addDecimal(aoRead, "CHANNEL", request_.channel, "channel 1-4", 1, 4);
         aoRead->add_flag("--all", "Read all four channels")->excludes(aoChannel);
         addRepeat(aoRead);
@@ -298,7 +307,7 @@ private:
                                       "Read the digital output state (0-255)",
                                       "Examples:\n"
             "  qmnio do-read 10.77.0.11\n");
-        addHost(doRead);
+        addHosts(doRead);
         addRepeat(doRead);
 
         CLI::App *diRead = subcommand("di-read", "di", Command::DiRead,
@@ -306,7 +315,7 @@ private:
                                       "Examples:\n"
             "  qmnio di-read 10.77.0.11\n"
                                       "  qmnio di-read 10.77.0.11 --interval 1\n");
-        addHost(diRead);
+        addHosts(diRead);
         addRepeat(diRead);
 
         CLI::App *pinRead = subcommand(
@@ -315,7 +324,7 @@ private:
             "PIN defaults to both.\n\n"
             "Examples:\n"
             "  qmnio pin-read 10.77.0.11\n  qmnio pin-read 10.77.0.11 out\n");
-        addHost(pinRead);
+        addHosts(pinRead);
         pinRead->add_option("PIN", pinName_, "in1|in2|both|out (default both)")
             ->transform(oneOf({"in1", "in2", "both", "out"}));
         addRepeat(pinRead);
@@ -366,6 +375,11 @@ private:
     void finish() {
         CLI::App *selected = app_.get_subcommands().front();
         request_.command = commands_.at(selected);
+        if (!request_.host.empty()) {
+            request_.hosts = takesSeveralHosts(request_.command) ? splitHostList(request_.host)
+                                                                 : std::vector<std::string>{request_.host};
+            request_.host = request_.hosts.front();
+        }
 
         switch (request_.command) {
         case Command::AiSet: finishAiSet(); break;

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <ostream>
 #include <thread>
 
@@ -39,6 +40,8 @@ public:
             const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
                                     std::chrono::steady_clock::now() - start)
                                     .count();
+            // Reads of several modules trace from several threads.
+            const std::lock_guard<std::mutex> oneLineAtATime(traceMutex());
             console_.err << "qmnio: " << shownCall << " -> " << result;
             if (result < 0) console_.err << " " << describeResultCode(result).name;
             console_.err << " (" << millis << " ms)\n" << std::flush;
@@ -64,6 +67,11 @@ public:
     }
 
 private:
+    static std::mutex &traceMutex() {
+        static std::mutex mutex;
+        return mutex;
+    }
+
     static long long elapsedMs(std::chrono::steady_clock::time_point start) {
         return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                      start)
@@ -340,12 +348,15 @@ int exitCodeFor(const Reading &reading) {
                                            : exitCodeForResult(reading.resultCode);
 }
 
-// Prints one result; returns the exit status it stands for.
+// Prints one result; returns the exit status it stands for. A read of
+// several modules labels each text line with its module (JSON has "host").
 int emit(const Request &request, const Reading &reading, Console &console) {
     if (request.json) {
         console.out << jsonResult(request, reading) << '\n' << std::flush;
     } else if (reading.ok()) {
-        console.out << humanSuccess(request, reading) << '\n' << std::flush;
+        std::string line = humanSuccess(request, reading);
+        if (request.hosts.size() > 1 && line.rfind(request.host, 0) != 0) line = request.host + ": " + line;
+        console.out << line << '\n' << std::flush;
     } else {
         console.err << humanFailure(request, reading) << '\n';
         for (const std::string &hint : failureHints(request, reading)) console.err << hint << '\n';
@@ -382,6 +393,45 @@ std::string subnetEdgeOfNewAddress(const std::string &ip) {
     return hostnet::subnetEdgeProblem(*value, ntohl(survey.found.address), ntohl(survey.found.netmask));
 }
 
+// The reads of several modules: each round reads every module at once, one
+// thread per module, and prints the results in the order the modules were
+// given. A module that fails does not stop the others; the exit status is
+// that of the first failure.
+int runSeveral(const Request &request, Console &console) {
+    const bool repeating = request.count != 1;
+    const auto interval = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(request.intervalSeconds));
+    const auto firstStart = std::chrono::steady_clock::now();
+    // No spinner: several waits at once have no one line to show.
+    Console quiet{console.out, console.err, false};
+    std::vector<Request> perHost(request.hosts.size(), request);
+    for (std::size_t i = 0; i < perHost.size(); ++i) perHost[i].host = request.hosts[i];
+
+    int status = EXIT_OK;
+    for (long index = 0; request.count == 0 || index < request.count; ++index) {
+        if (index > 0) std::this_thread::sleep_until(firstStart + index * interval);
+        const auto takenAt = std::chrono::system_clock::now();
+        std::vector<Reading> readings(perHost.size());
+        {
+            std::vector<std::thread> workers;
+            workers.reserve(perHost.size());
+            for (std::size_t i = 0; i < perHost.size(); ++i) {
+                workers.emplace_back([&, i] {
+                    Caller caller(perHost[i], quiet);
+                    readings[i] = runOnce(caller, perHost[i]);
+                });
+            }
+            for (std::thread &worker : workers) worker.join();
+        }
+        for (std::size_t i = 0; i < perHost.size(); ++i) {
+            if (repeating) readings[i].time = takenAt;
+            const int result = emit(perHost[i], readings[i], console);
+            if (status == EXIT_OK) status = result;
+        }
+    }
+    return status;
+}
+
 } // namespace
 
 int runRequest(const Request &request, Console &console) {
@@ -406,6 +456,8 @@ int runRequest(const Request &request, Console &console) {
         status = emit(request, failure, console);
     } else if (request.command == Command::Scan) {
         status = runScan(request, console);
+    } else if (request.hosts.size() > 1) {
+        status = runSeveral(request, console);
     } else if (isRepeatableRead(request.command)) {
         status = runRepeated(caller, request, console);
     } else {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 
 #include <cstdlib>
@@ -304,6 +305,69 @@ TEST_F(BenchAssign, ForceSkipsTheCheck) {
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(second_->Get("ip"), "10.77.0.11");
     second_->Set("ip", "10.77.0.12");
+}
+
+// Several modules in one invocation, on a bench of three: each result is
+// labelled with its module, in the order given, and a silent module costs
+// its own wait only: the others are read beside it.
+class BenchHosts : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char *state = std::getenv("QM_BENCH_STATE");
+        const char *name = std::getenv("QM_BENCH_NAME");
+        const char *modules = std::getenv("QM_BENCH_MODULES");
+        if (!state || !name || !modules || std::string(modules) != "3") {
+            GTEST_SKIP() << "needs a bench of three modules";
+        }
+        for (int k = 1; k <= 3; ++k) {
+            sims_.push_back(std::make_unique<qmsim::SimControl>(std::string(state) + "/" + name + "-m" +
+                                                                std::to_string(k) + ".ctl"));
+            sims_.back()->Reset();
+            const char *const sums[] = {"00000A", "000014", "00001E"}; // 10, 20, 30
+            sims_.back()->Set("ai 1", sums[k - 1]);
+        }
+    }
+    void TearDown() override {
+        for (auto &sim : sims_) sim->Reset();
+    }
+    std::vector<std::unique_ptr<qmsim::SimControl>> sims_;
+};
+
+TEST_F(BenchHosts, EachResultIsLabelledWithItsModule) {
+    const auto text = qmnio({"ai-read", "10.77.0.13,10.77.0.11", "1"});
+    EXPECT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_EQ(text.out, "10.77.0.13: AI1=30\n10.77.0.11: AI1=10\n");
+    const auto json = qmnio({"--json", "di-read", "10.77.0.11,10.77.0.12,10.77.0.13"});
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_EQ(json.out, "{\"command\":\"di-read\",\"ok\":true,\"host\":\"10.77.0.11\",\"state\":0}\n"
+                        "{\"command\":\"di-read\",\"ok\":true,\"host\":\"10.77.0.12\",\"state\":0}\n"
+                        "{\"command\":\"di-read\",\"ok\":true,\"host\":\"10.77.0.13\",\"state\":0}\n");
+    const auto firmware = qmnio({"firmware", "10.77.0.11,10.77.0.12"});
+    EXPECT_EQ(firmware.exitCode, 0) << firmware.err;
+    EXPECT_EQ(firmware.out.rfind("10.77.0.11 firmware: ", 0), 0u) << firmware.out;
+    EXPECT_NE(firmware.out.find("\n10.77.0.12 firmware: "), std::string::npos) << firmware.out;
+}
+
+TEST_F(BenchHosts, SilentModulesFailAloneWhileTheOthersAreRead) {
+    sims_[0]->Fault("command", "silent");
+    sims_[1]->Fault("command", "silent");
+    const auto start = std::chrono::steady_clock::now();
+    const auto run = qmnio({"--json", "do-read", "10.77.0.11,10.77.0.12,10.77.0.13"});
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = run.out.find('\n', at)) != std::string::npos; at = end + 1) {
+        lines.push_back(run.out.substr(at, end - at));
+    }
+    ASSERT_EQ(lines.size(), 3u) << run.out;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string host = "\"host\":\"10.77.0.1" + std::to_string(i + 1) + "\"";
+        EXPECT_NE(lines[i].find(host), std::string::npos) << lines[i];
+        EXPECT_NE(lines[i].find(i < 2 ? "\"error\":\"RC_RECEIVE_TIMEOUT\"" : "\"ok\":true"), std::string::npos)
+            << lines[i];
+    }
+    // The two waits of 5 s ran side by side, not one after the other.
+    EXPECT_LT(took, std::chrono::seconds(9));
 }
 
 // Outside any bench: a namespace with loopback alone gives the library no

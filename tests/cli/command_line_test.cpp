@@ -34,6 +34,21 @@ TEST_P(ValidCommandLine, GivesTheRequest) {
 }
 
 const ValidCase kValidCases[] = {
+    {"ai-read 10.77.0.11,10.77.0.12,10.77.0.13 3 --count 2",
+     [](const Request &r) {
+         EXPECT_EQ(r.command, Command::AiRead);
+         EXPECT_EQ(r.hosts, (std::vector<std::string>{"10.77.0.11", "10.77.0.12", "10.77.0.13"}));
+         EXPECT_EQ(r.host, "10.77.0.11");
+         EXPECT_EQ(r.channel, 3);
+         EXPECT_EQ(r.count, 2);
+     }},
+    {"firmware 10.77.0.12",
+     [](const Request &r) {
+         EXPECT_EQ(r.hosts, std::vector<std::string>{"10.77.0.12"});
+         EXPECT_EQ(r.host, "10.77.0.12");
+     }},
+    {"do-set 10.77.0.11 1",
+     [](const Request &r) { EXPECT_EQ(r.hosts, std::vector<std::string>{"10.77.0.11"}); }},
     {"version", [](const Request &r) { EXPECT_EQ(r.command, Command::Version); }},
     {"ver --json",
      [](const Request &r) {
@@ -257,6 +272,12 @@ INSTANTIATE_TEST_SUITE_P(
         "ai-read 10.77.0.11 --interval",
         "ai-read 10.77.0.11 --count x",
         "ai-read 10.77.0.11 --count 99999999999",
+        "ai-read 10.77.0.11,10.77.0.11",      // one module twice
+        "ai-read 10.77.0.11,",                // empty address
+        "ai-read ,10.77.0.11",
+        "do-read 10.77.0.11,10.77.0.012",     // each address checked
+        "do-set 10.77.0.11,10.77.0.12 1",     // writes take one module
+        "ai-set 10.77.0.11,10.77.0.12 range 1",
         "assign 00-20-4A-84-FE-4C 10.77.0.50 --force 1", // a flag takes no value
         "ao-write 10.77.0.11 1",              // value missing
         "ao-write 10.77.0.11 1 2 3",          // one channel takes one value
@@ -400,6 +421,14 @@ TEST(ScanWait, TakesAFiniteNumberOfSecondsInItsRange) {
     EXPECT_EQ(parseCommandLine({"scan", "--wait", "nan"}).error,
               "qmnio: scan: --wait: 'nan' is not a number of seconds such as 0.5 or 2\n"
               "Run 'qmnio scan --help' for its arguments.\n");
+}
+
+TEST(HostList, HoldsAtMostTheLimitOfModules) {
+    std::string hosts;
+    for (std::size_t i = 1; i <= kMaxHosts + 1; ++i) hosts += (i > 1 ? "," : "") + std::string("10.77.1.") + std::to_string(i);
+    EXPECT_EQ(parseCommandLine({"di-read", hosts}).exitCode, 2);
+    hosts.resize(hosts.rfind(','));
+    EXPECT_TRUE(parseCommandLine({"di-read", hosts}).run);
 }
 
 // A module's new address can be no host's: these are refused before the
