@@ -11,6 +11,7 @@ import pickle
 import re
 import subprocess
 import sys
+import threading
 from pathlib import Path
 
 import pytest
@@ -141,18 +142,78 @@ def test_device_call_before_open_raises_not_ready() -> None:
         qmnio.Library().read_di(NOWHERE)
 
 
-@pytest.mark.parametrize("call", [
-    lambda nio: nio.read_ai(NOWHERE, 0),
-    lambda nio: nio.read_ai_channels(NOWHERE, 9),
-    lambda nio: nio.read_ao_channels(NOWHERE, 0),
-    lambda nio: nio.write_ao_channels(NOWHERE, []),
-    lambda nio: nio.find_ip_address("02-11-22-33-44-0g"),
-    lambda nio: nio.set_do("not a host", 1),
-], ids=["ai-channel", "ai-count", "ao-count", "ao-no-values", "mac", "host"])
-def test_library_refuses_a_bad_argument(call) -> None:
+@pytest.mark.parametrize("call, detail", [
+    (lambda nio: nio.read_ai(NOWHERE, 0), "channel: must be 1 to 8, not 0"),
+    (lambda nio: nio.read_ai_channels(NOWHERE, 9), "count: must be 1 to 8, not 9"),
+    (lambda nio: nio.read_ao_channels(NOWHERE, 0), "count: must be 1 to 4, not 0"),
+    (lambda nio: nio.write_ao_channels(NOWHERE, []), "count: must be 1 to 4, not 0"),
+    (lambda nio: nio.write_ao(NOWHERE, 9, 0), "channel: must be 1 to 4, not 9"),
+    (lambda nio: nio.write_ao(NOWHERE, 1, 5000), "value: must be -2048 to 4095, not 5000"),
+    (lambda nio: nio.write_ao_channels(NOWHERE, [1, 5000]), "values: each must be -2048 to 4095, not 5000"),
+    (lambda nio: nio.set_ai_range(NOWHERE, 4), "range_code: must be 0 to 3, not 4"),
+    (lambda nio: nio.set_do(NOWHERE, 2), "state: must be 0 or 1, not 2"),
+    (lambda nio: nio.read_pin_inputs(NOWHERE, 3), "which: must be 0 to 2, not 3"),
+    (lambda nio: nio.find_ip_address("02-11-22-33-44-0g"),
+     "mac: '02-11-22-33-44-0g' is not a hardware address: six hex pairs joined by dashes or colons"),
+    (lambda nio: nio.set_do("not a host", 1), "host: 'not a host' is not a dotted IPv4 address such as 10.77.0.11"),
+], ids=["ai-channel", "ai-count", "ao-count", "ao-no-values", "ao-channel", "ao-value", "ao-values", "ai-range",
+        "do-state", "pin-which", "mac", "host"])
+def test_library_refuses_a_bad_argument_and_says_which_and_why(call, detail) -> None:
     with pytest.raises(qmnio.ArgumentError) as raised:
         call(qmnio.Library())
-    assert raised.value.code == -1005 and raised.value.detail == ""
+    assert raised.value.code == -1005
+    assert raised.value.detail.startswith(detail), raised.value.detail
+    assert detail in str(raised.value)
+
+
+@pytest.mark.parametrize("mac", ["02-11-22-33-44-0a", "02:11:22:33:44:0a", "02-11-22-33-44-0A"])
+def test_lower_case_hardware_addresses_are_taken_like_upper_case(mac) -> None:
+    # The library takes upper case only; the package writes the digits upper
+    # case as qmnio does, so the call gets past the argument check to the
+    # test of whether the library is open.
+    with pytest.raises(qmnio.NotReadyError):
+        qmnio.Library().find_ip_address(mac)
+
+
+def test_device_calls_from_two_threads_are_not_serialised() -> None:
+    nio = qmnio.Library()
+    both_inside = threading.Barrier(2, timeout=5)
+
+    def inside_the_call(host: bytes) -> int:
+        both_inside.wait()  # breaks (and raises) unless the other thread is inside too
+        return 1
+
+    nio._functions["Qm_IO_Get_Di"] = inside_the_call
+    results: list = []
+    threads = [threading.Thread(target=lambda: results.append(nio.read_di(NOWHERE))) for _ in range(2)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join(timeout=10)
+    assert results == [1, 1]
+
+
+def test_sample_modules_reads_every_module_at_once() -> None:
+    hosts = ["10.99.0.51", "10.99.0.52", "10.99.0.53"]
+    all_reading = threading.Barrier(len(hosts), timeout=5)
+
+    class Modules:
+        def read_ai_channels(self, host: str, count: int) -> list:
+            all_reading.wait()  # only passes when every module is read at the same time
+            if host == hosts[1]:
+                raise qmnio.DeviceTimeoutError(-301, "Qm_7608_AD_Get_MultiChannel")
+            return [int(host.rsplit(".", 1)[1])] * count
+
+    runs = qmnio.sample_modules(Modules(), hosts, interval=1, duration=0, channels=2)  # type: ignore[arg-type]
+    assert list(runs) == hosts
+    assert runs[hosts[0]].values == [[51, 51]] and runs[hosts[2]].values == [[53, 53]]
+    assert isinstance(runs[hosts[1]], qmnio.DeviceTimeoutError)
+
+
+@pytest.mark.parametrize("hosts", [[], ["10.99.0.51", "10.99.0.51"], [f"10.99.1.{i}" for i in range(257)]])
+def test_sample_modules_refuses_a_bad_list_of_modules(hosts) -> None:
+    with pytest.raises(ValueError, match="hosts: must be 1 to 256 different addresses"):
+        qmnio.sample_modules(None, hosts, interval=1, duration=0)  # type: ignore[arg-type]
 
 
 def test_open_without_a_usable_interface_raises_open_error() -> None:
