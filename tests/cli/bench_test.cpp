@@ -323,7 +323,7 @@ protected:
             sims_.push_back(std::make_unique<qmsim::SimControl>(std::string(state) + "/" + name + "-m" +
                                                                 std::to_string(k) + ".ctl"));
             sims_.back()->Reset();
-            const char *const sums[] = {"00000A", "000014", "00001E"}; // 10, 20, 30
+            const char *const sums[] = {"00000A", "000014", "00001E"}; // 1, 2, 3 after 10 samples
             sims_.back()->Set("ai 1", sums[k - 1]);
         }
     }
@@ -336,7 +336,7 @@ protected:
 TEST_F(BenchHosts, EachResultIsLabelledWithItsModule) {
     const auto text = qmnio({"ai-read", "10.77.0.13,10.77.0.11", "1"});
     EXPECT_EQ(text.exitCode, 0) << text.err;
-    EXPECT_EQ(text.out, "10.77.0.13: AI1=30\n10.77.0.11: AI1=10\n");
+    EXPECT_EQ(text.out, "10.77.0.13: AI1=3\n10.77.0.11: AI1=1\n");
     const auto json = qmnio({"--json", "di-read", "10.77.0.11,10.77.0.12,10.77.0.13"});
     EXPECT_EQ(json.exitCode, 0) << json.err;
     EXPECT_EQ(json.out, "{\"command\":\"di-read\",\"ok\":true,\"host\":\"10.77.0.11\",\"state\":0}\n"
