@@ -405,6 +405,25 @@ def test_broadcast_of_the_one_usable_interface(interfaces, broadcast) -> None:
         assert subnet_broadcast(lambda: interfaces) == broadcast
 
 
+def interface_info(flags: int, address: str, netmask: str, family: int = 2) -> bytes:
+    def sockaddr(text: str) -> bytes:
+        return family.to_bytes(2, "little") + bytes(2) + addr(text) + bytes(16)
+    return flags.to_bytes(4, "little") + sockaddr(address) + sockaddr("0.0.0.0") + sockaddr(netmask)
+
+
+def test_windows_rows_follow_the_librarys_rule() -> None:
+    # Windows numbers the flags its own way: loopback 0x4, point-to-point 0x8.
+    rows = (interface_info(0x1 | 0x4, "127.0.0.1", "255.0.0.0")
+            + interface_info(0x1 | 0x8, "10.8.0.2", "255.255.255.255")
+            + interface_info(0x1 | 0x4, "127.5.0.1", "255.255.255.0")
+            + interface_info(0x1 | 0x2, "10.77.0.1", "255.255.255.0")
+            + interface_info(0x1, "0.0.0.0", "0.0.0.0", family=23))
+    parsed = qmnio.scan.windows_interface_rows(rows)
+    assert [(bytes(a), bytes(m), f) for a, m, f in parsed] == [
+        LOOPBACK, TUNNEL, (addr("127.5.0.1"), addr("255.255.255.0"), 0x8), ETHERNET]
+    assert subnet_broadcast(lambda: parsed) == "10.77.0.255"
+
+
 @pytest.mark.skipif(sys.platform != "linux", reason="the interface list of Linux")
 def test_broadcast_of_this_namespace() -> None:
     if not os.environ.get("QMNIO_PRIVATE_NET"):

@@ -193,31 +193,43 @@ def _linux_interfaces() -> List[tuple]:
     return found
 
 
+# SIO_GET_INTERFACE_LIST and its INTERFACE_INFO rows: what the library's own
+# interface search asks Windows for, so that both apply one rule.
+_SIO_GET_INTERFACE_LIST = 0x4004747F
+_INTERFACE_INFO = struct.Struct("<I24s24s24s")  # flags, address, broadcast, netmask
+_WINDOWS_IFF_LOOPBACK, _WINDOWS_IFF_POINTTOPOINT = 0x4, 0x8
+_LOOPBACK, _POINT_TO_POINT = 0x8, 0x10  # the flags as Linux numbers them, used below
+
+
+def windows_interface_rows(data: bytes) -> List[tuple]:
+    """(address, netmask, flags) of each INTERFACE_INFO row in data, with the
+    flags in the numbering library_interface() uses."""
+    found = []
+    for offset in range(0, len(data) - _INTERFACE_INFO.size + 1, _INTERFACE_INFO.size):
+        flags, address, _, netmask = _INTERFACE_INFO.unpack_from(data, offset)
+        # sockaddr_in: family (2 bytes), port (2 bytes), then the address.
+        if int.from_bytes(address[:2], "little") != socket.AF_INET:
+            continue
+        mapped = (_LOOPBACK if flags & _WINDOWS_IFF_LOOPBACK else 0) | \
+                 (_POINT_TO_POINT if flags & _WINDOWS_IFF_POINTTOPOINT else 0)
+        found.append((address[4:8], netmask[4:8], mapped))
+    return found
+
+
 def _windows_interfaces() -> List[tuple]:
-    """(address, netmask, flags) from the IP address table of the IP helper."""
+    """(address, netmask, flags) of every IPv4 interface, as the library lists them."""
     import ctypes
     from ctypes import wintypes
 
-    class Row(ctypes.Structure):
-        _fields_ = [("addr", wintypes.DWORD), ("index", wintypes.DWORD), ("mask", wintypes.DWORD),
-                    ("bcast", wintypes.DWORD), ("reasm", wintypes.DWORD),
-                    ("unused", wintypes.USHORT), ("type", wintypes.USHORT)]
-
-    size = wintypes.ULONG(0)
-    get_table = ctypes.windll.iphlpapi.GetIpAddrTable  # type: ignore[attr-defined]
-    get_table(None, ctypes.byref(size), False)
-    buffer = ctypes.create_string_buffer(size.value)
-    if get_table(buffer, ctypes.byref(size), False) != 0:
+    buffer = ctypes.create_string_buffer(_INTERFACE_INFO.size * 64)
+    filled = wintypes.DWORD(0)
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as query:
+        failed = ctypes.windll.ws2_32.WSAIoctl(  # type: ignore[attr-defined]
+            ctypes.c_size_t(query.fileno()), wintypes.DWORD(_SIO_GET_INTERFACE_LIST), None, 0,
+            buffer, len(buffer), ctypes.byref(filled), None, None)
+    if failed:
         raise ScanError("the list of network interfaces could not be read")
-    count = wintypes.DWORD.from_buffer(buffer).value
-    rows = (Row * count).from_buffer(buffer, ctypes.sizeof(wintypes.DWORD))
-    loopback = 0x8
-    found = []
-    for row in rows:
-        address = struct.pack("<I", row.addr)
-        flags = loopback if address[0] == 127 else 0
-        found.append((address, struct.pack("<I", row.mask), flags))
-    return found
+    return windows_interface_rows(buffer.raw[:filled.value])
 
 
 def library_interface(interfaces: Optional[Callable[[], List[tuple]]] = None) -> Interface:
@@ -227,8 +239,7 @@ def library_interface(interfaces: Optional[Callable[[], List[tuple]]] = None) ->
     diagnosis when the computer has no such interface or several.
     """
     lister = interfaces or (_windows_interfaces if sys.platform == "win32" else _linux_interfaces)
-    loopback, point_to_point = 0x8, 0x10
-    usable = [(a, m) for a, m, flags in lister() if not flags & (loopback | point_to_point)]
+    usable = [(a, m) for a, m, flags in lister() if not flags & (_LOOPBACK | _POINT_TO_POINT)]
     if len(usable) != 1:
         raise ScanError(f"this computer has {len(usable)} usable network interfaces; a scan needs exactly one")
     address, netmask = (int.from_bytes(part, "big") for part in usable[0])
