@@ -42,6 +42,7 @@ from .errors import (
     RejectedError,
     error_class,
 )
+from .address_check import AddressCheckError, AddressInUseError
 from .library import CALL_LOCK, OPEN_LOCK, Library
 from .sampling import Samples, sample_analog_inputs, sample_modules
 from .scan import Module, ScanError
@@ -71,4 +72,6 @@ __all__ = [
     "DeviceTimeoutError",
     "CommunicationError",
     "ArpCommandError",
+    "AddressInUseError",
+    "AddressCheckError",
 ]

@@ -24,6 +24,7 @@ parallel::
 from __future__ import annotations
 
 import ctypes
+import ipaddress
 import re
 import threading
 from typing import TYPE_CHECKING, Callable, Dict, List, Optional, Sequence, Tuple
@@ -263,16 +264,35 @@ class Library:
         self._call(call, _mac_text(mac, call), buffer, _TEXT_BUFFER_SIZE)
         return _text_result(buffer)
 
-    def assign_ip_address(self, mac: str, ip: str, number: int = 0) -> None:
+    def assign_ip_address(self, mac: str, ip: str, number: int = 0, *, check: bool = True) -> None:
         """Qm_Set_IPAddress: gives the module with hardware address mac the address ip.
 
         ip must lie in this computer's subnet (else NotInSubnetError); number
         (0-32) goes into the module's configuration. Adds a static ARP entry,
         which needs root or administrator rights.
+
+        With check (the default) the address is checked first, as ``qmnio
+        assign`` checks it (:mod:`qmnio.address_check`): 0.0.0.0,
+        255.255.255.255 and the subnet's network and broadcast address raise
+        ArgumentError; an address that something else holds raises
+        AddressInUseError; a check that cannot be made (no root rights, or
+        not Linux) raises AddressCheckError. In each case nothing is sent to
+        the module. check=False skips the check.
         """
+        from . import address_check
+
         call = "Qm_Set_IPAddress"
-        self._call(call, _mac_text(mac, call), _address_text(ip, call, "ip"),
-                   _number(number, call, "number"))
+        mac_arg, ip_arg, number_arg = _mac_text(mac, call), _address_text(ip, call, "ip"), _number(number, call, "number")
+        if check and _DOTTED.fullmatch(ip) and address_check.mac_bytes(mac):
+            value = int(ipaddress.IPv4Address(ip))
+            if value in (0, 0xFFFFFFFF):
+                raise _refuse(call, f"ip: '{ip}' is no host's address")
+            interface = address_check.library_interface()
+            edge = address_check.subnet_edge_problem(value, interface)
+            if edge:
+                raise _refuse(call, f"ip: {edge}")
+            address_check.probe_address(ip, mac, interface=interface)
+        self._call(call, mac_arg, ip_arg, number_arg)
 
     def scan(self, wait: float = 2.0) -> List[Module]:
         """Every module on the subnet that answers the discovery query within wait seconds.
