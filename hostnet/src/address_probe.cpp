@@ -61,8 +61,10 @@ bool findInterface(std::uint32_t ip, HostInterface &found, bool &ownAddress, std
 }
 
 // One packet from the socket, or -1 when none is waiting or it came with a
-// VLAN tag: an answer on another VLAN says nothing about this link. The
-// kernel hands a stripped tag over as auxiliary data, so it is asked for.
+// VLAN tag: an answer on another VLAN says nothing about this link. Where
+// the kernel keeps a stripped tag it hands it over as auxiliary data, so it
+// is asked for; where it drops the tag, it marks the frame as for another
+// host (see the caller).
 ssize_t receiveUntagged(int socketFd, std::uint8_t *packet, std::size_t size, sockaddr_ll &from) {
     iovec data{packet, size};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(tpacket_auxdata))];
@@ -177,7 +179,10 @@ ProbeResult probeAddress(const std::string &ip, const std::string &deviceMac) {
         sockaddr_ll from{};
         const ssize_t size = receiveUntagged(packetSocket.get(), packet, sizeof packet, from);
         if (size < 0) continue;
-        if (from.sll_pkttype == PACKET_OUTGOING) continue;
+        // Our own probes, and frames the kernel marks as for another host:
+        // that includes an answer tagged for a VLAN this computer is not on,
+        // whose tag it has already taken off.
+        if (from.sll_pkttype == PACKET_OUTGOING || from.sll_pkttype == PACKET_OTHERHOST) continue;
         const std::optional<ArpClaim> claimant =
             arpClaimant(packet, static_cast<std::size_t>(size), address);
         // The device may hold the address already: its own answer is no conflict.

@@ -27,7 +27,7 @@ from .scan import Interface, library_interface
 
 _ETH_P_ARP = 0x0806
 _SOL_PACKET, _PACKET_AUXDATA = 263, 8
-_PACKET_OUTGOING = 4
+_PACKET_OTHERHOST, _PACKET_OUTGOING = 3, 4
 _TP_STATUS_VLAN_VALID = 0x10
 _AUXDATA = struct.Struct("=IIIHHHH")  # status, len, snaplen, mac, net, vlan_tci, vlan_tpid
 _SIOCGIFADDR, _SIOCGIFHWADDR = 0x8915, 0x8927
@@ -160,7 +160,10 @@ def probe_address(ip: str, device_mac: str, *, interface: Optional[Interface] = 
                 packet, ancillary, _, source = sock.recvmsg(128, socket.CMSG_SPACE(_AUXDATA.size))
             except socket.timeout:
                 continue
-            if source[2] == _PACKET_OUTGOING or not _untagged(ancillary):
+            # Our own probes, frames for another host (among them answers
+            # tagged for a VLAN this computer is not on, whose tag the kernel
+            # has taken off) and answers that still carry a tag.
+            if source[2] in (_PACKET_OUTGOING, _PACKET_OTHERHOST) or not _untagged(ancillary):
                 continue
             claim = arp_claimant(packet, target)
             if claim is None or claim[0] in (device, own):
