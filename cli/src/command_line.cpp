@@ -186,9 +186,12 @@ private:
             "scan", "", Command::Scan,
             "List every module on this computer's subnet with its hardware and IP address",
             "One discovery query to the subnet broadcast address; every module that\n"
-            "answers within --wait is listed, sorted by IP address, one per line (with\n"
-            "--json one object per line). A datagram that is no valid reply is skipped\n"
-            "with a note on stderr. No module at all gives exit code 3.\n\n"
+            "answers within --wait is listed once, sorted by IP address, one per line\n"
+            "(with --json the whole scan is one object). At most 1024 modules are\n"
+            "listed; datagrams that are no valid reply are counted in one line on\n"
+            "stderr. An address no module can have (the subnet's network or broadcast\n"
+            "address, outside the subnet) or a hardware address heard at several\n"
+            "addresses is marked after a '!'. No module at all gives exit code 3.\n\n"
             "Examples:\n"
             "  qmnio scan\n  qmnio --json scan --wait 5\n");
         scan->add_option("--wait", request_.waitSeconds,
