@@ -25,3 +25,19 @@ echo
 scripts/netbench.sh up "$bench_name" "$modules" --devsim "$build/sim/qm-devsim" >/dev/null
 trap 'scripts/netbench.sh down "$bench_name"' EXIT
 scripts/netbench.sh exec "$bench_name" "$build/bench/bench_discovery_floor" 5
+scripts/netbench.sh down "$bench_name" >/dev/null
+echo
+# Calls from many threads on 16 modules, and a call made alone against the
+# library of an earlier commit (QM_BENCH_BEFORE, default the last one whose
+# calls shared one process-wide session), built here in a folder of its own.
+before_commit=${QM_BENCH_BEFORE:-97aa42c}
+before=$(mktemp -d /tmp/qm-bench-before-XXXXXX)
+mkdir "$before/src"
+git archive "$before_commit" | tar -x -C "$before/src"
+cmake -S "$before/src" -B "$before/build" -DQM_LIBRARY_ONLY=ON -DQM_BUILD_ADDRTOOL=OFF \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$before/build" --target Qm_Nio >/dev/null
+trap 'scripts/netbench.sh down "$bench_name"; rm -rf "$before"' EXIT
+scripts/netbench.sh up "$bench_name" 16 --devsim "$build/sim/qm-devsim" >/dev/null
+scripts/netbench.sh exec "$bench_name" "$build/bench/bench_concurrent_calls" \
+    "$(pwd)/$build/nio/libQm_Nio.so" "$before/build/nio/libQm_Nio.so" 5 1000 5

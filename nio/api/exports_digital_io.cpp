@@ -32,7 +32,7 @@ QM_NIO_API int QM_NIO_CALL Qm_IO_Get_Di(const char* host) {
 QM_NIO_API int QM_NIO_CALL Qm_Get_Firm_Version(const char* host, char* text, int size) {
     qm::DeviceCall call;
     std::uint32_t address = 0;
-    if (qm::CheckHostText(host, &address) != 0 || size == 0 || text == nullptr) return RC_BAD_ARGUMENT;
+    if (qm::CheckHostText(host, &address) != 0 || size < 1 || text == nullptr) return RC_BAD_ARGUMENT;
     char version[21];
     const int rc = qm::ReadFirmVersion(call.link, address, version);
     if (rc != RC_OK) return rc;

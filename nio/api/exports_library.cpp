@@ -20,7 +20,8 @@ QM_NIO_API int QM_NIO_CALL Qm_Close(void) {
 QM_NIO_API int QM_NIO_CALL Qm_Get_Dll_Version(char* text, int size) {
     char working[24];
     std::snprintf(working, sizeof(working), "%s", kVersionText);
-    if (size == 0 || text == nullptr) return RC_BAD_ARGUMENT;
+    // A size below 1 has no room for anything: refused, like a null buffer.
+    if (size < 1 || text == nullptr) return RC_BAD_ARGUMENT;
     qm::CopyTextResult(text, working, size);
     return RC_OK;
 }

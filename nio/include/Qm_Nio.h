@@ -45,6 +45,9 @@
  *     address is free: a caller checks that first.
  *   - Text results are copied byte by byte, at most size bytes, stopping after
  *     the terminating NUL: a text that does not fit arrives cut and without NUL.
+ *     A size that leaves no room (0 or negative) is a bad argument
+ *     (RC_BAD_ARGUMENT, nothing written) for all three text results;
+ *     Qm_Get_IPAddress wants room for a whole address (16 or more).
  *   - Threads: every export except Qm_Open and Qm_Close may be called from
  *     any number of threads at once, for the same module or for different
  *     ones. Each call has its own connection, its own waits and its own reply
@@ -169,7 +172,9 @@ QM_NIO_API int QM_NIO_CALL Qm_IO_Get_Di(const char *host);
  *  the PC's table (it needs root on Linux, an elevated process on Windows, and
  *  on Linux the arp program of net-tools). When the command cannot be started,
  *  fails, or does not finish within 5 s, the result is
- *  RC_ARP_FAILED and nothing is sent. Then a connection attempt to port 1 and
+ *  RC_ARP_FAILED and nothing is sent. The 5 s run from the command's start
+ *  whatever signals the process receives, and the command's result does not
+ *  depend on how the caller handles SIGCHLD (ignoring it is fine). Then a connection attempt to port 1 and
  *  the setup channel (port 9999) write the module's configuration. When that
  *  fails, the neighbour entry is removed again (so that the address stays
  *  reachable for whatever really owns it); on success it stays. */
@@ -194,7 +199,9 @@ QM_NIO_API int QM_NIO_CALL Qm_7x30_Set_Do(const char *host, int state);
 
 /* ---- Library ---- */
 
-/** Opens the library: finds the broadcast address of the PC's one usable interface. */
+/** Opens the library: finds the broadcast address of the PC's one usable interface.
+ *  When it fails (-10 to -15) the library is not open: the device exports and
+ *  both address exports give RC_NOT_READY until a Qm_Open succeeds. */
 QM_NIO_API int QM_NIO_CALL Qm_Open(void);
 /** Closes the library; always RC_OK, also without Qm_Open. */
 QM_NIO_API int QM_NIO_CALL Qm_Close(void);

@@ -8,7 +8,12 @@
 
 #if !defined(_WIN32)
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <thread>
 #endif
 
 #include "arp_standin.h"
@@ -106,6 +111,57 @@ TEST_F(ArpCommandTest, ArpThatCannotRunStopsBeforeAnyTraffic) {
 }
 
 #if !defined(_WIN32)
+void NothingOnSignal(int) {}
+
+// The 5 s bound holds under a storm of signals (each interrupting the wait):
+// it is a deadline, not a wait restarted after every interruption. The storm
+// ends after 12 s so that a wait that restarts would end too, but late.
+TEST_F(ArpCommandTest, SignalsDoNotStretchTheBound) {
+    struct sigaction action {};
+    action.sa_handler = NothingOnSignal;  // no SA_RESTART: every signal interrupts
+    struct sigaction previous {};
+    ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+    ArpStandIn::SetMode("hang");
+    const pthread_t caller = pthread_self();
+    std::atomic<bool> done{false};
+    std::thread storm([&] {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(12);
+        while (!done && std::chrono::steady_clock::now() < end) {
+            pthread_kill(caller, SIGUSR1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Qm_Set_IPAddress(kMac, host.c_str(), 0), RC_ARP_FAILED);
+    const auto took = std::chrono::steady_clock::now() - start;
+    done = true;
+    storm.join();
+    sigaction(SIGUSR1, &previous, nullptr);
+    EXPECT_LT(took, std::chrono::seconds(9));
+    EXPECT_EQ(ArpStandIn::Calls().size(), 1u);
+}
+
+// A caller that ignores SIGCHLD (as daemons do) has its children reaped by
+// the system; the command's result must still be the command's.
+TEST_F(ArpCommandTest, ResultDoesNotDependOnTheCallersChildSignal) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction previous {};
+    ASSERT_EQ(sigaction(SIGCHLD, &ignore, &previous), 0);
+    {
+        ScriptedPeer setup(host, kSetupPort, AcceptingModule());
+        EXPECT_EQ(Qm_Set_IPAddress(kMac, host.c_str(), 0), RC_OK);
+        setup.WaitFinished(1);
+        EXPECT_EQ(ArpStandIn::Calls(), std::vector<std::string>{ArpStandIn::SetRecord(host, kMac)});
+    }
+    ArpStandIn::Reset();
+    ArpStandIn::SetMode("fail");
+    ScriptedPeer setup(host, kSetupPort, AcceptingModule());
+    EXPECT_EQ(Qm_Set_IPAddress(kMac, host.c_str(), 0), RC_ARP_FAILED);
+    EXPECT_EQ(setup.connections(), 0);
+    sigaction(SIGCHLD, &previous, nullptr);
+}
+
 // A caller may have closed its standard descriptors; the command still gets
 // all three, on /dev/null, and not the caller's files.
 TEST_F(ArpCommandTest, StandardDescriptorsAreNullWhateverTheCallerClosed) {

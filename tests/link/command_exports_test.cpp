@@ -120,6 +120,7 @@ TEST_F(CommandExportsTest, BadArgumentsNeverConnect) {
         {"DO set 2", [&] { return Qm_IO_Set_Do(h, 2); }},
         {"DO set -1", [&] { return Qm_IO_Set_Do(h, -1); }},
         {"firmware size 0", [&] { return Qm_Get_Firm_Version(h, text, 0); }},
+        {"firmware size -5", [&] { return Qm_Get_Firm_Version(h, text, -5); }},
         {"firmware null", [&] { return Qm_Get_Firm_Version(h, nullptr, 50); }},
         {"pin which 3", [&] { return Qm_7x30_Get_Di(h, 3); }},
         {"pin which -1", [&] { return Qm_7x30_Get_Di(h, -1); }},
@@ -128,6 +129,7 @@ TEST_F(CommandExportsTest, BadArgumentsNeverConnect) {
         {"host null", [&] { return Qm_IO_Get_Do(nullptr); }},
         {"host empty", [&] { return Qm_7x30_Get_Do(""); }},
         {"host 17 characters", [&] { return Qm_IO_Set_Do("127.0000.000.0001", 1); }},
+        {"host with a leading zero", [&] { return Qm_IO_Get_Di("127.0.0.01"); }},
         {"host with blank", [&] { return Qm_7608_AD_Set_Range("127.0.0.1 ", 1); }},
     };
     for (const auto& c : cases) EXPECT_EQ(c.call(), RC_BAD_ARGUMENT) << c.name;
@@ -175,7 +177,6 @@ TEST_F(CommandExportsTest, FirmwareVersionCopyRules) {
         {"whole text with NUL", "A00 " + text20 + "\r", 50, text20 + std::string(1, '\0')},
         {"size 21 fits exactly", "A00 " + text20 + "\r", 21, text20 + std::string(1, '\0')},
         {"size 1", "A00 " + text20 + "\r", 1, "Q"},
-        {"negative size copies nothing", "A00 " + text20 + "\r", -5, ""},
         {"short reply keeps its CR", "A00 V1\r", 50, std::string("V1\r\0", 4)},
     };
     for (const auto& c : cases) {

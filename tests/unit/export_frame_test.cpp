@@ -22,7 +22,7 @@ TEST(DllVersion, CopiesByTheSizeRule) {
         {20, RC_OK, std::string(kVersion, 20)},                // cut, no NUL
         {5, RC_OK, "Qm-Ni"},
         {0, RC_BAD_ARGUMENT, ""},
-        {-1, RC_OK, ""},                                        // nothing written
+        {-1, RC_BAD_ARGUMENT, ""},                              // nothing written
     };
     for (const auto& c : cases) {
         char buffer[50];

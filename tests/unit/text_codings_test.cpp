@@ -4,6 +4,7 @@
 #include <string>
 
 #include "api/argument_checks.h"
+#include "text/dotted_address.h"
 #include "text/text_codings.h"
 
 namespace {
@@ -35,9 +36,53 @@ INSTANTIATE_TEST_SUITE_P(Table, CheckHostTextTest, ::testing::Values(
     HostCase{"192.168.0.1:80", -1},         // colon
     HostCase{"192-168-0-1", -1},            // dash
     HostCase{"G.1.2.3", -1},                // letter beyond F
-    HostCase{"ABCDEF", -1}));               // allowed characters, no such host
+    HostCase{"ABCDEF", -1},                 // allowed characters, no such host
+    // A part with a leading zero would be octal to the classic parser and
+    // reach another address (013 is 11): refused, also before any lookup.
+    HostCase{"10.77.0.013", -1},
+    HostCase{"010.77.0.1", -1},
+    HostCase{"10.77.00.1", -1},
+    HostCase{"10.0.0.0", 0},                // a single 0 is no leading zero
+    HostCase{"10.1", 0}));                  // the short forms stay (10.0.0.1)
 
 TEST(CheckHostText, RefusesNull) { EXPECT_EQ(qm::CheckHostText(nullptr), -1); }
+
+TEST(ParseDottedText, ClassicFormsInDecimalOnly) {
+    const struct {
+        const char* text;
+        const char* address;  // dotted form of the result; nullptr: refused
+    } cases[] = {
+        {"192.168.0.10", "192.168.0.10"},
+        {"10.1", "10.0.0.1"},                // the last part fills the rest
+        {"10.1.2", "10.1.0.2"},
+        {"167772161", "10.0.0.1"},
+        {"10.65535", "10.0.255.255"},
+        {"0.0.0.0", "0.0.0.0"},
+        {"10.77.0.013", nullptr},            // leading zero: never octal
+        {"08.1.1.1", nullptr},
+        {"256.1.1.1", nullptr},
+        {"1.2.3.256", nullptr},
+        {"1.2.16777216", nullptr},
+        {"4294967296", nullptr},
+        {"1.2.3.4.5", nullptr},
+        {"1..2.3", nullptr},
+        {"1.2.3.", nullptr},
+        {".1.2.3", nullptr},
+        {"", nullptr},
+        {"1.2.3.A", nullptr},
+        {"99999999999999999999", nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::uint32_t parsed = qm::ParseDottedText(c.text);
+        if (c.address == nullptr) {
+            EXPECT_EQ(parsed, qm::kAddressNone) << c.text;
+            continue;
+        }
+        char text[16];
+        qm::FormatDottedText(parsed, text);
+        EXPECT_STREQ(text, c.address) << c.text;
+    }
+}
 
 struct MacCase {
     const char* text;

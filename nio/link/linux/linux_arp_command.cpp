@@ -6,8 +6,14 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <linux/sched.h>
 #include <poll.h>
+#include <sys/prctl.h>
+#include <strings.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,38 +29,101 @@ const char* FindArpProgram() {
     return nullptr;
 }
 
-// Waits for the child, bounded by timeoutMs; a child still running then is
-// killed, and it is always reaped so that no zombie stays behind. True when
-// the child exited by itself with status 0.
-bool WaitBounded(pid_t child, int timeoutMs) {
-    int status = 0;
-    bool killed = false;
-    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
-    if (pidfd >= 0) {
-        pollfd entry{pidfd, POLLIN, 0};
-        int rc;
-        do {
-            rc = poll(&entry, 1, timeoutMs > 0 ? timeoutMs : 0);
-        } while (rc < 0 && errno == EINTR);
-        close(pidfd);
-        if (rc <= 0) killed = kill(child, SIGKILL) == 0;
-    } else {
-        int waited = 0;
-        while (waitpid(child, &status, WNOHANG) == 0) {
-            if (waited >= timeoutMs) {
-                killed = kill(child, SIGKILL) == 0;
-                break;
-            }
-            PauseMilliseconds(10);
-            waited += 10;
+long long MonotonicMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Milliseconds left until deadline, never below 0.
+int LeftMs(long long deadline) {
+    const long long left = deadline - MonotonicMs();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// What the command was asked to do, for the neighbour table check.
+struct ArpRequest {
+    const char* ip;
+    const char* macColons;  // null for a delete
+};
+
+// True when /proc/net/arp holds a permanent entry for ip with that hardware
+// address (mac null: when it holds no entry for ip at all).
+bool NeighbourTableShows(const ArpRequest& request) {
+    const int fd = open("/proc/net/arp", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char text[8192];
+    int length = 0;
+    for (;;) {
+        const ssize_t n = read(fd, text + length, sizeof(text) - 1 - static_cast<size_t>(length));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        length += static_cast<int>(n);
+        if (length == static_cast<int>(sizeof(text)) - 1) break;
+    }
+    close(fd);
+    text[length] = '\0';
+    // Lines: "IP HWtype Flags HWaddress Mask Device"; flags 0x4 is permanent.
+    const size_t ipLength = std::strlen(request.ip);
+    for (char* line = std::strchr(text, '\n'); line != nullptr; line = std::strchr(line, '\n')) {
+        ++line;
+        if (std::strncmp(line, request.ip, ipLength) != 0 || line[ipLength] != ' ') continue;
+        if (request.macColons == nullptr) return false;
+        unsigned type = 0, flags = 0;
+        char hardware[32] = {};
+        if (std::sscanf(line + ipLength, " 0x%x 0x%x %31s", &type, &flags, hardware) != 3) return false;
+        return (flags & 0x4) != 0 && strcasecmp(hardware, request.macColons) == 0;
+    }
+    return request.macColons == nullptr;
+}
+
+// Waits for a child made with a pidfd and exit signal 0, bounded by the
+// deadline whatever signals arrive; a child still running then is killed.
+// It is always reaped, so no zombie stays behind. True when it exited by
+// itself with status 0.
+bool WaitThroughPidfd(pid_t child, int pidfd, long long deadline) {
+    pollfd entry{pidfd, POLLIN, 0};
+    bool exited = false;
+    for (;;) {
+        const int rc = poll(&entry, 1, LeftMs(deadline));
+        if (rc > 0) {
+            exited = true;
+            break;
         }
+        if (rc == 0 || errno != EINTR) break;
+    }
+    if (!exited) syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
+    siginfo_t info{};
+    int rc;
+    do {
+        rc = waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd), &info, WEXITED | __WALL);
+    } while (rc < 0 && errno == EINTR);
+    close(pidfd);
+    (void)child;
+    return exited && rc == 0 && info.si_code == CLD_EXITED && info.si_status == 0;
+}
+
+// The same for a child of vfork, whose end the caller's SIGCHLD handling may
+// take away: a child that is gone without a status leaves the answer to the
+// neighbour table.
+bool WaitWithoutPidfd(pid_t child, long long deadline, const ArpRequest& request) {
+    int status = 0;
+    for (;;) {
+        const pid_t rc = waitpid(child, &status, WNOHANG);
+        if (rc == child) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (rc < 0 && errno == ECHILD) return NeighbourTableShows(request);
+        if (rc < 0 && errno != EINTR) return false;
+        if (LeftMs(deadline) == 0) {
+            kill(child, SIGKILL);
+            break;
+        }
+        PauseMilliseconds(10);
     }
     pid_t reaped;
     do {
         reaped = waitpid(child, &status, 0);
     } while (reaped < 0 && errno == EINTR);
-    if (reaped != child) return false;
-    return !killed && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return false;
 }
 
 // A /dev/null descriptor numbered 3 or above. Opened while the caller had
@@ -70,30 +139,91 @@ __attribute__((noinline)) int OpenNullAboveStandard() {
     return moved;
 }
 
+// Every signal at its default and none blocked: ignored signals and the mask
+// would outlive exec, whatever the caller set (a program that ignores SIGCHLD,
+// for one, breaks commands that wait for children of their own). The
+// kernel's sigaction of all zeros is SIG_DFL; its signal set is 8 bytes.
+void DefaultSignals() {
+    struct {
+        void* handler;
+        unsigned long flags;
+        void* restorer;
+        unsigned long mask;
+    } defaultAction{};
+    for (int signal = 1; signal <= 64; ++signal) {
+        syscall(SYS_rt_sigaction, signal, &defaultAction, nullptr, sizeof(defaultAction.mask));
+    }
+    const unsigned long noSignals = 0;
+    syscall(SYS_rt_sigprocmask, SIG_SETMASK, &noSignals, nullptr, sizeof(noSignals));
+}
+
+// The command's side, up to exec: only system calls, nothing allocated, no
+// library state touched.
+[[noreturn]] void BecomeArp(const char* program, char* const argv[], char* const envp[], int devNull) {
+    DefaultSignals();
+    // dup3 clears close-on-exec on the copies; devNull itself is above 2.
+    syscall(SYS_dup3, devNull, 0, 0);
+    syscall(SYS_dup3, devNull, 1, 0);
+    syscall(SYS_dup3, devNull, 2, 0);
+    syscall(SYS_close_range, 3, ~0U, 0);
+    syscall(SYS_execve, program, argv, envp);
+    syscall(SYS_exit_group, 127);
+    __builtin_unreachable();
+}
+
+// The go-between's side: starts the command, waits for it and passes its
+// status on (128 when it did not exit by itself). The command is killed when
+// the go-between dies, so killing the go-between at the bound ends both.
+[[noreturn]] void BecomeGoBetween(const char* program, char* const argv[], char* const envp[],
+                                  int devNull) {
+    DefaultSignals();
+    // Nothing of the caller's stays open here but /dev/null.
+    syscall(SYS_close_range, 3, static_cast<unsigned>(devNull - 1), 0);
+    syscall(SYS_close_range, static_cast<unsigned>(devNull + 1), ~0U, 0);
+    const long self = syscall(SYS_getpid);
+    const long command = syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0);
+    if (command == 0) {
+        syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+        if (syscall(SYS_getppid) != self) syscall(SYS_exit_group, 127);
+        BecomeArp(program, argv, envp, devNull);
+    }
+    if (command < 0) syscall(SYS_exit_group, 127);
+    int status = 0;
+    while (syscall(SYS_wait4, command, &status, 0, nullptr) < 0) {
+    }
+    syscall(SYS_exit_group, WIFEXITED(status) ? WEXITSTATUS(status) : 128);
+    __builtin_unreachable();
+}
+
 // Runs the arp program with argv; false when it is missing, cannot be
 // started, fails or is killed at the bound.
-bool RunArp(char* const argv[], int timeoutMs) {
+bool RunArp(char* const argv[], int timeoutMs, const ArpRequest& request) {
+    const long long deadline = MonotonicMs() + (timeoutMs > 0 ? timeoutMs : 0);
     const char* program = FindArpProgram();
     if (program == nullptr) return false;
     char* envp[] = {nullptr};
 
-    // Everything the child needs is prepared here: between vfork and exec it
-    // only makes system calls, and nothing is allocated on either side.
+    // Everything the child needs is prepared here.
     const int devNull = OpenNullAboveStandard();
     if (devNull < 0) return false;
-    const pid_t child = vfork();
-    if (child == 0) {
-        // dup2 clears close-on-exec on the copies; devNull itself is above 2.
-        dup2(devNull, 0);
-        dup2(devNull, 1);
-        dup2(devNull, 2);
-        close_range(3, ~0U, 0);
-        execve(program, argv, envp);
-        _exit(127);
+
+    int pidfd = -1;
+    clone_args args{};
+    args.flags = CLONE_PIDFD;
+    args.pidfd = reinterpret_cast<std::uint64_t>(&pidfd);
+    args.exit_signal = 0;  // no SIGCHLD: the go-between waits for our waitid
+    const long cloned = syscall(SYS_clone3, &args, sizeof(args));
+    if (cloned == 0) BecomeGoBetween(program, argv, envp, devNull);
+    if (cloned > 0) {
+        close(devNull);
+        return WaitThroughPidfd(static_cast<pid_t>(cloned), pidfd, deadline);
     }
+
+    const pid_t child = vfork();
+    if (child == 0) BecomeArp(program, argv, envp, devNull);
     close(devNull);
     if (child < 0) return false;
-    return WaitBounded(child, timeoutMs);
+    return WaitWithoutPidfd(child, deadline, request);
 }
 
 // Copies the checked address text (at most 16 characters) into a fixed area.
@@ -117,7 +247,7 @@ bool RunArpSetCommand(const char* ip, const char* mac, int timeoutMs) {
     char arg0[] = "arp";
     char arg1[] = "-s";
     char* argv[] = {arg0, arg1, ipCopy, macColons, nullptr};
-    return RunArp(argv, timeoutMs);
+    return RunArp(argv, timeoutMs, ArpRequest{ipCopy, macColons});
 }
 
 bool RunArpDeleteCommand(const char* ip, int timeoutMs) {
@@ -126,7 +256,7 @@ bool RunArpDeleteCommand(const char* ip, int timeoutMs) {
     char arg0[] = "arp";
     char arg1[] = "-d";
     char* argv[] = {arg0, arg1, ipCopy, nullptr};
-    return RunArp(argv, timeoutMs);
+    return RunArp(argv, timeoutMs, ArpRequest{ipCopy, nullptr});
 }
 
 }  // namespace qm::platform
