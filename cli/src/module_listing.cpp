@@ -50,6 +50,16 @@ std::string scanJson(const ScanListing &listing, const std::string &waitText) {
     return result.str();
 }
 
+std::string scanFailureJson(const std::string &problem) {
+    return JsonObject()
+        .add("command", "scan")
+        .add("ok", false)
+        .add("error", "SCAN_FAILED")
+        .add("message", problem)
+        .addJson("modules", "[]")
+        .str();
+}
+
 std::vector<std::string> scanNotes(const ScanListing &listing, const std::string &waitText) {
     std::vector<std::string> notes;
     if (listing.skipped() > 0) {

@@ -22,6 +22,10 @@ std::string moduleLine(const FoundModule &module);
 // empty list. waitText is the wait as the user gave it.
 std::string scanJson(const ScanListing &listing, const std::string &waitText);
 
+// {"command":"scan","ok":false,"error":"SCAN_FAILED","message":...,"modules":[]}
+// for a scan that could not be made (no interface, no socket, no query sent).
+std::string scanFailureJson(const std::string &problem);
+
 // The lines for stderr after a scan (without line breaks, each "qmnio: scan: ...").
 std::vector<std::string> scanNotes(const ScanListing &listing, const std::string &waitText);
 

@@ -20,8 +20,14 @@ std::string secondsText(double seconds) {
     return text.str();
 }
 
-int fail(Console &console, const std::string &what) {
-    console.err << "qmnio: scan: " << what << '\n' << std::flush;
+// A scan that could not be made: a line on stderr, or with --json the JSON
+// result that every run gives.
+int fail(const Request &request, Console &console, const std::string &what) {
+    if (request.json) {
+        console.out << scanFailureJson(what) << '\n' << std::flush;
+    } else {
+        console.err << "qmnio: scan: " << what << '\n' << std::flush;
+    }
     return EXIT_COMMUNICATION;
 }
 
@@ -31,7 +37,7 @@ int runScan(const Request &request, Console &console) {
     // The interface Qm_Open has just accepted, chosen by the same rule.
     const hostnet::InterfaceSurvey survey = hostnet::surveyInterfaces();
     if (!survey.listed || survey.usable != 1) {
-        return fail(console, "could not find the broadcast address of this computer's subnet");
+        return fail(request, console, "could not find the broadcast address of this computer's subnet");
     }
     const hostnet::HostInterface &interface = survey.found;
     if (request.verbose) {
@@ -47,7 +53,7 @@ int runScan(const Request &request, Console &console) {
         };
     }
     const std::string problem = hostnet::scanSubnet(interface, request.waitSeconds, listing, trace);
-    if (!problem.empty()) return fail(console, problem);
+    if (!problem.empty()) return fail(request, console, problem);
 
     const std::string waitText = secondsText(request.waitSeconds);
     if (request.json) {

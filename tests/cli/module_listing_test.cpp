@@ -55,5 +55,11 @@ TEST(ModuleListing, NoModuleGivesAJsonFailureWithAnEmptyList) {
               std::vector<std::string>{"qmnio: scan: no module answered within 0.3 s"});
 }
 
+TEST(ModuleListing, AScanThatCouldNotBeMadeIsAJsonFailureToo) {
+    EXPECT_EQ(scanFailureJson("sending the discovery query to 10.77.0.255 failed: Network is unreachable"),
+              R"({"command":"scan","ok":false,"error":"SCAN_FAILED","message":"sending the discovery query )"
+              R"(to 10.77.0.255 failed: Network is unreachable","modules":[]})");
+}
+
 } // namespace
 } // namespace qmnio

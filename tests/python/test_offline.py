@@ -367,6 +367,12 @@ def test_listing_json_matches_the_command_line_tool() -> None:
         '"modules":[],"skipped":0,"left_out":0}')
 
 
+def test_a_scan_that_could_not_be_made_is_json_like_the_tools() -> None:
+    assert qmnio.scan.scan_failure_json("sending the discovery query to 10.77.0.255 failed: x") == (
+        '{"command":"scan","ok":false,"error":"SCAN_FAILED","message":"sending the discovery query to '
+        '10.77.0.255 failed: x","modules":[]}')
+
+
 @pytest.mark.parametrize("wait", ["nan", "inf", "-inf", "0", "61", "1e-400"])
 def test_command_line_wait_must_be_finite_and_in_range(wait) -> None:
     result = subprocess.run([sys.executable, "-m", "qmnio", "scan", f"--wait={wait}"],

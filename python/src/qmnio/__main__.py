@@ -45,7 +45,10 @@ def main(argv: Optional[List[str]] = None) -> int:
         print(f"qmnio: scan: could not open the library: {error}", file=sys.stderr)
         return EXIT_OPEN_FAILED
     except (LibraryLoadError, QmNioError, scanning.ScanError) as error:
-        print(f"qmnio: scan: {error}", file=sys.stderr)
+        if args.json and isinstance(error, scanning.ScanError):
+            print(scanning.scan_failure_json(str(error)))
+        else:
+            print(f"qmnio: scan: {error}", file=sys.stderr)
         return EXIT_COMMUNICATION
     if args.json:
         print(scanning.scan_json(listing, args.wait))

@@ -158,6 +158,12 @@ def scan_json(listing: ScanListing, wait: float) -> str:
     return json.dumps(result, separators=(",", ":"))
 
 
+def scan_failure_json(problem: str) -> str:
+    """The JSON result of a scan that could not be made, as qmnio --json scan writes it."""
+    return json.dumps({"command": "scan", "ok": False, "error": "SCAN_FAILED", "message": problem, "modules": []},
+                      separators=(",", ":"))
+
+
 def scan_notes(listing: ScanListing, wait: float) -> List[str]:
     """The lines for stderr after a scan, as qmnio scan prints them."""
     notes = []
