@@ -181,21 +181,26 @@ def scan_notes(listing: ScanListing, wait: float) -> List[str]:
 
 
 def _linux_interfaces() -> List[tuple]:
-    """(address, netmask, flags) of every interface with an IPv4 address."""
+    """(address, netmask, flags) of every IPv4 address, listed as the library
+    lists them: SIOCGIFCONF, then the flags and netmask of each entry's name."""
+    import ctypes
     import fcntl
 
-    siocgifflags, siocgifaddr, siocgifnetmask = 0x8913, 0x8915, 0x891B
+    siocgifconf, siocgifflags, siocgifnetmask = 0x8912, 0x8913, 0x891B
+    request_size = 40 if struct.calcsize("P") == 8 else 32  # struct ifreq
+    buffer = ctypes.create_string_buffer(request_size * 64)
     found = []
     with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as query:
-        for _, name in socket.if_nameindex():
-            request = struct.pack("256s", name.encode()[:15])
-            try:
-                address = fcntl.ioctl(query, siocgifaddr, request)[20:24]
-                netmask = fcntl.ioctl(query, siocgifnetmask, request)[20:24]
-                flags = struct.unpack("H", fcntl.ioctl(query, siocgifflags, request)[16:18])[0]
-            except OSError:
-                continue  # no IPv4 address on this interface
-            found.append((address, netmask, flags))
+        conf = fcntl.ioctl(query, siocgifconf, struct.pack("iP", len(buffer), ctypes.addressof(buffer)))
+        length = struct.unpack("iP", conf)[0]
+        for offset in range(0, length - request_size + 1, request_size):
+            entry = buffer.raw[offset:offset + request_size]
+            if int.from_bytes(entry[16:18], sys.byteorder) != socket.AF_INET:
+                continue
+            name = entry[:16]
+            flags = struct.unpack("H", fcntl.ioctl(query, siocgifflags, name + bytes(request_size - 16))[16:18])[0]
+            netmask = fcntl.ioctl(query, siocgifnetmask, name + bytes(request_size - 16))[20:24]
+            found.append((entry[20:24], netmask, flags))
     return found
 
 
