@@ -154,33 +154,49 @@ int main(int argc, char** argv) {
 
     std::printf("bench_concurrent_calls: %d modules answering after %d ms, %.1f s per run\n",
                 modules, kDelayMs, seconds);
+    // Each figure is summed over a few short runs, the conditions taking
+    // turns, so that a change in the machine's load hits all of them alike.
+    constexpr int kTurns = 4;
+    const double turn = seconds / kTurns;
+
     std::printf("\nscaling: Qm_IO_Get_Di from T threads, each going round all modules\n");
-    std::printf("%8s %12s %10s %9s\n", "threads", "calls/s", "vs 1", "failed");
-    double oneThread = 0;
+    std::vector<int> counts;
     for (int threads : kThreadCounts) {
-        if (threads > modules) break;
-        const RunResult r = Run(lib, threads, all, seconds, kDi);
-        const double rate = static_cast<double>(Total(r)) / r.seconds;
-        if (threads == 1) oneThread = rate;
-        std::printf("%8d %12.0f %9.2fx %9ld\n", threads, rate, rate / oneThread, r.failures);
+        if (threads <= modules) counts.push_back(threads);
+    }
+    std::vector<double> callsAt(counts.size()), timeAt(counts.size());
+    std::vector<long> failedAt(counts.size());
+    for (int t = 0; t < kTurns; ++t) {
+        for (std::size_t c = 0; c < counts.size(); ++c) {
+            const RunResult r = Run(lib, counts[c], all, turn, kDi);
+            callsAt[c] += static_cast<double>(Total(r));
+            timeAt[c] += r.seconds;
+            failedAt[c] += r.failures;
+        }
+    }
+    std::printf("%8s %12s %10s %9s\n", "threads", "calls/s", "vs 1", "failed");
+    const double oneThread = callsAt[0] / timeAt[0];
+    for (std::size_t c = 0; c < counts.size(); ++c) {
+        const double rate = callsAt[c] / timeAt[c];
+        std::printf("%8d %12.0f %9.2fx %9ld\n", counts[c], rate, rate / oneThread, failedAt[c]);
     }
 
-    std::printf("\nisolation: one thread per module; module %d silent in the second run\n", modules);
-    std::vector<RunResult> perModule[2];
+    std::printf("\nisolation: one thread per module; module %d silent in every other run\n", modules);
     std::vector<double> answering(static_cast<std::size_t>(modules)), withSilent(static_cast<std::size_t>(modules));
-    for (int phase = 0; phase < 2; ++phase) {
-        if (phase == 1) controls.back()->Fault("command", "silent");
+    for (int t = 0; t < 2 * kTurns; ++t) {
+        const bool silent = t % 2 == 1;
+        controls.back()->Fault("command", silent ? std::string("silent") : "delay " + std::to_string(kDelayMs));
         std::vector<std::thread> workers;
         std::vector<RunResult> results(static_cast<std::size_t>(modules));
         for (int m = 1; m <= modules; ++m) {
             workers.emplace_back([&, m] {
-                results[static_cast<std::size_t>(m - 1)] = Run(lib, 1, {m}, seconds, kDi);
+                results[static_cast<std::size_t>(m - 1)] = Run(lib, 1, {m}, turn, kDi);
             });
         }
         for (std::thread& worker : workers) worker.join();
         for (int m = 1; m <= modules; ++m) {
             const RunResult& r = results[static_cast<std::size_t>(m - 1)];
-            (phase == 0 ? answering : withSilent)[static_cast<std::size_t>(m - 1)] =
+            (silent ? withSilent : answering)[static_cast<std::size_t>(m - 1)] +=
                 static_cast<double>(Total(r)) / r.seconds;
         }
     }
@@ -191,8 +207,15 @@ int main(int argc, char** argv) {
     }
     std::printf("  the other %d modules keep, of their all-answer rate: median %.3f, lowest %.3f\n",
                 modules - 1, qmbench::Median(kept), *std::min_element(kept.begin(), kept.end()));
-    std::printf("  silent module: %.1f calls/s (one reply timeout each)\n",
-                withSilent[static_cast<std::size_t>(modules - 1)]);
+    std::printf("  all of them together: %.3f\n",
+                [&] {
+                    double with = 0, without = 0;
+                    for (int m = 1; m < modules; ++m) {
+                        with += withSilent[static_cast<std::size_t>(m - 1)];
+                        without += answering[static_cast<std::size_t>(m - 1)];
+                    }
+                    return with / without;
+                }());
 
     if (before == nullptr) return 0;
     // One call at a time against module 1, which now answers at once.

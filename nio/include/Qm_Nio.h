@@ -56,9 +56,9 @@
  *     and setup dialogues never mix); other calls go on meanwhile.
  *   - Qm_Open and Qm_Close are made from one thread at a time. Qm_Close with
  *     calls in flight: it stops admitting calls, waits until every call that
- *     had started returns (each finishes with its own result, bounded by its
- *     own waits as above), and only then forgets the subnet and releases the
- *     sockets layer. A call that starts while Qm_Close runs, or after it,
+ *     had started returns (each finishes with its own result and takes as
+ *     long as it would have, see Time above), and only then forgets the
+ *     subnet and releases the sockets layer. A call that starts while Qm_Close runs, or after it,
  *     returns RC_NOT_READY (-100), after its argument checks as usual.
  *     Qm_Open while calls are in flight does not disturb them: each call works
  *     with the subnet that was current when it started.

@@ -81,7 +81,7 @@ bool NeighbourTableShows(const ArpRequest& request) {
 // deadline whatever signals arrive; a child still running then is killed.
 // It is always reaped, so no zombie stays behind. True when it exited by
 // itself with status 0.
-bool WaitThroughPidfd(pid_t child, int pidfd, long long deadline) {
+bool WaitThroughPidfd(int pidfd, long long deadline) {
     pollfd entry{pidfd, POLLIN, 0};
     bool exited = false;
     for (;;) {
@@ -99,7 +99,6 @@ bool WaitThroughPidfd(pid_t child, int pidfd, long long deadline) {
         rc = waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd), &info, WEXITED | __WALL);
     } while (rc < 0 && errno == EINTR);
     close(pidfd);
-    (void)child;
     return exited && rc == 0 && info.si_code == CLD_EXITED && info.si_status == 0;
 }
 
@@ -189,9 +188,11 @@ void DefaultSignals() {
     }
     if (command < 0) syscall(SYS_exit_group, 127);
     int status = 0;
-    while (syscall(SYS_wait4, command, &status, 0, nullptr) < 0) {
-    }
-    syscall(SYS_exit_group, WIFEXITED(status) ? WEXITSTATUS(status) : 128);
+    long waited;
+    do {
+        waited = syscall(SYS_wait4, command, &status, 0, nullptr);
+    } while (waited < 0 && errno == EINTR);
+    syscall(SYS_exit_group, waited == command && WIFEXITED(status) ? WEXITSTATUS(status) : 128);
     __builtin_unreachable();
 }
 
@@ -216,7 +217,7 @@ bool RunArp(char* const argv[], int timeoutMs, const ArpRequest& request) {
     if (cloned == 0) BecomeGoBetween(program, argv, envp, devNull);
     if (cloned > 0) {
         close(devNull);
-        return WaitThroughPidfd(static_cast<pid_t>(cloned), pidfd, deadline);
+        return WaitThroughPidfd(pidfd, deadline);
     }
 
     const pid_t child = vfork();
