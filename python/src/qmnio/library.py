@@ -12,8 +12,9 @@ Device calls from several threads run at the same time, for the same module
 or for different ones: the library keeps nothing but the opened state
 between calls, and ctypes releases the interpreter lock during each call, so
 a module that does not answer holds only the thread that asked it. Only
-``open()`` and ``close()`` are serialised (:data:`OPEN_LOCK`); do not close
-the library while other threads still make calls. Reading several modules in
+``open()`` and ``close()`` are serialised (:data:`OPEN_LOCK`); ``close()``
+waits for the calls in flight, and a call that starts after it raises
+NotReadyError. Reading several modules in
 parallel::
 
     from concurrent.futures import ThreadPoolExecutor
