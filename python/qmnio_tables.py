@@ -3,7 +3,7 @@
 The result codes (nio/include/Qm_Nio_result_codes.h) and the discovery
 datagram layout (nio/module/discovery_datagram.h) are written once, in C; the
 Python package takes its copy from them whenever it is built, so that the two
-can never drift apart. setup.py runs this while building; by hand:
+can never drift apart. qmnio_build.py runs this while building; by hand:
 
     python3 qmnio_tables.py OUTPUT.py [SOURCE_ROOT]
 """

@@ -1,8 +1,8 @@
 #!/bin/sh
-# Builds the fuzz targets of the library and of the simulator with clang
-# (libFuzzer, address and undefined-behaviour sanitizers) and runs each one
-# for a bounded time, starting from the checked-in corpus, inside a private
-# network namespace.
+# Builds the fuzz targets of the library, of the tools' parsers and of the
+# simulator with clang (libFuzzer, address and undefined-behaviour
+# sanitizers) and runs each one for a bounded time, starting from the
+# checked-in corpus, inside a private network namespace.
 # Needs root (network namespaces) and clang.
 #
 #   scripts/fuzz.sh                 every target, 30 s each
@@ -18,7 +18,7 @@ root=$(pwd)
 seconds=${FUZZ_SECONDS:-30}
 build=${FUZZ_BUILD_DIR:-build-fuzz}
 jobs=${FUZZ_BUILD_JOBS:-2}
-targets=${*:-"host_text mac_text hex_fields link_reply device_replies sim_control sim_sessions"}
+targets=${*:-"host_text mac_text hex_fields link_reply device_replies arp_frame scan_listing cli_arguments sim_control sim_sessions"}
 
 if [ "$(id -u)" != 0 ]; then
     echo "scripts/fuzz.sh: needs root (private network namespaces)" >&2

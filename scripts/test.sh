@@ -27,7 +27,7 @@ echo "== build and test"
 run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_WIN64_BUILD_DIR=
 echo "== Windows: Qm_Nio.dll and Qm_AddrTool.exe for x86_64 and i686, static checks, tests under Wine"
 JOBS=$jobs sh scripts/windows.sh
-echo "== fuzz the text codings, the reply handling and the simulator's parsers (30 s a target)"
+echo "== fuzz the text codings, the reply handling, the tools' and the simulator's parsers (30 s a target)"
 FUZZ_SECONDS=${FUZZ_SECONDS:-30} sh scripts/fuzz.sh
 echo "== build and test with sanitizers"
 run_suite build-sanitize -DCMAKE_BUILD_TYPE=Debug -DQM_SANITIZE=ON

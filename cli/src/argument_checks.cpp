@@ -1,6 +1,6 @@
 #include "argument_checks.h"
 
-#include "address_text.h"
+#include "hostnet/address_text.h"
 
 #include <cerrno>
 #include <climits>
@@ -74,7 +74,8 @@ CLI::Validator decimalInRange(int min, int max) {
             const std::string problem = checkDecimal(text, value);
             if (!problem.empty()) return problem;
             if (value < min || value > max) {
-                return "must be " + std::to_string(min) + " to " + std::to_string(max) + ", not " +
+                const char *joint = max == min + 1 ? " or " : " to ";
+                return "must be " + std::to_string(min) + joint + std::to_string(max) + ", not " +
                        original;
             }
             return {};
@@ -82,9 +83,9 @@ CLI::Validator decimalInRange(int min, int max) {
         "", "DECIMAL");
 }
 
-CLI::Validator intervalSeconds() {
+CLI::Validator secondsInRange(double min, double max) {
     return CLI::Validator(
-        [](std::string &text) -> std::string {
+        [min, max](std::string &text) -> std::string {
             std::size_t digits = 0, points = 0;
             for (char c : text) {
                 if (c >= '0' && c <= '9') {
@@ -100,14 +101,16 @@ CLI::Validator intervalSeconds() {
                 return quotedWord(text) + " is not a number of seconds such as 0.5 or 2";
             }
             const double seconds = std::strtod(text.c_str(), nullptr);
-            if (seconds < kMinIntervalSeconds || seconds > kMaxIntervalSeconds) {
-                return "must be " + shortNumber(kMinIntervalSeconds) + " to " +
-                       shortNumber(kMaxIntervalSeconds) + " seconds, not " + text;
+            if (!(seconds >= min && seconds <= max)) {
+                return "must be " + shortNumber(min) + " to " + shortNumber(max) + " seconds, not " +
+                       text;
             }
             return {};
         },
         "", "SECONDS");
 }
+
+CLI::Validator intervalSeconds() { return secondsInRange(kMinIntervalSeconds, kMaxIntervalSeconds); }
 
 CLI::Validator oneOf(const std::vector<std::string> &words) {
     return CLI::Validator(
@@ -123,8 +126,8 @@ CLI::Validator oneOf(const std::vector<std::string> &words) {
 CLI::Validator hostAddress() {
     return CLI::Validator(
         [](std::string &text) -> std::string {
-            if (isDottedIpv4(text)) return {};
-            if (normalisedMac(text)) {
+            if (hostnet::isDottedIpv4(text)) return {};
+            if (hostnet::normalisedMac(text)) {
                 return quotedWord(text) + " is a hardware address; give the device's IPv4 address, "
                                           "such as 10.77.0.11 ('qmnio find MAC' shows it)";
             }
@@ -133,14 +136,59 @@ CLI::Validator hostAddress() {
         "", "HOST");
 }
 
+std::vector<std::string> splitHostList(const std::string &text) {
+    std::vector<std::string> hosts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',', start);
+        hosts.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (comma == std::string::npos) return hosts;
+        start = comma + 1;
+    }
+}
+
+CLI::Validator hostAddressList(std::size_t most) {
+    return CLI::Validator(
+        [most](std::string &text) -> std::string {
+            const std::vector<std::string> hosts = splitHostList(text);
+            if (hosts.size() > most) {
+                return "at most " + std::to_string(most) + " addresses, not " + std::to_string(hosts.size());
+            }
+            for (std::size_t i = 0; i < hosts.size(); ++i) {
+                std::string one = hosts[i];
+                const std::string problem = hostAddress()(one);
+                if (!problem.empty()) return problem;
+                for (std::size_t j = 0; j < i; ++j) {
+                    if (hosts[j] == hosts[i]) return quotedWord(hosts[i]) + " is given twice";
+                }
+            }
+            return {};
+        },
+        "", "HOST[,HOST...]");
+}
+
+CLI::Validator newHostAddress() {
+    return CLI::Validator(
+        [](std::string &text) -> std::string {
+            std::string problem = hostAddress()(text);
+            if (!problem.empty()) return problem;
+            if (text == "0.0.0.0" || text == "255.255.255.255") {
+                return quotedWord(text) + " is no host's address; give the module's new address, "
+                                          "such as 10.77.0.50";
+            }
+            return {};
+        },
+        "", "IP");
+}
+
 CLI::Validator hardwareAddress() {
     return CLI::Validator(
         [](std::string &text) -> std::string {
-            if (std::optional<std::string> mac = normalisedMac(text)) {
+            if (std::optional<std::string> mac = hostnet::normalisedMac(text)) {
                 text = *mac;
                 return {};
             }
-            if (isDottedIpv4(text)) {
+            if (hostnet::isDottedIpv4(text)) {
                 return quotedWord(text) + " is an IP address; give the hardware address first, "
                                           "six hex pairs such as 00-20-4A-84-FE-4C";
             }

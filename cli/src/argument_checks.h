@@ -23,9 +23,16 @@ CLI::Validator decimalNumber();
 // A decimal integer from min to max.
 CLI::Validator decimalInRange(int min, int max);
 
-// Seconds between repeated reads: digits with an optional decimal point,
-// from kMinIntervalSeconds to kMaxIntervalSeconds. No sign, exponent, hex,
-// "nan" or "inf".
+// The wait of a scan for replies.
+constexpr double kMinScanWaitSeconds = 0.1;
+constexpr double kMaxScanWaitSeconds = 60.0;
+
+// A number of seconds from min to max: digits with an optional decimal
+// point. No sign, exponent, hex, "nan" or "inf", so that every value that
+// passes is a finite number that a wait can be built from.
+CLI::Validator secondsInRange(double min, double max);
+
+// Seconds between repeated reads, kMinIntervalSeconds to kMaxIntervalSeconds.
 CLI::Validator intervalSeconds();
 
 // One of the listed words, exactly.
@@ -33,6 +40,17 @@ CLI::Validator oneOf(const std::vector<std::string> &words);
 
 // A dotted IPv4 address without leading zeros (no host names).
 CLI::Validator hostAddress();
+
+// One or more dotted IPv4 addresses joined by commas, each once, at most
+// `most` of them: "10.77.0.11,10.77.0.12".
+CLI::Validator hostAddressList(std::size_t most);
+
+// The addresses of a text that hostAddressList accepted.
+std::vector<std::string> splitHostList(const std::string &text);
+
+// A new address for a module: a dotted IPv4 address that can be a host's,
+// so neither 0.0.0.0 nor 255.255.255.255.
+CLI::Validator newHostAddress();
 
 // A hardware address; accepts lower-case digits and hands on the upper-case
 // form, the only one the library takes.

@@ -134,6 +134,15 @@ private:
         sub->add_option("HOST", request_.host, kHostHelp)->required()->check(hostAddress());
     }
 
+    // The reads take several modules at once, read in parallel.
+    void addHosts(CLI::App *sub) {
+        sub->add_option("HOST", request_.host,
+                        "device address, e.g. 10.77.0.11; several joined by commas "
+                        "(10.77.0.11,10.77.0.12) are read in parallel")
+            ->required()
+            ->check(hostAddressList(kMaxHosts));
+    }
+
     void addRepeat(CLI::App *sub) {
         RepeatOptions repeat;
         repeat.count = sub->add_option("--count", request_.count,
@@ -177,14 +186,18 @@ private:
             "scan", "", Command::Scan,
             "List every module on this computer's subnet with its hardware and IP address",
             "One discovery query to the subnet broadcast address; every module that\n"
-            "answers within --wait is listed, sorted by IP address, one per line (with\n"
-            "--json one object per line). A datagram that is no valid reply is skipped\n"
-            "with a note on stderr. No module at all gives exit code 3.\n\n"
+            "answers within --wait is listed once, sorted by IP address, one per line\n"
+            "(with --json the whole scan is one object). At most 1024 modules are\n"
+            "listed; datagrams that are no valid reply are counted in one line on\n"
+            "stderr. An address no module can have (the subnet's network or broadcast\n"
+            "address, outside the subnet) or a hardware address heard at several\n"
+            "addresses is marked after a '!'. No module at all gives exit code 3.\n\n"
             "Examples:\n"
             "  qmnio scan\n  qmnio --json scan --wait 5\n");
         scan->add_option("--wait", request_.waitSeconds,
                          "Seconds to collect replies after the query (0.1-60, default 2)")
-            ->check(CLI::Range(0.1, 60.0));
+            ->transform(secondsInRange(kMinScanWaitSeconds, kMaxScanWaitSeconds))
+            ->type_name("SECONDS");
 
         CLI::App *assign = subcommand(
             "assign", "set-ip", Command::Assign,
@@ -206,7 +219,7 @@ private:
             ->transform(hardwareAddress());
         assign->add_option("IP", request_.newIp, "the new address, e.g. 10.77.0.50")
             ->required()
-            ->check(hostAddress());
+            ->check(newHostAddress());
         addDecimal(assign, "--number", request_.number,
                    "number written into the module's configuration (0-32, default 0)", 0, 32);
         assign->add_flag("--force", request_.force,
@@ -216,7 +229,7 @@ private:
                                         "Show the device's firmware version text",
                                         "Examples:\n"
             "  qmnio firmware 10.77.0.11\n");
-        addHost(firmware);
+        addHosts(firmware);
 
         CLI::App *aiSet = subcommand(
             "ai-set", "", Command::AiSet,
@@ -244,7 +257,7 @@ private:
             "Examples:\n"
             "  qmnio ai-read 10.77.0.11\n  qmnio ai-read 10.77.0.11 3\n"
             "  qmnio ai-read 10.77.0.11 --all --interval 0.5 --count 10\n");
-        addHost(aiRead);
+        addHosts(aiRead);
         CLI::Option *aiChannel = addDecimal(aiRead, "CHANNEL", request_.channel, "channel 1-8", 1, 8);
         aiRead->add_flag("--all", "Read all eight channels")->excludes(aiChannel);
         aiRead->add_flag("-u,--unsigned", request_.unsignedValues,
@@ -271,7 +284,7 @@ private:
             "Without CHANNEL, or with --all, all four channels are read.\n\n"
             "Examples:\n"
             "  qmnio ao-read 10.77.0.11 2\n  qmnio --json ao-read 10.77.0.11\n");
-        addHost(aoRead);
+        addHosts(aoRead);
         CLI::Option *aoChannel = addDecimal(aoRead, "CHANNEL", request_.channel, "channel 1-4", 1, 4);
         aoRead->add_flag("--all", "Read all four channels")->excludes(aoChannel);
         addRepeat(aoRead);
@@ -297,7 +310,7 @@ private:
                                       "Read the digital output state (0-255)",
                                       "Examples:\n"
             "  qmnio do-read 10.77.0.11\n");
-        addHost(doRead);
+        addHosts(doRead);
         addRepeat(doRead);
 
         CLI::App *diRead = subcommand("di-read", "di", Command::DiRead,
@@ -305,7 +318,7 @@ private:
                                       "Examples:\n"
             "  qmnio di-read 10.77.0.11\n"
                                       "  qmnio di-read 10.77.0.11 --interval 1\n");
-        addHost(diRead);
+        addHosts(diRead);
         addRepeat(diRead);
 
         CLI::App *pinRead = subcommand(
@@ -314,7 +327,7 @@ private:
             "PIN defaults to both.\n\n"
             "Examples:\n"
             "  qmnio pin-read 10.77.0.11\n  qmnio pin-read 10.77.0.11 out\n");
-        addHost(pinRead);
+        addHosts(pinRead);
         pinRead->add_option("PIN", pinName_, "in1|in2|both|out (default both)")
             ->transform(oneOf({"in1", "in2", "both", "out"}));
         addRepeat(pinRead);
@@ -365,6 +378,11 @@ private:
     void finish() {
         CLI::App *selected = app_.get_subcommands().front();
         request_.command = commands_.at(selected);
+        if (!request_.host.empty()) {
+            request_.hosts = takesSeveralHosts(request_.command) ? splitHostList(request_.host)
+                                                                 : std::vector<std::string>{request_.host};
+            request_.host = request_.hosts.front();
+        }
 
         switch (request_.command) {
         case Command::AiSet: finishAiSet(); break;
@@ -385,9 +403,9 @@ private:
         const AiSettingRule &rule = aiSettingRules().at(aiSettingName_);
         request_.aiSetting = rule.setting;
         if (request_.settingValue < rule.min || request_.settingValue > rule.max) {
-            throw CLI::ValidationError("VALUE", aiSettingName_ + " must be " +
-                                                    std::to_string(rule.min) + " to " +
-                                                    std::to_string(rule.max) + ", not " +
+            throw CLI::ValidationError("VALUE", "must be " + std::to_string(rule.min) + " to " +
+                                                    std::to_string(rule.max) + " for " +
+                                                    aiSettingName_ + ", not " +
                                                     std::to_string(request_.settingValue));
         }
     }
@@ -407,13 +425,13 @@ private:
             request_.channel = aoWords_[0];
             request_.values = {aoWords_[1]};
             if (request_.channel < 1 || request_.channel > 4) {
-                throw CLI::ValidationError("CHANNEL", "channel must be 1 to 4, not " +
+                throw CLI::ValidationError("CHANNEL", "must be 1 to 4, not " +
                                                           std::to_string(request_.channel));
             }
         }
         for (int value : request_.values) {
             if (value < -2048 || value > 4095) {
-                throw CLI::ValidationError("VALUE", "an output value must be -2048 to 4095, not " +
+                throw CLI::ValidationError("VALUE", "must be -2048 to 4095, not " +
                                                         std::to_string(value));
             }
         }

@@ -35,6 +35,11 @@ void JsonObject::addRaw(const std::string &key, const std::string &jsonValue) {
     members_ += jsonValue;
 }
 
+JsonObject &JsonObject::addJson(const std::string &key, const std::string &jsonValue) {
+    addRaw(key, jsonValue);
+    return *this;
+}
+
 JsonObject &JsonObject::add(const std::string &key, const std::string &value) {
     addRaw(key, jsonString(value));
     return *this;

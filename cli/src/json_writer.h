@@ -21,6 +21,9 @@ public:
     JsonObject &add(const std::string &key, bool value);
     JsonObject &add(const std::string &key, const std::vector<long> &values);
 
+    // A member whose value is already JSON text (a list of objects, say).
+    JsonObject &addJson(const std::string &key, const std::string &jsonValue);
+
     // The object as one line, without a line break: {"a":1,"b":"x"}
     std::string str() const;
 

@@ -3,57 +3,79 @@
 #include "json_writer.h"
 #include "module/discovery_datagram.h"
 
-#include <algorithm>
-#include <arpa/inet.h>
-#include <cstdio>
-#include <tuple>
-
 namespace qmnio {
 namespace {
 
-// Host-order value of a dotted address, for sorting; 0 for anything else
-// (the sender address always parses, so this only keeps the order total).
-std::uint32_t addressValue(const std::string &dotted) {
-    in_addr address{};
-    if (inet_pton(AF_INET, dotted.c_str(), &address) != 1) return 0;
-    return ntohl(address.s_addr);
+std::string plural(std::size_t count, const char *one, const char *many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
 } // namespace
 
-std::optional<std::string> replyHardwareAddress(const std::uint8_t *datagram, std::size_t length) {
-    if (length != QM_DISCOVERY_REPLY_LENGTH) return std::nullopt;
-    std::string mac;
-    for (int i = 0; i < QM_DISCOVERY_MAC_LENGTH; ++i) {
-        char pair[4];
-        std::snprintf(pair, sizeof pair, i ? "-%02X" : "%02X",
-                      static_cast<unsigned>(datagram[QM_DISCOVERY_REPLY_MAC_OFFSET + i]));
-        mac += pair;
+std::string moduleLine(const FoundModule &module) {
+    std::string line = module.mac + "  " + module.ip;
+    for (std::size_t i = 0; i < module.notes.size(); ++i) line += (i ? "; " : "  ! ") + module.notes[i];
+    return line;
+}
+
+std::string noModuleMessage(const std::string &waitText) {
+    return "no module answered within " + waitText + " s";
+}
+
+std::string scanJson(const ScanListing &listing, const std::string &waitText) {
+    std::string list = "[";
+    bool first = true;
+    for (const FoundModule &module : listing.modules()) {
+        JsonObject entry;
+        entry.add("mac", module.mac).add("ip", module.ip);
+        if (!module.notes.empty()) {
+            std::string notes = "[";
+            for (std::size_t i = 0; i < module.notes.size(); ++i) {
+                notes += (i ? "," : "") + jsonString(module.notes[i]);
+            }
+            entry.addJson("notes", notes + "]");
+        }
+        list += (first ? "" : ",") + entry.str();
+        first = false;
     }
-    return mac;
+    list += "]";
+    JsonObject result;
+    result.add("command", "scan").add("ok", listing.listed() > 0);
+    if (listing.listed() == 0) {
+        result.add("error", "NOT_FOUND").add("message", noModuleMessage(waitText));
+    }
+    result.addJson("modules", list)
+        .add("skipped", static_cast<long>(listing.skipped()))
+        .add("left_out", static_cast<long>(listing.leftOut()));
+    return result.str();
 }
 
-std::vector<FoundModule> sortedListing(std::vector<FoundModule> modules) {
-    const auto key = [](const FoundModule &m) { return std::make_tuple(addressValue(m.ip), m.mac); };
-    std::sort(modules.begin(), modules.end(),
-              [&](const FoundModule &a, const FoundModule &b) { return key(a) < key(b); });
-    modules.erase(std::unique(modules.begin(), modules.end(),
-                              [](const FoundModule &a, const FoundModule &b) {
-                                  return a.mac == b.mac && a.ip == b.ip;
-                              }),
-                  modules.end());
-    return modules;
-}
-
-std::string moduleLine(const FoundModule &module) { return module.mac + "  " + module.ip; }
-
-std::string moduleJson(const FoundModule &module) {
+std::string scanFailureJson(const std::string &problem) {
     return JsonObject()
         .add("command", "scan")
-        .add("ok", true)
-        .add("mac", module.mac)
-        .add("ip", module.ip)
+        .add("ok", false)
+        .add("error", "SCAN_FAILED")
+        .add("message", problem)
+        .addJson("modules", "[]")
         .str();
+}
+
+std::vector<std::string> scanNotes(const ScanListing &listing, const std::string &waitText) {
+    std::vector<std::string> notes;
+    if (listing.skipped() > 0) {
+        notes.push_back("qmnio: scan: skipped " + plural(listing.skipped(), "datagram that is", "datagrams that are") +
+                        " no reply (a reply has " +
+                        std::to_string(QM_DISCOVERY_REPLY_LENGTH) + " bytes); the first: a " +
+                        std::to_string(listing.firstSkippedLength()) + "-byte datagram from " +
+                        hostnet::dottedAddress(listing.firstSkippedSender()));
+    }
+    if (listing.leftOut() > 0) {
+        notes.push_back("qmnio: scan: the listing stops at " +
+                        plural(listing.cap(), "module", "modules") + "; " + plural(listing.leftOut(), "further reply was", "further replies were") +
+                        " left out");
+    }
+    if (listing.listed() == 0) notes.push_back("qmnio: scan: " + noModuleMessage(waitText));
+    return notes;
 }
 
 } // namespace qmnio

@@ -57,4 +57,8 @@ bool isRepeatableRead(Command command) {
     }
 }
 
+bool takesSeveralHosts(Command command) {
+    return command == Command::Firmware || isRepeatableRead(command);
+}
+
 } // namespace qmnio

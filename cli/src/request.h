@@ -34,7 +34,10 @@ enum class PinSelect { In1, In2, Both, Out };
 struct Request {
     Command command = Command::Version;
 
-    std::string host;  // device address (every device command)
+    std::string host;  // device address (every device command); the first of hosts
+    // The reads (firmware and the repeatable reads) take several addresses,
+    // "10.77.0.11,10.77.0.12", and read them in parallel. Always holds host.
+    std::vector<std::string> hosts;
     std::string mac;   // find, assign: upper-case hardware address
     std::string newIp; // assign
     int number = 0;    // assign: the module's configuration number, 0-32
@@ -71,5 +74,11 @@ const char *pinSelectName(PinSelect pin);
 
 // True for the commands that read a value and may repeat (--count, --interval).
 bool isRepeatableRead(Command command);
+
+// True for the commands that read several modules at once (HOST,HOST...).
+bool takesSeveralHosts(Command command);
+
+// The most modules one invocation reads at once.
+constexpr std::size_t kMaxHosts = 64;
 
 } // namespace qmnio

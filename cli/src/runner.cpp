@@ -1,15 +1,20 @@
 #include "runner.h"
 
 #include "Qm_Nio.h"
-#include "address_probe.h"
+#include "hostnet/address_probe.h"
+#include "hostnet/address_text.h"
+#include "hostnet/host_interface.h"
 #include "exit_codes.h"
 #include "progress.h"
 #include "report.h"
 #include "result_codes.h"
 #include "scan.h"
 
+#include <arpa/inet.h>
+
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <ostream>
 #include <thread>
 
@@ -35,6 +40,8 @@ public:
             const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
                                     std::chrono::steady_clock::now() - start)
                                     .count();
+            // Reads of several modules trace from several threads.
+            const std::lock_guard<std::mutex> oneLineAtATime(traceMutex());
             console_.err << "qmnio: " << shownCall << " -> " << result;
             if (result < 0) console_.err << " " << describeResultCode(result).name;
             console_.err << " (" << millis << " ms)\n" << std::flush;
@@ -43,9 +50,9 @@ public:
     }
 
     // The tool's own checks, traced like the library calls under -v.
-    ProbeResult check(const std::string &shownCheck, const std::function<ProbeResult()> &probe) {
+    hostnet::ProbeResult check(const std::string &shownCheck, const std::function<hostnet::ProbeResult()> &probe) {
         const auto start = std::chrono::steady_clock::now();
-        ProbeResult result;
+        hostnet::ProbeResult result;
         {
             ProgressScope waiting(progress_, "checking that " + request_.newIp + " is free");
             result = probe();
@@ -60,18 +67,23 @@ public:
     }
 
 private:
+    static std::mutex &traceMutex() {
+        static std::mutex mutex;
+        return mutex;
+    }
+
     static long long elapsedMs(std::chrono::steady_clock::time_point start) {
         return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                      start)
             .count();
     }
 
-    static std::string outcomeName(const ProbeResult &result) {
+    static std::string outcomeName(const hostnet::ProbeResult &result) {
         switch (result.outcome) {
-        case ProbeResult::Outcome::Free: return "free";
-        case ProbeResult::Outcome::InUse: return "in use by " + result.holder;
-        case ProbeResult::Outcome::OutsideSubnet: return "not probed (outside the subnet)";
-        case ProbeResult::Outcome::Failed: return "failed: " + result.problem;
+        case hostnet::ProbeResult::Outcome::Free: return "free";
+        case hostnet::ProbeResult::Outcome::InUse: return "in use by " + result.holder;
+        case hostnet::ProbeResult::Outcome::OutsideSubnet: return "not probed (outside the subnet)";
+        case hostnet::ProbeResult::Outcome::Failed: return "failed: " + result.problem;
         }
         return {};
     }
@@ -125,20 +137,20 @@ Reading find(Caller &caller, const Request &request) {
 // assign's own check that nothing else holds the address; a refusal comes
 // back in the reading, before the library is called.
 bool addressIsFree(Caller &caller, const Request &request, Reading &reading) {
-    const ProbeResult probe = caller.check("ARP probe for " + request.newIp, [&] {
-        return probeAddress(request.newIp, request.mac);
+    const hostnet::ProbeResult probe = caller.check("ARP probe for " + request.newIp, [&] {
+        return hostnet::probeAddress(request.newIp, request.mac);
     });
     switch (probe.outcome) {
-    case ProbeResult::Outcome::Free:
-    case ProbeResult::Outcome::OutsideSubnet: // the library refuses it with its own code
+    case hostnet::ProbeResult::Outcome::Free:
+    case hostnet::ProbeResult::Outcome::OutsideSubnet: // the library refuses it with its own code
         return true;
-    case ProbeResult::Outcome::InUse:
+    case hostnet::ProbeResult::Outcome::InUse:
         reading.toolError = kAddressInUse;
         reading.holder = probe.holder;
         reading.toolMessage = request.newIp + " is already in use by " + probe.holder +
                               "; nothing was changed (--force assigns it all the same)";
         return false;
-    case ProbeResult::Outcome::Failed:
+    case hostnet::ProbeResult::Outcome::Failed:
         reading.toolError = kAddressCheckFailed;
         reading.needsRights = probe.needsRights;
         reading.toolMessage = "could not check that " + request.newIp + " is free: " + probe.problem +
@@ -336,12 +348,15 @@ int exitCodeFor(const Reading &reading) {
                                            : exitCodeForResult(reading.resultCode);
 }
 
-// Prints one result; returns the exit status it stands for.
+// Prints one result; returns the exit status it stands for. A read of
+// several modules labels each text line with its module (JSON has "host").
 int emit(const Request &request, const Reading &reading, Console &console) {
     if (request.json) {
         console.out << jsonResult(request, reading) << '\n' << std::flush;
     } else if (reading.ok()) {
-        console.out << humanSuccess(request, reading) << '\n' << std::flush;
+        std::string line = humanSuccess(request, reading);
+        if (request.hosts.size() > 1 && line.rfind(request.host, 0) != 0) line = request.host + ": " + line;
+        console.out << line << '\n' << std::flush;
     } else {
         console.err << humanFailure(request, reading) << '\n';
         for (const std::string &hint : failureHints(request, reading)) console.err << hint << '\n';
@@ -368,12 +383,69 @@ int runRepeated(Caller &caller, const Request &request, Console &console) {
     return EXIT_OK;
 }
 
+// The subnet's network and broadcast address cannot be a module's. Checked
+// before the library opens, so that nothing is sent; when the interface
+// cannot be told, Qm_Open reports why.
+std::string subnetEdgeOfNewAddress(const std::string &ip) {
+    const std::optional<std::uint32_t> value = hostnet::dottedValue(ip);
+    const hostnet::InterfaceSurvey survey = hostnet::surveyInterfaces();
+    if (!value || !survey.listed || survey.usable != 1) return {};
+    return hostnet::subnetEdgeProblem(*value, ntohl(survey.found.address), ntohl(survey.found.netmask));
+}
+
+// The reads of several modules: each round reads every module at once, one
+// thread per module, and prints the results in the order the modules were
+// given. A module that fails does not stop the others; the exit status is
+// that of the first failure.
+int runSeveral(const Request &request, Console &console) {
+    const bool repeating = request.count != 1;
+    const auto interval = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(request.intervalSeconds));
+    const auto firstStart = std::chrono::steady_clock::now();
+    // No spinner: several waits at once have no one line to show.
+    Console quiet{console.out, console.err, false};
+    std::vector<Request> perHost(request.hosts.size(), request);
+    for (std::size_t i = 0; i < perHost.size(); ++i) perHost[i].host = request.hosts[i];
+
+    int status = EXIT_OK;
+    for (long index = 0; request.count == 0 || index < request.count; ++index) {
+        if (index > 0) std::this_thread::sleep_until(firstStart + index * interval);
+        const auto takenAt = std::chrono::system_clock::now();
+        std::vector<Reading> readings(perHost.size());
+        {
+            std::vector<std::thread> workers;
+            workers.reserve(perHost.size());
+            for (std::size_t i = 0; i < perHost.size(); ++i) {
+                workers.emplace_back([&, i] {
+                    Caller caller(perHost[i], quiet);
+                    readings[i] = runOnce(caller, perHost[i]);
+                });
+            }
+            for (std::thread &worker : workers) worker.join();
+        }
+        for (std::size_t i = 0; i < perHost.size(); ++i) {
+            if (repeating) readings[i].time = takenAt;
+            const int result = emit(perHost[i], readings[i], console);
+            if (status == EXIT_OK) status = result;
+        }
+    }
+    return status;
+}
+
 } // namespace
 
 int runRequest(const Request &request, Console &console) {
     Caller caller(request, console);
     // The version text needs no network, so it works on any computer.
     if (request.command == Command::Version) return emit(request, readVersion(caller), console);
+    if (request.command == Command::Assign) {
+        const std::string problem = subnetEdgeOfNewAddress(request.newIp);
+        if (!problem.empty()) {
+            console.err << "qmnio: assign: IP: " << problem << "\n"
+                        << "Run 'qmnio assign --help' for its arguments.\n" << std::flush;
+            return EXIT_USAGE;
+        }
+    }
 
     const int opened = caller.call("Qm_Open()", [] { return Qm_Open(); });
     int status;
@@ -384,6 +456,8 @@ int runRequest(const Request &request, Console &console) {
         status = emit(request, failure, console);
     } else if (request.command == Command::Scan) {
         status = runScan(request, console);
+    } else if (request.hosts.size() > 1) {
+        status = runSeveral(request, console);
     } else if (isRepeatableRead(request.command)) {
         status = runRepeated(caller, request, console);
     } else {

@@ -14,6 +14,7 @@ from __future__ import annotations
 import argparse
 import csv
 import sys
+from pathlib import Path
 from typing import List, Optional
 
 import qmnio
@@ -50,6 +51,23 @@ def write_csv(samples: qmnio.Samples, channels: List[int]) -> None:
         out.writerow([f"{when:.3f}"] + [row[c - 1] for c in channels])
 
 
+def check_writable(path: str) -> Optional[str]:
+    """Why path cannot be written, or None. Checked before sampling, so that
+    a wrong path does not cost the whole run; nothing is left behind."""
+    target = Path(path)
+    if target.is_dir():
+        return f"--out {path}: is a folder"
+    existed = target.exists()
+    try:
+        with open(target, "ab"):
+            pass
+    except OSError as error:
+        return f"--out {path}: cannot be written ({error.strerror})"
+    if not existed:
+        target.unlink()
+    return None
+
+
 def main(argv: Optional[List[str]] = None) -> int:
     parser = argparse.ArgumentParser(description="Plot a device's analog inputs to a PNG.")
     parser.add_argument("host", help="device address, e.g. 10.77.0.11")
@@ -61,6 +79,11 @@ def main(argv: Optional[List[str]] = None) -> int:
     parser.add_argument("--csv", action="store_true", help="print CSV instead of plotting")
     parser.add_argument("--library", help="path of the Qm_Nio library")
     args = parser.parse_args(argv)
+    if not args.csv:
+        problem = check_writable(args.out)
+        if problem:
+            print(f"plot_analog_inputs: {problem}; nothing was read", file=sys.stderr)
+            return 2
 
     try:
         with qmnio.Library(args.library) as nio:

@@ -20,6 +20,10 @@ qm_add_bench_test(NAME cli.bench.assign
   COMMAND $<TARGET_FILE:cli_bench_tests> --gtest_filter=BenchAssign.*
   MODULES 2
   TIMEOUT 120)
+qm_add_bench_test(NAME cli.bench.hosts
+  COMMAND $<TARGET_FILE:cli_bench_tests> --gtest_filter=BenchHosts.*
+  MODULES 3
+  TIMEOUT 120)
 qm_add_bench_test(NAME cli.bench.not_found
   COMMAND $<TARGET_FILE:cli_bench_tests> --gtest_filter=BenchCli.UnknownHardwareAddressIsNotFound
   TIMEOUT 60)

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+
 #include <cstdlib>
 #include <regex>
 #include <unistd.h>
@@ -192,6 +195,18 @@ TEST_F(BenchCli, UnknownHardwareAddressIsNotFound) {
 // assign's address check, on a bench of two modules (02-11-22-33-44-01 at
 // 10.77.0.11, 02-11-22-33-44-02 at 10.77.0.12). The ARP probes are
 // broadcasts: they run on the bench only.
+// The host namespace's neighbour entry for ip, as "ip neigh" shows it.
+std::string neighbourEntry(const std::string &ip) {
+    const std::string command = "ip neigh show to " + ip + " 2>&1";
+    std::string out;
+    if (FILE *pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
+        pclose(pipe);
+    }
+    return out;
+}
+
 class BenchAssign : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -263,11 +278,96 @@ TEST_F(BenchAssign, WithoutRootRightsNothingIsTriedAndTheToolSaysWhatIsNeeded) {
     EXPECT_EQ(second_->Get("connections setup"), "0");
 }
 
+// Addresses no module can take are refused as usage errors before anything
+// is sent: no probe, no arp entry, no setup connection, also with --force.
+TEST_F(BenchAssign, SubnetEdgesAndTheUnspecifiedAddressAreUsageErrors) {
+    for (const char *ip : {"10.77.0.0", "10.77.0.255", "0.0.0.0"}) {
+        for (bool force : {false, true}) {
+            std::vector<std::string> args{"assign", "02-11-22-33-44-02", ip};
+            if (force) args.push_back("--force");
+            const auto run = qmnio(args);
+            EXPECT_EQ(run.exitCode, 2) << ip << run.err;
+            EXPECT_EQ(run.out, "") << ip;
+            EXPECT_NE(run.err.find(std::string("qmnio: assign: IP: '") + ip + "' is "), std::string::npos)
+                << run.err;
+            EXPECT_EQ(neighbourEntry(ip), "") << ip;
+        }
+    }
+    EXPECT_NE(qmnio({"assign", "02-11-22-33-44-02", "10.77.0.255"}).err.find(
+                  "is the broadcast address of this computer's subnet 10.77.0.0/24"),
+              std::string::npos);
+    EXPECT_EQ(second_->Get("ip"), "10.77.0.12");
+    EXPECT_EQ(second_->Get("connections setup"), "0");
+}
+
 TEST_F(BenchAssign, ForceSkipsTheCheck) {
     const auto run = qmnio({"assign", "02-11-22-33-44-02", "10.77.0.11", "--force"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(second_->Get("ip"), "10.77.0.11");
     second_->Set("ip", "10.77.0.12");
+}
+
+// Several modules in one invocation, on a bench of three: each result is
+// labelled with its module, in the order given, and a silent module costs
+// its own wait only: the others are read beside it.
+class BenchHosts : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char *state = std::getenv("QM_BENCH_STATE");
+        const char *name = std::getenv("QM_BENCH_NAME");
+        const char *modules = std::getenv("QM_BENCH_MODULES");
+        if (!state || !name || !modules || std::string(modules) != "3") {
+            GTEST_SKIP() << "needs a bench of three modules";
+        }
+        for (int k = 1; k <= 3; ++k) {
+            sims_.push_back(std::make_unique<qmsim::SimControl>(std::string(state) + "/" + name + "-m" +
+                                                                std::to_string(k) + ".ctl"));
+            sims_.back()->Reset();
+            const char *const sums[] = {"00000A", "000014", "00001E"}; // 1, 2, 3 after 10 samples
+            sims_.back()->Set("ai 1", sums[k - 1]);
+        }
+    }
+    void TearDown() override {
+        for (auto &sim : sims_) sim->Reset();
+    }
+    std::vector<std::unique_ptr<qmsim::SimControl>> sims_;
+};
+
+TEST_F(BenchHosts, EachResultIsLabelledWithItsModule) {
+    const auto text = qmnio({"ai-read", "10.77.0.13,10.77.0.11", "1"});
+    EXPECT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_EQ(text.out, "10.77.0.13: AI1=3\n10.77.0.11: AI1=1\n");
+    const auto json = qmnio({"--json", "di-read", "10.77.0.11,10.77.0.12,10.77.0.13"});
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_EQ(json.out, "{\"command\":\"di-read\",\"ok\":true,\"host\":\"10.77.0.11\",\"state\":0}\n"
+                        "{\"command\":\"di-read\",\"ok\":true,\"host\":\"10.77.0.12\",\"state\":0}\n"
+                        "{\"command\":\"di-read\",\"ok\":true,\"host\":\"10.77.0.13\",\"state\":0}\n");
+    const auto firmware = qmnio({"firmware", "10.77.0.11,10.77.0.12"});
+    EXPECT_EQ(firmware.exitCode, 0) << firmware.err;
+    EXPECT_EQ(firmware.out.rfind("10.77.0.11 firmware: ", 0), 0u) << firmware.out;
+    EXPECT_NE(firmware.out.find("\n10.77.0.12 firmware: "), std::string::npos) << firmware.out;
+}
+
+TEST_F(BenchHosts, SilentModulesFailAloneWhileTheOthersAreRead) {
+    sims_[0]->Fault("command", "silent");
+    sims_[1]->Fault("command", "silent");
+    const auto start = std::chrono::steady_clock::now();
+    const auto run = qmnio({"--json", "do-read", "10.77.0.11,10.77.0.12,10.77.0.13"});
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = run.out.find('\n', at)) != std::string::npos; at = end + 1) {
+        lines.push_back(run.out.substr(at, end - at));
+    }
+    ASSERT_EQ(lines.size(), 3u) << run.out;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string host = "\"host\":\"10.77.0.1" + std::to_string(i + 1) + "\"";
+        EXPECT_NE(lines[i].find(host), std::string::npos) << lines[i];
+        EXPECT_NE(lines[i].find(i < 2 ? "\"error\":\"RC_RECEIVE_TIMEOUT\"" : "\"ok\":true"), std::string::npos)
+            << lines[i];
+    }
+    // The two waits of 5 s ran side by side, not one after the other.
+    EXPECT_LT(took, std::chrono::seconds(9));
 }
 
 // Outside any bench: a namespace with loopback alone gives the library no

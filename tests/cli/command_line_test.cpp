@@ -34,6 +34,21 @@ TEST_P(ValidCommandLine, GivesTheRequest) {
 }
 
 const ValidCase kValidCases[] = {
+    {"ai-read 10.77.0.11,10.77.0.12,10.77.0.13 3 --count 2",
+     [](const Request &r) {
+         EXPECT_EQ(r.command, Command::AiRead);
+         EXPECT_EQ(r.hosts, (std::vector<std::string>{"10.77.0.11", "10.77.0.12", "10.77.0.13"}));
+         EXPECT_EQ(r.host, "10.77.0.11");
+         EXPECT_EQ(r.channel, 3);
+         EXPECT_EQ(r.count, 2);
+     }},
+    {"firmware 10.77.0.12",
+     [](const Request &r) {
+         EXPECT_EQ(r.hosts, std::vector<std::string>{"10.77.0.12"});
+         EXPECT_EQ(r.host, "10.77.0.12");
+     }},
+    {"do-set 10.77.0.11 1",
+     [](const Request &r) { EXPECT_EQ(r.hosts, std::vector<std::string>{"10.77.0.11"}); }},
     {"version", [](const Request &r) { EXPECT_EQ(r.command, Command::Version); }},
     {"ver --json",
      [](const Request &r) {
@@ -257,6 +272,12 @@ INSTANTIATE_TEST_SUITE_P(
         "ai-read 10.77.0.11 --interval",
         "ai-read 10.77.0.11 --count x",
         "ai-read 10.77.0.11 --count 99999999999",
+        "ai-read 10.77.0.11,10.77.0.11",      // one module twice
+        "ai-read 10.77.0.11,",                // empty address
+        "ai-read ,10.77.0.11",
+        "do-read 10.77.0.11,10.77.0.012",     // each address checked
+        "do-set 10.77.0.11,10.77.0.12 1",     // writes take one module
+        "ai-set 10.77.0.11,10.77.0.12 range 1",
         "assign 00-20-4A-84-FE-4C 10.77.0.50 --force 1", // a flag takes no value
         "ao-write 10.77.0.11 1",              // value missing
         "ao-write 10.77.0.11 1 2 3",          // one channel takes one value
@@ -325,6 +346,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "Run 'qmnio di-read --help' for its arguments."},
         MessageCase{"ai 10.77.0.11 9", "qmnio: ai-read: CHANNEL: must be 1 to 8, not 9",
                     "Run 'qmnio ai-read --help' for its arguments."},
+        MessageCase{"ao-write 10.77.0.11 9 100", "qmnio: ao-write: CHANNEL: must be 1 to 4, not 9",
+                    "Run 'qmnio ao-write --help' for its arguments."},
+        MessageCase{"ao-write 10.77.0.11 1 5000", "qmnio: ao-write: VALUE: must be -2048 to 4095, not 5000",
+                    "Run 'qmnio ao-write --help' for its arguments."},
+        MessageCase{"ai-set 10.77.0.11 range 9", "qmnio: ai-set: VALUE: must be 0 to 3 for range, not 9",
+                    "Run 'qmnio ai-set --help' for its arguments."},
+        MessageCase{"do-set 10.77.0.11 2", "qmnio: do-set: STATE: must be 0 or 1, not 2",
+                    "Run 'qmnio do-set --help' for its arguments."},
         MessageCase{"ai-set 10.77.0.11 range 0x2", "qmnio: ai-set: VALUE: '0x2' is not a decimal number",
                     "Run 'qmnio ai-set --help' for its arguments."},
         MessageCase{"ai-set 10.77.0.11 gain 1",
@@ -341,6 +370,78 @@ INSTANTIATE_TEST_SUITE_P(
                     "Run 'qmnio ai-read --help' for its arguments."},
         MessageCase{"ao 10.77.0.11 --count", "qmnio: ao-read: --count needs a value",
                     "Run 'qmnio ao-read --help' for its arguments."}));
+
+// Every numeric option and argument refuses the spellings of values that
+// are no finite number in its range: NaN and infinities above all, which
+// would otherwise turn into waits of days or undefined conversions.
+struct NumericOption {
+    const char *prefix; // the command line up to the value
+    const char *suffix; // what follows the value
+};
+
+void PrintTo(const NumericOption &c, std::ostream *os) { *os << c.prefix << " X" << c.suffix; }
+
+class NonFiniteNumber : public ::testing::TestWithParam<NumericOption> {};
+
+TEST_P(NonFiniteNumber, IsAUsageError) {
+    for (const char *value : {"nan", "NaN", "-nan", "inf", "-inf", "Infinity", "1e400", "1e-400",
+                              "0x1p3", "+1", " 1", ""}) {
+        std::vector<std::string> args = words(GetParam().prefix);
+        args.push_back(value);
+        for (const std::string &word : words(GetParam().suffix)) args.push_back(word);
+        const ParseOutcome outcome = parseCommandLine(args);
+        EXPECT_FALSE(outcome.run) << GetParam().prefix << " '" << value << "'";
+        EXPECT_EQ(outcome.exitCode, 2) << GetParam().prefix << " '" << value << "'";
+        EXPECT_EQ(outcome.output, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, NonFiniteNumber,
+    ::testing::Values(NumericOption{"scan --wait", ""}, NumericOption{"ai-read 10.77.0.11 --interval", ""},
+                      NumericOption{"di-read 10.77.0.11 --interval", ""},
+                      NumericOption{"ao-read 10.77.0.11 --count", ""},
+                      NumericOption{"pin-read 10.77.0.11 --count", ""},
+                      NumericOption{"assign 02-11-22-33-44-01 10.77.0.50 --number", ""},
+                      NumericOption{"ai-read 10.77.0.11", ""}, NumericOption{"ao-read 10.77.0.11", ""},
+                      NumericOption{"ai-set 10.77.0.11 range", ""},
+                      NumericOption{"ao-set 10.77.0.11 offset-binary", ""},
+                      NumericOption{"ao-write 10.77.0.11 1", ""},
+                      NumericOption{"ao-write 10.77.0.11", "100"},
+                      NumericOption{"ao-write 10.77.0.11 --all 1", ""},
+                      NumericOption{"do-set 10.77.0.11", ""}, NumericOption{"pin-set 10.77.0.11", ""}));
+
+TEST(ScanWait, TakesAFiniteNumberOfSecondsInItsRange) {
+    const ParseOutcome outcome = parseCommandLine(words("scan --wait 0.25"));
+    ASSERT_TRUE(outcome.run) << outcome.error;
+    EXPECT_DOUBLE_EQ(outcome.request.waitSeconds, 0.25);
+    for (const char *wait : {"0", "0.09", "60.5", "61"}) {
+        EXPECT_EQ(parseCommandLine({"scan", "--wait", wait}).exitCode, 2) << wait;
+    }
+    EXPECT_EQ(parseCommandLine({"scan", "--wait", "nan"}).error,
+              "qmnio: scan: --wait: 'nan' is not a number of seconds such as 0.5 or 2\n"
+              "Run 'qmnio scan --help' for its arguments.\n");
+}
+
+TEST(HostList, HoldsAtMostTheLimitOfModules) {
+    std::string hosts;
+    for (std::size_t i = 1; i <= kMaxHosts + 1; ++i) hosts += (i > 1 ? "," : "") + std::string("10.77.1.") + std::to_string(i);
+    EXPECT_EQ(parseCommandLine({"di-read", hosts}).exitCode, 2);
+    hosts.resize(hosts.rfind(','));
+    EXPECT_TRUE(parseCommandLine({"di-read", hosts}).run);
+}
+
+// A module's new address can be no host's: these are refused before the
+// library is opened, so nothing is sent.
+TEST(AssignAddress, RefusesAddressesNoHostCanHave) {
+    for (const char *ip : {"0.0.0.0", "255.255.255.255"}) {
+        const ParseOutcome outcome = parseCommandLine({"assign", "02-11-22-33-44-01", ip});
+        EXPECT_EQ(outcome.exitCode, 2) << ip;
+        EXPECT_EQ(outcome.error, std::string("qmnio: assign: IP: '") + ip +
+                                     "' is no host's address; give the module's new address, such "
+                                     "as 10.77.0.50\nRun 'qmnio assign --help' for its arguments.\n");
+    }
+}
 
 // Help is not an error: it goes to stdout and ends with 0, on every level.
 class Help : public ::testing::TestWithParam<const char *> {};

@@ -1,5 +1,4 @@
-// qmnio scan's listing without a network: which datagrams are replies, the
-// order of the modules and the shape of each line.
+// How qmnio prints a scan: the line of a module and the JSON result.
 #include "module_listing.h"
 
 #include <gtest/gtest.h>
@@ -10,47 +9,56 @@
 namespace qmnio {
 namespace {
 
-std::vector<std::uint8_t> reply(std::size_t length) {
+constexpr std::uint32_t kInterface = 0x0A4D0001; // 10.77.0.1
+constexpr std::uint32_t kMask24 = 0xFFFFFF00;
+
+std::uint32_t host(std::uint32_t last) { return 0x0A4D0000 | last; } // 10.77.0.last
+
+std::vector<std::uint8_t> reply(std::size_t length, std::uint8_t lastMacByte = 0xAB) {
     std::vector<std::uint8_t> datagram(length, 0xEE);
-    const std::uint8_t mac[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0xAB};
+    const std::uint8_t mac[6] = {0x02, 0x11, 0x22, 0x33, 0x44, lastMacByte};
     for (int i = 0; i < 6 && 24 + i < static_cast<int>(length); ++i) datagram[24 + i] = mac[i];
     return datagram;
 }
 
-TEST(ModuleListing, ReplyOfThirtyBytesGivesTheHardwareAddressOfBytes24To29) {
-    const auto datagram = reply(30);
-    EXPECT_EQ(replyHardwareAddress(datagram.data(), datagram.size()), "02-11-22-33-44-AB");
+void take(ScanListing &listing, const std::vector<std::uint8_t> &datagram, std::uint32_t sender) {
+    listing.take(datagram.data(), datagram.size(), sender);
 }
 
-class NotAReply : public ::testing::TestWithParam<std::size_t> {};
-
-TEST_P(NotAReply, GivesNothing) {
-    const auto datagram = reply(GetParam());
-    EXPECT_FALSE(replyHardwareAddress(datagram.data(), datagram.size()).has_value());
+TEST(ModuleListing, LineNamesBothAddressesAndItsNotes) {
+    EXPECT_EQ(moduleLine({"02-11-22-33-44-01", "10.77.0.11", {}}), "02-11-22-33-44-01  10.77.0.11");
+    EXPECT_EQ(moduleLine({"02-11-22-33-44-01", "10.77.0.255", {"a", "b"}}),
+              "02-11-22-33-44-01  10.77.0.255  ! a; b");
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, NotAReply, ::testing::Values(0u, 4u, 29u, 31u, 100u));
-
-TEST(ModuleListing, SortsByAddressNumericallyThenHardwareAddressAndDropsRepeats) {
-    const std::vector<FoundModule> listing = sortedListing({
-        {"02-11-22-33-44-0A", "10.77.0.100"},
-        {"02-11-22-33-44-02", "10.77.0.9"},
-        {"02-11-22-33-44-01", "10.77.0.20"},
-        {"02-11-22-33-44-00", "10.77.0.20"},
-        {"02-11-22-33-44-02", "10.77.0.9"},
-    });
-    ASSERT_EQ(listing.size(), 4u);
-    EXPECT_EQ(listing[0].ip, "10.77.0.9");
-    EXPECT_EQ(listing[1].mac, "02-11-22-33-44-00");
-    EXPECT_EQ(listing[2].mac, "02-11-22-33-44-01");
-    EXPECT_EQ(listing[3].ip, "10.77.0.100");
+TEST(ModuleListing, JsonIsOneObjectWithTheListAndTheCounts) {
+    ScanListing listing(kInterface, kMask24, 1);
+    take(listing, reply(30, 0x01), host(255));
+    take(listing, reply(30, 0x02), host(12));
+    take(listing, reply(31), host(13));
+    EXPECT_EQ(scanJson(listing, "2"),
+              R"({"command":"scan","ok":true,"modules":[{"mac":"02-11-22-33-44-01","ip":"10.77.0.255",)"
+              R"("notes":["the subnet's broadcast address"]}],"skipped":1,"left_out":1})");
+    EXPECT_EQ(scanNotes(listing, "2"),
+              (std::vector<std::string>{
+                  "qmnio: scan: skipped 1 datagram that is no reply (a reply has 30 bytes); the "
+                  "first: a 31-byte datagram from 10.77.0.13",
+                  "qmnio: scan: the listing stops at 1 module; 1 further reply was left out"}));
 }
 
-TEST(ModuleListing, LineAndJsonNameBothAddresses) {
-    const FoundModule module{"02-11-22-33-44-01", "10.77.0.11"};
-    EXPECT_EQ(moduleLine(module), "02-11-22-33-44-01  10.77.0.11");
-    EXPECT_EQ(moduleJson(module),
-              R"({"command":"scan","ok":true,"mac":"02-11-22-33-44-01","ip":"10.77.0.11"})");
+TEST(ModuleListing, NoModuleGivesAJsonFailureWithAnEmptyList) {
+    const ScanListing listing(kInterface, kMask24);
+    EXPECT_EQ(scanJson(listing, "0.3"),
+              R"({"command":"scan","ok":false,"error":"NOT_FOUND","message":"no module answered )"
+              R"(within 0.3 s","modules":[],"skipped":0,"left_out":0})");
+    EXPECT_EQ(scanNotes(listing, "0.3"),
+              std::vector<std::string>{"qmnio: scan: no module answered within 0.3 s"});
+}
+
+TEST(ModuleListing, AScanThatCouldNotBeMadeIsAJsonFailureToo) {
+    EXPECT_EQ(scanFailureJson("sending the discovery query to 10.77.0.255 failed: Network is unreachable"),
+              R"({"command":"scan","ok":false,"error":"SCAN_FAILED","message":"sending the discovery query )"
+              R"(to 10.77.0.255 failed: Network is unreachable","modules":[]})");
 }
 
 } // namespace

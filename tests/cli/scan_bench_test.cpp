@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -56,13 +57,26 @@ TEST_F(ScanBench, ListsEveryModuleOnceSortedByAddress) {
     for (int k = 1; k <= kModules; ++k) EXPECT_EQ(module(k).Get("connections discovery"), "1");
 }
 
-TEST_F(ScanBench, JsonGivesOneObjectPerModule) {
+TEST_F(ScanBench, JsonGivesOneObjectWithTheList) {
     const auto run = qmnio({"--json", "scan", "--wait", "0.5"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out,
-              "{\"command\":\"scan\",\"ok\":true,\"mac\":\"02-11-22-33-44-01\",\"ip\":\"10.77.0.11\"}\n"
-              "{\"command\":\"scan\",\"ok\":true,\"mac\":\"02-11-22-33-44-02\",\"ip\":\"10.77.0.12\"}\n"
-              "{\"command\":\"scan\",\"ok\":true,\"mac\":\"02-11-22-33-44-03\",\"ip\":\"10.77.0.13\"}\n");
+              R"({"command":"scan","ok":true,"modules":[{"mac":"02-11-22-33-44-01","ip":"10.77.0.11"},)"
+              R"({"mac":"02-11-22-33-44-02","ip":"10.77.0.12"},{"mac":"02-11-22-33-44-03","ip":"10.77.0.13"}],)"
+              R"("skipped":0,"left_out":0})"
+              "\n");
+    EXPECT_EQ(run.err, "");
+}
+
+// Two modules answering with one hardware address: both listed, both marked.
+TEST_F(ScanBench, AHardwareAddressAtTwoAddressesIsMarked) {
+    module(3).Fault("discovery", "raw 000000000000000000000000000000000000000000000000021122334401");
+    const auto run = qmnio({"scan", "--wait", "0.5"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "02-11-22-33-44-01  10.77.0.11  ! hardware address heard at several addresses\n"
+              "02-11-22-33-44-02  10.77.0.12\n"
+              "02-11-22-33-44-01  10.77.0.13  ! hardware address heard at several addresses\n");
 }
 
 TEST_F(ScanBench, WaitBoundsTheRunAndLateRepliesAreLeftOut) {
@@ -82,34 +96,42 @@ struct Malformed {
 
 class MalformedReply : public ScanBench, public ::testing::WithParamInterface<Malformed> {};
 
-TEST_P(MalformedReply, IsSkippedWithANoteAndTheOthersAreListed) {
+TEST_P(MalformedReply, IsSkippedWithOneSummaryLineAndTheOthersAreListed) {
     module(2).Fault("discovery", GetParam().fault);
+    module(3).Fault("discovery", GetParam().fault);
     const auto run = qmnio({"scan", "--wait", "0.5"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out, "02-11-22-33-44-01  10.77.0.11\n02-11-22-33-44-03  10.77.0.13\n");
-    EXPECT_NE(run.err.find(GetParam().note), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "02-11-22-33-44-01  10.77.0.11\n");
+    // One line however many arrive; the first may come from either module.
+    const std::string line = std::string("qmnio: scan: skipped 2 datagrams that are no reply (a reply "
+                                         "has 30 bytes); the first: ") +
+                             GetParam().note;
+    EXPECT_EQ(run.err.rfind(line, 0), 0u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, MalformedReply,
-    ::testing::Values(Malformed{"long", "skipped a 31-byte datagram from 10.77.0.12"},
-                      Malformed{"short 5", "skipped a 25-byte datagram from 10.77.0.12"},
-                      Malformed{"raw 00", "skipped a 1-byte datagram from 10.77.0.12"}));
+    ::testing::Values(Malformed{"long", "a 31-byte datagram from 10.77.0.1"},
+                      Malformed{"short 5", "a 25-byte datagram from 10.77.0.1"},
+                      Malformed{"raw 00", "a 1-byte datagram from 10.77.0.1"}));
 
 TEST_F(ScanBench, NoAnswerEndsWithNotFoundAndAnEmptyListing) {
     for (int k = 1; k <= kModules; ++k) module(k).Fault("discovery", "silent");
-    for (const char *json : {"", "--json"}) {
-        std::vector<std::string> args{"scan", "--wait", "0.3"};
-        if (*json) args.insert(args.begin(), json);
-        const auto run = qmnio(args);
-        EXPECT_EQ(run.exitCode, 3) << json;
-        EXPECT_EQ(run.out, "") << json;
-        EXPECT_NE(run.err.find("no module answered within 0.3 s"), std::string::npos) << run.err;
-    }
+    const auto text = qmnio({"scan", "--wait", "0.3"});
+    EXPECT_EQ(text.exitCode, 3);
+    EXPECT_EQ(text.out, "");
+    EXPECT_EQ(text.err, "qmnio: scan: no module answered within 0.3 s\n");
+    const auto json = qmnio({"--json", "scan", "--wait", "0.3"});
+    EXPECT_EQ(json.exitCode, 3);
+    EXPECT_EQ(json.out, R"({"command":"scan","ok":false,"error":"NOT_FOUND","message":"no module )"
+                        R"(answered within 0.3 s","modules":[],"skipped":0,"left_out":0})"
+                        "\n");
+    EXPECT_EQ(json.err, "");
 }
 
 TEST(ScanCommandLine, WaitOutsideItsRangeIsAUsageError) {
-    for (const char *wait : {"0", "61", "soon"}) {
+    for (const char *wait : {"0", "61", "soon", "nan", "inf"}) {
         const auto run = qmnio({"scan", "--wait", wait});
         EXPECT_EQ(run.exitCode, 2) << wait;
         EXPECT_EQ(run.out, "") << wait;

@@ -1,6 +1,6 @@
 #!/bin/sh
 # install_package.sh SOURCE_ROOT WORK PYTHON: installs the qmnio package with
-# pip, as a user would, into WORK/site. It builds from a copy of python/ and
+# pip, as a user would (build isolation on, no package index), into WORK/site. It builds from a copy of python/ and
 # the headers it reads (WORK/src), so that the build leaves nothing behind in
 # the source tree and two build folders never share build files.
 set -eu
@@ -11,10 +11,10 @@ cp "$root/CMakeLists.txt" "$work/src/"
 cp "$root/nio/include/Qm_Nio_result_codes.h" "$work/src/nio/include/"
 cp "$root/nio/module/discovery_datagram.h" "$work/src/nio/module/"
 mkdir "$work/src/python"
-(cd "$root/python" && cp -R pyproject.toml setup.py qmnio_tables.py README.md src "$work/src/python/")
+(cd "$root/python" && cp -R pyproject.toml qmnio_build.py qmnio_tables.py README.md src "$work/src/python/")
 rm -rf "$work/src/python/src/qmnio.egg-info" "$work/src/python/src/qmnio/_tables.py"
 find "$work/src/python" -name __pycache__ -prune -exec rm -rf {} +
 PIP_DISABLE_PIP_VERSION_CHECK=1 PIP_ROOT_USER_ACTION=ignore \
-    "$python" -m pip install --quiet --no-build-isolation --no-deps --no-index \
+    "$python" -m pip install --quiet --no-deps --no-index \
     --target "$work/site" "$work/src/python"
 test -f "$work/site/qmnio/_tables.py" && test -f "$work/site/qmnio/py.typed"

@@ -1,5 +1,5 @@
 """Every function of the library once on its main path, the exceptions that
-answer quickly, and the lock, against one simulated module."""
+answer quickly, and calls from two threads at once, against one simulated module."""
 
 from __future__ import annotations
 
@@ -123,8 +123,8 @@ def test_failure_raises_its_category_with_code_name_and_meaning(nio, sim, fault,
 
 
 @pytest.mark.parametrize("call, detail", [
-    (lambda nio: nio.write_ao(HOST, 1, 70000), "value 70000 does not fit"),
-    (lambda nio: nio.write_ao_channels(HOST, [1, -40000]), "value -40000 does not fit"),
+    (lambda nio: nio.write_ao(HOST, 1, 70000), "value: must be -32768 to 32767 to fit the C argument, not 70000"),
+    (lambda nio: nio.write_ao_channels(HOST, [1, -40000]), "value: must be -32768 to 32767 to fit the C argument, not -40000"),
     (lambda nio: nio.set_do(HOST + "\0", 1), "NUL"),
     (lambda nio: nio.read_di("10.77.0.１"), "not ASCII"),
 ], ids=["short", "short-list", "nul", "non-ascii"])
@@ -142,8 +142,8 @@ def test_wrong_argument_type_is_a_type_error(nio) -> None:
         nio.read_do(b"10.77.0.11")
 
 
-def test_calls_from_two_threads_do_not_overlap(nio: qmnio.Library, sim: SimControl) -> None:
-    delay = 0.4
+def test_calls_from_two_threads_overlap(nio: qmnio.Library, sim: SimControl) -> None:
+    delay = 0.6
     sim.fault("command", f"delay {int(delay * 1000)}")
     results, errors = [], []
 
@@ -155,16 +155,13 @@ def test_calls_from_two_threads_do_not_overlap(nio: qmnio.Library, sim: SimContr
 
     threads = [threading.Thread(target=read) for _ in range(2)]
     started = time.monotonic()
-    threads[0].start()
-    time.sleep(0.1)
-    # The first thread is inside its call now: the lock is taken.
-    assert not qmnio.CALL_LOCK.acquire(blocking=False)
-    threads[1].start()
+    for thread in threads:
+        thread.start()
     for thread in threads:
         thread.join(timeout=10)
     took = time.monotonic() - started
     assert errors == [] and results == [0, 0]
-    assert took >= 2 * delay, "the second call did not wait for the first"
+    assert took < 2 * delay, "the second call waited for the first"
     assert sim.get("connections command") == "2"
 
 

@@ -11,6 +11,7 @@ import pickle
 import re
 import subprocess
 import sys
+import threading
 from pathlib import Path
 
 import pytest
@@ -19,7 +20,8 @@ import qmnio
 from qmnio import errors
 from qmnio.library import PROTOTYPES
 from qmnio.sampling import sample_analog_inputs
-from qmnio.scan import ScanError, reply_hardware_address, sorted_modules, subnet_broadcast
+from qmnio.scan import (Interface, ScanError, ScanListing, library_interface, module_line, reply_hardware_address,
+                        scan_json, scan_notes, sorted_modules, subnet_broadcast)
 
 SOURCE_ROOT = Path(os.environ.get("QMNIO_SOURCE_ROOT", Path(__file__).resolve().parents[2]))
 LIBRARY = os.environ.get("QMNIO_LIBRARY", "")
@@ -140,18 +142,78 @@ def test_device_call_before_open_raises_not_ready() -> None:
         qmnio.Library().read_di(NOWHERE)
 
 
-@pytest.mark.parametrize("call", [
-    lambda nio: nio.read_ai(NOWHERE, 0),
-    lambda nio: nio.read_ai_channels(NOWHERE, 9),
-    lambda nio: nio.read_ao_channels(NOWHERE, 0),
-    lambda nio: nio.write_ao_channels(NOWHERE, []),
-    lambda nio: nio.find_ip_address("02-11-22-33-44-0g"),
-    lambda nio: nio.set_do("not a host", 1),
-], ids=["ai-channel", "ai-count", "ao-count", "ao-no-values", "mac", "host"])
-def test_library_refuses_a_bad_argument(call) -> None:
+@pytest.mark.parametrize("call, detail", [
+    (lambda nio: nio.read_ai(NOWHERE, 0), "channel: must be 1 to 8, not 0"),
+    (lambda nio: nio.read_ai_channels(NOWHERE, 9), "count: must be 1 to 8, not 9"),
+    (lambda nio: nio.read_ao_channels(NOWHERE, 0), "count: must be 1 to 4, not 0"),
+    (lambda nio: nio.write_ao_channels(NOWHERE, []), "count: must be 1 to 4, not 0"),
+    (lambda nio: nio.write_ao(NOWHERE, 9, 0), "channel: must be 1 to 4, not 9"),
+    (lambda nio: nio.write_ao(NOWHERE, 1, 5000), "value: must be -2048 to 4095, not 5000"),
+    (lambda nio: nio.write_ao_channels(NOWHERE, [1, 5000]), "values: each must be -2048 to 4095, not 5000"),
+    (lambda nio: nio.set_ai_range(NOWHERE, 4), "range_code: must be 0 to 3, not 4"),
+    (lambda nio: nio.set_do(NOWHERE, 2), "state: must be 0 or 1, not 2"),
+    (lambda nio: nio.read_pin_inputs(NOWHERE, 3), "which: must be 0 to 2, not 3"),
+    (lambda nio: nio.find_ip_address("02-11-22-33-44-0g"),
+     "mac: '02-11-22-33-44-0g' is not a hardware address: six hex pairs joined by dashes or colons"),
+    (lambda nio: nio.set_do("not a host", 1), "host: 'not a host' is not a dotted IPv4 address such as 10.77.0.11"),
+], ids=["ai-channel", "ai-count", "ao-count", "ao-no-values", "ao-channel", "ao-value", "ao-values", "ai-range",
+        "do-state", "pin-which", "mac", "host"])
+def test_library_refuses_a_bad_argument_and_says_which_and_why(call, detail) -> None:
     with pytest.raises(qmnio.ArgumentError) as raised:
         call(qmnio.Library())
-    assert raised.value.code == -1005 and raised.value.detail == ""
+    assert raised.value.code == -1005
+    assert raised.value.detail.startswith(detail), raised.value.detail
+    assert detail in str(raised.value)
+
+
+@pytest.mark.parametrize("mac", ["02-11-22-33-44-0a", "02:11:22:33:44:0a", "02-11-22-33-44-0A"])
+def test_lower_case_hardware_addresses_are_taken_like_upper_case(mac) -> None:
+    # The library takes upper case only; the package writes the digits upper
+    # case as qmnio does, so the call gets past the argument check to the
+    # test of whether the library is open.
+    with pytest.raises(qmnio.NotReadyError):
+        qmnio.Library().find_ip_address(mac)
+
+
+def test_device_calls_from_two_threads_are_not_serialised() -> None:
+    nio = qmnio.Library()
+    both_inside = threading.Barrier(2, timeout=5)
+
+    def inside_the_call(host: bytes) -> int:
+        both_inside.wait()  # breaks (and raises) unless the other thread is inside too
+        return 1
+
+    nio._functions["Qm_IO_Get_Di"] = inside_the_call
+    results: list = []
+    threads = [threading.Thread(target=lambda: results.append(nio.read_di(NOWHERE))) for _ in range(2)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join(timeout=10)
+    assert results == [1, 1]
+
+
+def test_sample_modules_reads_every_module_at_once() -> None:
+    hosts = ["10.99.0.51", "10.99.0.52", "10.99.0.53"]
+    all_reading = threading.Barrier(len(hosts), timeout=5)
+
+    class Modules:
+        def read_ai_channels(self, host: str, count: int) -> list:
+            all_reading.wait()  # only passes when every module is read at the same time
+            if host == hosts[1]:
+                raise qmnio.DeviceTimeoutError(-301, "Qm_7608_AD_Get_MultiChannel")
+            return [int(host.rsplit(".", 1)[1])] * count
+
+    runs = qmnio.sample_modules(Modules(), hosts, interval=1, duration=0, channels=2)  # type: ignore[arg-type]
+    assert list(runs) == hosts
+    assert runs[hosts[0]].values == [[51, 51]] and runs[hosts[2]].values == [[53, 53]]
+    assert isinstance(runs[hosts[1]], qmnio.DeviceTimeoutError)
+
+
+@pytest.mark.parametrize("hosts", [[], ["10.99.0.51", "10.99.0.51"], [f"10.99.1.{i}" for i in range(257)]])
+def test_sample_modules_refuses_a_bad_list_of_modules(hosts) -> None:
+    with pytest.raises(ValueError, match="hosts: must be 1 to 256 different addresses"):
+        qmnio.sample_modules(None, hosts, interval=1, duration=0)  # type: ignore[arg-type]
 
 
 def test_open_without_a_usable_interface_raises_open_error() -> None:
@@ -205,7 +267,8 @@ def test_reads_start_on_the_interval_grid(interval, duration, read_takes, reads_
 
 
 @pytest.mark.parametrize("interval, duration", [(0, 1), (-1, 1), (0.1, -1), (0.1, float("inf")),
-                                                (float("nan"), 1), (0.000001, 1000)])
+                                                (float("nan"), 1), (0.000001, 1000),
+                                                (1e-320, 1), (5e-324, 1e308), (float("inf"), 1)])
 def test_bad_schedule_is_refused_before_any_read(interval, duration) -> None:
     fake = FakeTime(0)
     with pytest.raises(ValueError):
@@ -231,6 +294,99 @@ def test_modules_sort_numerically_by_address_once_each() -> None:
         m("A", "10.0.0.9"), m("A", "10.0.0.10"), m("B", "10.0.0.10")]
 
 
+def host(last: int) -> str:
+    return f"10.77.0.{last}"
+
+
+SUBNET = Interface(0x0A4D0001, 0xFFFFFF00)  # 10.77.0.1/24
+
+
+def mac_reply(last_byte: int) -> bytes:
+    return bytes(24) + bytes([0x02, 0x11, 0x22, 0x33, 0x44, last_byte])
+
+
+def test_listing_keeps_a_flood_bounded() -> None:
+    listing = ScanListing(SUBNET, cap=8)
+    for _ in range(20000):
+        listing.take(mac_reply(0xAB), host(11))
+    assert len(listing) == 1 and listing.left_out == 0
+    for i in range(20):
+        listing.take(mac_reply(i), host(12))
+    assert (len(listing), listing.left_out, len(listing.modules())) == (8, 13, 8)
+    listing.take(mac_reply(0xAB), host(11))  # already listed: a repeat, not left out
+    assert listing.left_out == 13
+    assert ScanListing(SUBNET).cap == qmnio.scan.MAX_LISTED_MODULES
+
+
+def test_listing_counts_datagrams_that_are_no_reply() -> None:
+    listing = ScanListing(SUBNET)
+    for length, sender in ((31, host(12)), (1, host(13)), (29, host(12))):
+        listing.take(reply(length), sender)
+    assert (len(listing), listing.skipped, listing.first_skipped) == (0, 3, (31, host(12)))
+    assert scan_notes(listing, 0.3) == [
+        "qmnio: scan: skipped 3 datagrams that are no reply (a reply has 30 bytes); "
+        "the first: a 31-byte datagram from 10.77.0.12",
+        "qmnio: scan: no module answered within 0.3 s"]
+
+
+@pytest.mark.parametrize("sender, netmask, notes", [
+    (host(11), 0xFFFFFF00, ()),
+    (host(0), 0xFFFFFF00, ("the subnet's network address",)),
+    (host(255), 0xFFFFFF00, ("the subnet's broadcast address",)),
+    ("10.77.255.255", 0xFFFF0000, ("the subnet's broadcast address",)),
+    ("10.77.5.255", 0xFFFF0000, ()),
+    ("10.78.0.11", 0xFFFFFF00, ("outside this computer's subnet",)),
+    ("10.77.0.0", 0xFFFFFFFE, ()),
+], ids=["plain", "network", "broadcast", "broadcast-16", "inside-16", "outside", "31"])
+def test_listing_marks_addresses_no_module_can_have(sender, netmask, notes) -> None:
+    listing = ScanListing(Interface(0x0A4D0001, netmask))
+    listing.take(mac_reply(1), sender)
+    assert listing.modules()[0].notes == notes
+
+
+def test_listing_marks_a_hardware_address_heard_at_two_addresses() -> None:
+    listing = ScanListing(SUBNET)
+    for last_byte, sender in ((1, host(11)), (1, host(12)), (2, host(13))):
+        listing.take(mac_reply(last_byte), sender)
+    several = ("hardware address heard at several addresses",)
+    assert [m.notes for m in listing.modules()] == [several, several, ()]
+    assert module_line(listing.modules()[0]) == \
+        "02-11-22-33-44-01  10.77.0.11  ! hardware address heard at several addresses"
+
+
+def test_listing_json_matches_the_command_line_tool() -> None:
+    listing = ScanListing(SUBNET, cap=1)
+    listing.take(mac_reply(1), host(255))
+    listing.take(mac_reply(2), host(12))
+    listing.take(reply(31), host(13))
+    assert scan_json(listing, 2.0) == (
+        '{"command":"scan","ok":true,"modules":[{"mac":"02-11-22-33-44-01","ip":"10.77.0.255",'
+        '"notes":["the subnet\'s broadcast address"]}],"skipped":1,"left_out":1}')
+    assert scan_json(ScanListing(SUBNET), 0.3) == (
+        '{"command":"scan","ok":false,"error":"NOT_FOUND","message":"no module answered within 0.3 s",'
+        '"modules":[],"skipped":0,"left_out":0}')
+
+
+def test_a_scan_that_could_not_be_made_is_json_like_the_tools() -> None:
+    assert qmnio.scan.scan_failure_json("sending the discovery query to 10.77.0.255 failed: x") == (
+        '{"command":"scan","ok":false,"error":"SCAN_FAILED","message":"sending the discovery query to '
+        '10.77.0.255 failed: x","modules":[]}')
+
+
+@pytest.mark.parametrize("wait", ["nan", "inf", "-inf", "0", "61", "1e-400"])
+def test_command_line_wait_must_be_finite_and_in_range(wait) -> None:
+    result = subprocess.run([sys.executable, "-m", "qmnio", "scan", f"--wait={wait}"],
+                            capture_output=True, text=True, timeout=30)
+    assert result.returncode == 2, result.stderr
+    assert result.stdout == ""
+    assert "--wait: must be 0.1 to 60 seconds" in result.stderr
+
+
+def test_library_path_with_a_nul_character_is_a_load_error() -> None:
+    with pytest.raises(qmnio.LibraryLoadError):
+        qmnio.Library("a\0b")
+
+
 def addr(text: str) -> bytes:
     return bytes(int(p) for p in text.split("."))
 
@@ -253,6 +409,25 @@ def test_broadcast_of_the_one_usable_interface(interfaces, broadcast) -> None:
             subnet_broadcast(lambda: interfaces)
     else:
         assert subnet_broadcast(lambda: interfaces) == broadcast
+
+
+def interface_info(flags: int, address: str, netmask: str, family: int = 2) -> bytes:
+    def sockaddr(text: str) -> bytes:
+        return family.to_bytes(2, "little") + bytes(2) + addr(text) + bytes(16)
+    return flags.to_bytes(4, "little") + sockaddr(address) + sockaddr("0.0.0.0") + sockaddr(netmask)
+
+
+def test_windows_rows_follow_the_librarys_rule() -> None:
+    # Windows numbers the flags its own way: loopback 0x4, point-to-point 0x8.
+    rows = (interface_info(0x1 | 0x4, "127.0.0.1", "255.0.0.0")
+            + interface_info(0x1 | 0x8, "10.8.0.2", "255.255.255.255")
+            + interface_info(0x1 | 0x4, "127.5.0.1", "255.255.255.0")
+            + interface_info(0x1 | 0x2, "10.77.0.1", "255.255.255.0")
+            + interface_info(0x1, "0.0.0.0", "0.0.0.0", family=23))
+    parsed = qmnio.scan.windows_interface_rows(rows)
+    assert [(bytes(a), bytes(m), f) for a, m, f in parsed] == [
+        LOOPBACK, TUNNEL, (addr("127.5.0.1"), addr("255.255.255.0"), 0x8), ETHERNET]
+    assert subnet_broadcast(lambda: parsed) == "10.77.0.255"
 
 
 @pytest.mark.skipif(sys.platform != "linux", reason="the interface list of Linux")

@@ -36,3 +36,13 @@ def test_csv_gives_one_row_per_sample(bench: Bench) -> None:
     rows = result.stdout.splitlines()
     assert rows[0] == "time_s,AI1,AI2"
     assert len(rows) == 7 and all(row.endswith(",1,-2") for row in rows[1:])
+
+
+@pytest.mark.parametrize("out", ["no-such-folder/signal.png", "."], ids=["missing-folder", "a-folder"])
+def test_an_unwritable_out_is_refused_before_sampling(bench: Bench, tmp_path: Path, out: str) -> None:
+    result = subprocess.run([sys.executable, str(EXAMPLE), Bench.host(1), "--interval", "0.1", "--duration", "0.5",
+                             "--out", str(tmp_path / out)], capture_output=True, text=True, timeout=60)
+    assert result.returncode == 2
+    assert "nothing was read" in result.stderr
+    assert bench.control(1).get("connections command") == "0"
+    assert list(tmp_path.iterdir()) == []

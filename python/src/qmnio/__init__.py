@@ -7,11 +7,12 @@ Three lines read the analog inputs and set an output::
         print(nio.read_ai_channels("10.77.0.11"))   # [10, 20, ...]
         nio.write_ao("10.77.0.11", 1, 2048)
 
-- :class:`Library`: the library's 24 functions as methods (``qmnio.library``),
-  with one lock that serialises all calls of the process.
+- :class:`Library`: the library's 24 functions as methods (``qmnio.library``);
+  device calls from several threads run at the same time.
 - :mod:`qmnio.errors`: one exception class per kind of failure, each with the
   result code, its ``RC_`` name and meaning.
-- :func:`sample_analog_inputs`: the inputs read at an interval for a while.
+- :func:`sample_analog_inputs`: the inputs read at an interval for a while;
+  :func:`sample_modules` does it for several modules in parallel.
 - :meth:`Library.scan` and ``python3 -m qmnio scan``: every module on the subnet.
 
 The library is found by ``Library(path=...)``, else the environment variable
@@ -41,14 +42,16 @@ from .errors import (
     RejectedError,
     error_class,
 )
-from .library import CALL_LOCK, Library
-from .sampling import Samples, sample_analog_inputs
+from .address_check import AddressCheckError, AddressInUseError
+from .library import CALL_LOCK, OPEN_LOCK, Library
+from .sampling import Samples, sample_analog_inputs, sample_modules
 from .scan import Module, ScanError
 
 __all__ = [
     "__version__",
     "ENVIRONMENT_VARIABLE",
     "CALL_LOCK",
+    "OPEN_LOCK",
     "Library",
     "LibraryLoadError",
     "load_library",
@@ -56,6 +59,7 @@ __all__ = [
     "ScanError",
     "Samples",
     "sample_analog_inputs",
+    "sample_modules",
     "error_class",
     "QmNioError",
     "OpenError",
@@ -68,4 +72,6 @@ __all__ = [
     "DeviceTimeoutError",
     "CommunicationError",
     "ArpCommandError",
+    "AddressInUseError",
+    "AddressCheckError",
 ]

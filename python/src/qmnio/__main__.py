@@ -1,18 +1,18 @@
 """python3 -m qmnio scan [--wait S] [--json] [--library PATH]: list the modules on the subnet.
 
-Prints one line per module, "MAC  IP", sorted by IP address (with --json one
-object per line). Exit status: 0 modules found, 3 none answered, 5 the
-library could not open, 1 other failures, 2 usage errors.
+Prints what ``qmnio scan`` prints: one line per module, "MAC  IP", sorted by
+IP address, with "  ! " and notes for addresses no module can have; with
+--json one object for the whole scan. Exit status: 0 modules found, 3 none
+answered, 5 the library could not open, 1 other failures, 2 usage errors.
 """
 
 from __future__ import annotations
 
 import argparse
-import json
 import sys
 from typing import List, Optional
 
-from . import _tables, scan as scanning
+from . import scan as scanning
 from ._loader import LibraryLoadError
 from .errors import OpenError, QmNioError
 from .library import Library
@@ -24,39 +24,40 @@ def main(argv: Optional[List[str]] = None) -> int:
     parser = argparse.ArgumentParser(prog="python3 -m qmnio", description=__doc__.split("\n", 1)[0])
     commands = parser.add_subparsers(dest="command", required=True)
     scan = commands.add_parser("scan", help="list every module on this computer's subnet")
-    scan.add_argument("--wait", type=float, default=2.0, help="seconds to collect replies (default 2)")
-    scan.add_argument("--json", action="store_true", help="one JSON object per module")
+    scan.add_argument("--wait", type=float, default=2.0,
+                      help=f"seconds to collect replies ({scanning.MIN_WAIT:g}-{scanning.MAX_WAIT:g}, default 2)")
+    scan.add_argument("--json", action="store_true", help="the whole scan as one JSON object")
     scan.add_argument("--library", help="path of the Qm_Nio library")
     args = parser.parse_args(argv)
-    if not 0 < args.wait <= scanning.MAX_WAIT:
-        parser.error(f"--wait must be above 0 and at most {scanning.MAX_WAIT:g}")
-
-    def skipped(sender: str, length: int) -> None:
-        print(f"qmnio: scan: skipped a {length}-byte datagram from {sender} "
-              f"(a reply has {_tables.DISCOVERY_REPLY_LENGTH} bytes)", file=sys.stderr)
+    try:
+        scanning.check_wait(args.wait)
+    except ValueError as error:
+        parser.error(f"--{error}")
 
     try:
         library = Library(args.library)
         library.open()
         try:
-            modules = scanning.scan_subnet(scanning.subnet_broadcast(), args.wait, skipped)
+            listing = scanning.listen(scanning.library_interface(), args.wait)
         finally:
             library.close()
     except OpenError as error:
         print(f"qmnio: scan: could not open the library: {error}", file=sys.stderr)
         return EXIT_OPEN_FAILED
     except (LibraryLoadError, QmNioError, scanning.ScanError) as error:
-        print(f"qmnio: scan: {error}", file=sys.stderr)
-        return EXIT_COMMUNICATION
-    for module in modules:
-        if args.json:
-            print(json.dumps({"command": "scan", "ok": True, "mac": module.mac, "ip": module.ip}))
+        if args.json and isinstance(error, scanning.ScanError):
+            print(scanning.scan_failure_json(str(error)))
         else:
-            print(f"{module.mac}  {module.ip}")
-    if not modules:
-        print(f"qmnio: scan: no module answered within {args.wait:g} s", file=sys.stderr)
-        return EXIT_NOT_FOUND
-    return 0
+            print(f"qmnio: scan: {error}", file=sys.stderr)
+        return EXIT_COMMUNICATION
+    if args.json:
+        print(scanning.scan_json(listing, args.wait))
+    else:
+        for module in listing.modules():
+            print(scanning.module_line(module))
+        for note in scanning.scan_notes(listing, args.wait):
+            print(note, file=sys.stderr)
+    return 0 if len(listing) else EXIT_NOT_FOUND
 
 
 if __name__ == "__main__":

@@ -45,7 +45,7 @@ def _loader_class() -> type:
 def _load(target: str, origin: str) -> ctypes.CDLL:
     try:
         return _loader_class()(target)
-    except OSError as error:
+    except (OSError, ValueError) as error:  # ValueError: a path with a NUL character
         raise LibraryLoadError(f"could not load the Qm_Nio library {origin}: {error}") from error
 
 

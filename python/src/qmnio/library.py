@@ -6,23 +6,27 @@ as ``str``; every negative result code is raised as an exception of
 argument checks, so a value out of range raises :class:`~qmnio.errors.ArgumentError`
 with ``RC_BAD_ARGUMENT`` exactly as the C function returns it.
 
-One call at a time
-------------------
-The library keeps one network session for the whole process and has no lock
-of its own. This package therefore serialises every call into it with one
-process-wide lock (:data:`CALL_LOCK`, a re-entrant lock, also reachable as
-``Library.lock``): threads may share a :class:`Library`, and calls from
-different threads wait for each other instead of interleaving. Hold the lock
-yourself to keep a sequence of calls together::
+Threads
+-------
+Device calls from several threads run at the same time, for the same module
+or for different ones: the library keeps nothing but the opened state
+between calls, and ctypes releases the interpreter lock during each call, so
+a module that does not answer holds only the thread that asked it. Only
+``open()`` and ``close()`` are serialised (:data:`OPEN_LOCK`); ``close()``
+waits for the calls in flight, and a call that starts after it raises
+NotReadyError. Reading several modules in
+parallel::
 
-    with nio.lock:
-        nio.write_ao(host, 1, 0)
-        nio.write_ao(host, 2, 4095)
+    from concurrent.futures import ThreadPoolExecutor
+    with qmnio.Library() as nio, ThreadPoolExecutor(max_workers=16) as pool:
+        values = dict(zip(hosts, pool.map(nio.read_ai_channels, hosts)))
 """
 
 from __future__ import annotations
 
 import ctypes
+import ipaddress
+import re
 import threading
 from typing import TYPE_CHECKING, Callable, Dict, List, Optional, Sequence, Tuple
 
@@ -33,8 +37,11 @@ from ._tables import RESULT_CODES
 if TYPE_CHECKING:
     from .scan import Module
 
-#: The one lock around every call into the library, shared by all Library objects.
-CALL_LOCK = threading.RLock()
+#: Serialises Qm_Open and Qm_Close, the two calls the library does not take
+#: from several threads at once; shared by all Library objects.
+OPEN_LOCK = threading.RLock()
+#: The former name of OPEN_LOCK. It no longer serialises device calls.
+CALL_LOCK = OPEN_LOCK
 
 _BAD_ARGUMENT = next(value for value, name, _ in RESULT_CODES if name == "RC_BAD_ARGUMENT")
 _TEXT_BUFFER_SIZE = 50
@@ -77,6 +84,67 @@ PROTOTYPES: Dict[str, Tuple[type, ...]] = {
 }
 
 
+# What each argument of a call must be, in the order the call takes them:
+# "host", "mac", "ip", a (low, high) range, or None for one the library
+# checks no further. Used to say which argument the library refused and why.
+_HOST, _MAC, _IP = "host", "mac", "ip"
+_RULES: Dict[str, Tuple[Tuple[str, object], ...]] = {
+    "Qm_7608_AD_Set_OffsetBinary": (("host", _HOST), ("mode", (0, 1))),
+    "Qm_7608_AD_Get": (("host", _HOST), ("channel", (1, 8))),
+    "Qm_7608_AD_Get_MultiChannel": (("host", _HOST), ("count", (1, 8))),
+    "Qm_7608_AD_Set_Range": (("host", _HOST), ("range_code", (0, 3))),
+    "Qm_7608_AD_Set_ScanSpeed": (("host", _HOST), ("speed", (0, 255))),
+    "Qm_7608_AD_Set_ChannelInterval": (("host", _HOST), ("interval", (1, 255))),
+    "Qm_7608_AD_Set_NumOfSampling": (("host", _HOST), ("number", (1, 255))),
+    "Qm_7204_DA_Set_OffsetBinary": (("host", _HOST), ("mode", (0, 1))),
+    "Qm_7204_DA_Set_MultiChannel": (("host", _HOST), ("count", (1, 4))),
+    "Qm_7204_DA_Set": (("host", _HOST), ("channel", (1, 4)), ("value", (-2048, 4095))),
+    "Qm_7204_DA_Get_MultiChannel": (("host", _HOST), ("count", (1, 4))),
+    "Qm_7204_DA_Get": (("host", _HOST), ("channel", (1, 4))),
+    "Qm_IO_Set_Do": (("host", _HOST), ("state", (0, 1))),
+    "Qm_IO_Get_Do": (("host", _HOST),),
+    "Qm_IO_Get_Di": (("host", _HOST),),
+    "Qm_Set_IPAddress": (("mac", _MAC), ("ip", _IP), ("number", (0, 32))),
+    "Qm_Get_IPAddress": (("mac", _MAC),),
+    "Qm_7x30_Get_Di": (("host", _HOST), ("which", (0, 2))),
+    "Qm_7x30_Get_Do": (("host", _HOST),),
+    "Qm_7x30_Set_Do": (("host", _HOST), ("state", (0, 1))),
+    "Qm_Get_Firm_Version": (("host", _HOST),),
+}
+
+_DOTTED = re.compile(r"(25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)(\.(25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)){3}")
+_HARDWARE = re.compile(r"[0-9A-Fa-f]{2}([-:])[0-9A-Fa-f]{2}(\1[0-9A-Fa-f]{2}){4}")
+
+
+def _why_refused(call: str, args: Sequence[object]) -> str:
+    """Which argument of call breaks its rule, in the CLI's words
+    ("channel: must be 1 to 8, not 9"); empty when none of the known rules is broken."""
+    for (name, rule), value in zip(_RULES.get(call, ()), args):
+        if isinstance(rule, tuple):
+            low, high = rule
+            if isinstance(value, int) and not low <= value <= high:
+                joint = " or " if high == low + 1 else " to "
+                return f"{name}: must be {low}{joint}{high}, not {value}"
+        elif isinstance(value, bytes):
+            text = value.decode("latin-1")
+            if rule == _MAC and not _HARDWARE.fullmatch(text):
+                return (f"{name}: {text!r} is not a hardware address: six hex pairs joined by dashes "
+                        "or colons, e.g. 00-20-4A-84-FE-4C")
+            if rule in (_HOST, _IP) and not _DOTTED.fullmatch(text):
+                return f"{name}: {text!r} is not a dotted IPv4 address such as 10.77.0.11"
+            if rule == _IP and text == "255.255.255.255":
+                return f"{name}: {text!r} is no host's address"
+    return ""
+
+
+def _mac_text(value: str, call: str) -> bytes:
+    """A hardware address as the library takes it: lower-case digits are
+    written upper case, as the CLI does; any other text goes to the library
+    unchanged, which refuses it."""
+    text = _address_text(value, call, "mac")
+    return text.upper() if _HARDWARE.fullmatch(text.decode("ascii")) else text
+
+
 def _refuse(call: str, detail: str) -> ArgumentError:
     return ArgumentError(_BAD_ARGUMENT, call, detail)
 
@@ -86,11 +154,11 @@ def _address_text(value: str, call: str, what: str) -> bytes:
     if not isinstance(value, str):
         raise TypeError(f"{what} must be str, not {type(value).__name__}")
     if "\0" in value:
-        raise _refuse(call, f"{what} contains a NUL character")
+        raise _refuse(call, f"{what}: contains a NUL character")
     try:
         return value.encode("ascii")
     except UnicodeEncodeError:
-        raise _refuse(call, f"{what} {value!r} is not ASCII text") from None
+        raise _refuse(call, f"{what}: {value!r} is not ASCII text") from None
 
 
 def _number(value: int, call: str, what: str, limits: Tuple[int, int] = _INT_RANGE) -> int:
@@ -99,7 +167,7 @@ def _number(value: int, call: str, what: str, limits: Tuple[int, int] = _INT_RAN
         raise TypeError(f"{what} must be int, not {type(value).__name__}")
     low, high = limits
     if not low <= value <= high:
-        raise _refuse(call, f"{what} {value} does not fit the C argument ({low}..{high})")
+        raise _refuse(call, f"{what}: must be {low} to {high} to fit the C argument, not {value}")
     return int(value)
 
 
@@ -120,7 +188,7 @@ class Library:
             nio.write_ao("10.77.0.11", 1, 2048)
     """
 
-    lock = CALL_LOCK
+    lock = OPEN_LOCK
 
     def __init__(self, path: Optional[str] = None) -> None:
         self._dll = load_library(path)
@@ -141,11 +209,12 @@ class Library:
     # -- the call path -------------------------------------------------
 
     def _call(self, name: str, *args: object) -> int:
-        """One library call under the lock; a negative result is raised."""
-        with CALL_LOCK:
-            result = self._functions[name](*args)
+        """One library call; a negative result is raised, a refused argument
+        with the argument's name and rule."""
+        result = self._functions[name](*args)
         if result < 0:
-            raise error_for(result, name)
+            detail = _why_refused(name, args) if result == _BAD_ARGUMENT else ""
+            raise error_for(result, name, detail)
         return result
 
     # -- library ---------------------------------------------------------
@@ -155,11 +224,13 @@ class Library:
 
         Raises OpenError when there is no such interface or more than one.
         """
-        self._call("Qm_Open")
+        with OPEN_LOCK:
+            self._call("Qm_Open")
 
     def close(self) -> None:
         """Qm_Close: forgets the broadcast address; harmless when not open."""
-        self._call("Qm_Close")
+        with OPEN_LOCK:
+            self._call("Qm_Close")
 
     def __enter__(self) -> "Library":
         self.open()
@@ -191,32 +262,53 @@ class Library:
         """
         call = "Qm_Get_IPAddress"
         buffer = ctypes.create_string_buffer(_TEXT_BUFFER_SIZE)
-        self._call(call, _address_text(mac, call, "mac"), buffer, _TEXT_BUFFER_SIZE)
+        self._call(call, _mac_text(mac, call), buffer, _TEXT_BUFFER_SIZE)
         return _text_result(buffer)
 
-    def assign_ip_address(self, mac: str, ip: str, number: int = 0) -> None:
+    def assign_ip_address(self, mac: str, ip: str, number: int = 0, *, check: bool = True) -> None:
         """Qm_Set_IPAddress: gives the module with hardware address mac the address ip.
 
         ip must lie in this computer's subnet (else NotInSubnetError); number
         (0-32) goes into the module's configuration. Adds a static ARP entry,
         which needs root or administrator rights.
+
+        With check (the default) the address is checked first, as ``qmnio
+        assign`` checks it (:mod:`qmnio.address_check`): 0.0.0.0,
+        255.255.255.255 and the subnet's network and broadcast address raise
+        ArgumentError; an address that something else holds raises
+        AddressInUseError; a check that cannot be made (no root rights, or
+        not Linux) raises AddressCheckError. In each case nothing is sent to
+        the module. check=False skips the check.
         """
+        from . import address_check
+
         call = "Qm_Set_IPAddress"
-        self._call(call, _address_text(mac, call, "mac"), _address_text(ip, call, "ip"),
-                   _number(number, call, "number"))
+        mac_arg, ip_arg, number_arg = _mac_text(mac, call), _address_text(ip, call, "ip"), _number(number, call, "number")
+        if check and _DOTTED.fullmatch(ip) and address_check.mac_bytes(mac):
+            value = int(ipaddress.IPv4Address(ip))
+            if value in (0, 0xFFFFFFFF):
+                raise _refuse(call, f"ip: '{ip}' is no host's address")
+            interface = address_check.library_interface()
+            edge = address_check.subnet_edge_problem(value, interface)
+            if edge:
+                raise _refuse(call, f"ip: {edge}")
+            address_check.probe_address(ip, mac, interface=interface)
+        self._call(call, mac_arg, ip_arg, number_arg)
 
     def scan(self, wait: float = 2.0) -> List[Module]:
         """Every module on the subnet that answers the discovery query within wait seconds.
 
         Opens the library first (so the same interface rule applies), sends
         one query to the subnet broadcast address and returns the modules
-        sorted by IP address. Datagrams that are no valid reply are skipped.
-        Not one of the library's functions: see :func:`qmnio.scan.scan_subnet`.
+        sorted by IP address, each once and at most MAX_LISTED_MODULES of
+        them; a Module's ``notes`` say why its address cannot be a module's.
+        Datagrams that are no valid reply are skipped. Not one of the
+        library's functions: see :func:`qmnio.scan.listen`.
         """
-        from .scan import scan_subnet, subnet_broadcast
+        from .scan import library_interface, listen
 
         self.open()
-        return scan_subnet(subnet_broadcast(), wait)
+        return listen(library_interface(), wait).modules()
 
     # -- analog input (7608, channels 1-8) -------------------------------
 
@@ -274,7 +366,13 @@ class Library:
         call = "Qm_7204_DA_Set_MultiChannel"
         cells = [_number(v, call, "value", _SHORT_RANGE) for v in values]
         array = (ctypes.c_short * max(len(cells), 1))(*cells)
-        self._call(call, _address_text(host, call, "host"), len(cells), array)
+        try:
+            self._call(call, _address_text(host, call, "host"), len(cells), array)
+        except ArgumentError as error:
+            outside = [v for v in cells if not -2048 <= v <= 4095]
+            if not error.detail and outside:
+                error.detail = f"values: each must be -2048 to 4095, not {outside[0]}"
+            raise
 
     def read_ao(self, host: str, channel: int) -> int:
         """Qm_7204_DA_Get: the code of output channel 1-4 (0-4095)."""
@@ -328,4 +426,4 @@ class Library:
         self._set("Qm_7x30_Set_Do", host, state, "state")
 
 
-__all__ = ["CALL_LOCK", "PROTOTYPES", "Library", "QmNioError"]
+__all__ = ["CALL_LOCK", "OPEN_LOCK", "PROTOTYPES", "Library", "QmNioError"]

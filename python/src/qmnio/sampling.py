@@ -12,13 +12,18 @@ from __future__ import annotations
 
 import math
 import time
-from typing import TYPE_CHECKING, Callable, List, NamedTuple
+import threading
+from typing import TYPE_CHECKING, Callable, Dict, List, NamedTuple, Sequence, Union
+
+from .errors import QmNioError
 
 if TYPE_CHECKING:
     from .library import Library
 
 #: The most samples one call takes, so that a typo cannot start an endless run.
 MAX_SAMPLES = 100_000
+#: The most modules sample_modules reads at once (one thread each).
+MAX_MODULES = 256
 
 
 class Samples(NamedTuple):
@@ -27,6 +32,22 @@ class Samples(NamedTuple):
     started: float  # wall-clock time of the first read (time.time())
     times: List[float]  # seconds from the first read to the start of each read
     values: List[List[int]]  # channels 1..n of each read
+
+
+def _slot_count(interval: float, duration: float) -> int:
+    """The number of reads a schedule asks for; ValueError for a schedule that cannot run."""
+    if not 0 < interval < math.inf:
+        raise ValueError(f"interval: must be above 0 seconds and finite, not {interval}")
+    if not 0 <= duration < math.inf:
+        raise ValueError(f"duration: must be 0 or more seconds and finite, not {duration}")
+    # A tiny interval makes the quotient infinite; that is too many samples too.
+    quotient = duration / interval
+    if not quotient < MAX_SAMPLES:
+        raise ValueError(f"more than {MAX_SAMPLES} samples asked for (raise interval or lower duration)")
+    slots = int(quotient + 1e-9) + 1
+    if slots > MAX_SAMPLES:
+        raise ValueError(f"{slots} samples asked for; at most {MAX_SAMPLES} (raise interval or lower duration)")
+    return slots
 
 
 def sample_analog_inputs(library: "Library", host: str, interval: float, duration: float,
@@ -41,14 +62,7 @@ def sample_analog_inputs(library: "Library", host: str, interval: float, duratio
     read is one Qm_7608_AD_Get_MultiChannel call; a failure raises its
     exception and ends the run.
     """
-    if not interval > 0:
-        raise ValueError(f"interval must be above 0 seconds, not {interval}")
-    if not 0 <= duration < math.inf:
-        raise ValueError(f"duration must be 0 or more seconds, not {duration}")
-    slots = int(duration / interval + 1e-9) + 1
-    if slots > MAX_SAMPLES:
-        raise ValueError(f"{slots} samples asked for; at most {MAX_SAMPLES} (raise interval or lower duration)")
-
+    slots = _slot_count(interval, duration)
     started = time.time()
     first = clock()
     times: List[float] = []
@@ -65,3 +79,36 @@ def sample_analog_inputs(library: "Library", host: str, interval: float, duratio
         # The next slot that has not begun yet.
         slot = max(slot + 1, math.ceil((clock() - first) / interval - 1e-9))
     return Samples(started, times, values)
+
+
+def sample_modules(library: "Library", hosts: Sequence[str], interval: float, duration: float,
+                   channels: int = 8) -> Dict[str, Union[Samples, QmNioError]]:
+    """sample_analog_inputs for several modules at once, one thread each.
+
+    Each module keeps its own schedule, so a module that does not answer
+    delays only its own reads. Returns, per host, its Samples, or the
+    exception that ended its run (the others go on)::
+
+        with qmnio.Library() as nio:
+            runs = qmnio.sample_modules(nio, ["10.77.0.11", "10.77.0.12"], interval=0.5, duration=10)
+        for host, run in runs.items():
+            print(host, run if isinstance(run, qmnio.QmNioError) else run.values[-1])
+    """
+    hosts = list(hosts)
+    if not hosts or len(hosts) > MAX_MODULES or len(set(hosts)) != len(hosts):
+        raise ValueError(f"hosts: must be 1 to {MAX_MODULES} different addresses, not {hosts!r}")
+    _slot_count(interval, duration)  # a bad schedule is refused before any thread starts
+    results: Dict[str, Union[Samples, QmNioError]] = {}
+
+    def run(host: str) -> None:
+        try:
+            results[host] = sample_analog_inputs(library, host, interval, duration, channels)
+        except QmNioError as error:
+            results[host] = error
+
+    threads = [threading.Thread(target=run, args=(host,), name=f"qmnio sampling {host}") for host in hosts]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    return {host: results[host] for host in hosts}

@@ -1,12 +1,12 @@
-// assign's check that nothing answers at the new address yet, made before the
-// library is called: a typo must not take over a PC's or another device's
+// The check that nothing answers at a module's new address yet, made before
+// the library assigns it: a typo must not take over a PC's or another device's
 // address. Three ARP probes on the one interface the library uses, 250 ms
 // apart, and one second in all to hear an answer. Needs CAP_NET_RAW (root).
 #pragma once
 
 #include <string>
 
-namespace qmnio {
+namespace hostnet {
 
 struct ProbeResult {
     enum class Outcome {
@@ -26,4 +26,4 @@ struct ProbeResult {
 // answer (it may hold ip already) is no conflict.
 ProbeResult probeAddress(const std::string &ip, const std::string &deviceMac);
 
-} // namespace qmnio
+} // namespace hostnet

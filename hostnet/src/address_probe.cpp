@@ -1,7 +1,7 @@
-#include "address_probe.h"
+#include "hostnet/address_probe.h"
 
-#include "arp_frame.h"
-#include "host_interface.h"
+#include "hostnet/arp_frame.h"
+#include "hostnet/host_interface.h"
 
 #include <arpa/inet.h>
 #include <linux/if_packet.h>
@@ -16,7 +16,7 @@
 #include <chrono>
 #include <cstring>
 
-namespace qmnio {
+namespace hostnet {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -60,6 +60,32 @@ bool findInterface(std::uint32_t ip, HostInterface &found, bool &ownAddress, std
     return true;
 }
 
+// One packet from the socket, or -1 when none is waiting or it came with a
+// VLAN tag: an answer on another VLAN says nothing about this link. Where
+// the kernel keeps a stripped tag it hands it over as auxiliary data, so it
+// is asked for; where it drops the tag, it marks the frame as for another
+// host (see the caller).
+ssize_t receiveUntagged(int socketFd, std::uint8_t *packet, std::size_t size, sockaddr_ll &from) {
+    iovec data{packet, size};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(tpacket_auxdata))];
+    msghdr message{};
+    message.msg_name = &from;
+    message.msg_namelen = sizeof from;
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t received = recvmsg(socketFd, &message, MSG_DONTWAIT);
+    if (received < 0) return -1;
+    for (cmsghdr *entry = CMSG_FIRSTHDR(&message); entry; entry = CMSG_NXTHDR(&message, entry)) {
+        if (entry->cmsg_level != SOL_PACKET || entry->cmsg_type != PACKET_AUXDATA) continue;
+        tpacket_auxdata aux;
+        std::memcpy(&aux, CMSG_DATA(entry), sizeof aux);
+        if ((aux.tp_status & TP_STATUS_VLAN_VALID) || aux.tp_vlan_tci != 0) return -1;
+    }
+    return received;
+}
+
 Ipv4Bytes bytesOf(std::uint32_t networkOrder) {
     Ipv4Bytes bytes;
     std::memcpy(bytes.data(), &networkOrder, 4);
@@ -71,7 +97,7 @@ Ipv4Bytes bytesOf(std::uint32_t networkOrder) {
 ProbeResult probeAddress(const std::string &ip, const std::string &deviceMac) {
     in_addr target{};
     if (inet_pton(AF_INET, ip.c_str(), &target) != 1) return failed("'" + ip + "' is no IPv4 address");
-    const std::optional<MacBytes> device = macFromText(deviceMac);
+    const std::optional<MacBytes> device = parseMac(deviceMac);
     if (!device) return failed("'" + deviceMac + "' is no hardware address");
 
     HostInterface interface;
@@ -116,6 +142,10 @@ ProbeResult probeAddress(const std::string &ip, const std::string &deviceMac) {
     if (bind(packetSocket.get(), reinterpret_cast<const sockaddr *>(&link), sizeof link) != 0) {
         return failed(systemError("cannot listen on " + interface.name));
     }
+    const int on = 1;
+    if (setsockopt(packetSocket.get(), SOL_PACKET, PACKET_AUXDATA, &on, sizeof on) != 0) {
+        return failed(systemError("cannot ask for the VLAN tags of ARP answers on " + interface.name));
+    }
     sockaddr_ll broadcast = link;
     broadcast.sll_halen = 6;
     std::memset(broadcast.sll_addr, 0xFF, 6);
@@ -147,21 +177,23 @@ ProbeResult probeAddress(const std::string &ip, const std::string &deviceMac) {
 
         std::uint8_t packet[128];
         sockaddr_ll from{};
-        socklen_t fromSize = sizeof from;
-        const ssize_t size = recvfrom(packetSocket.get(), packet, sizeof packet, MSG_DONTWAIT,
-                                      reinterpret_cast<sockaddr *>(&from), &fromSize);
+        const ssize_t size = receiveUntagged(packetSocket.get(), packet, sizeof packet, from);
         if (size < 0) continue;
-        if (from.sll_pkttype == PACKET_OUTGOING) continue;
-        const std::optional<MacBytes> claimant =
+        // Our own probes, and frames the kernel marks as for another host:
+        // that includes an answer tagged for a VLAN this computer is not on,
+        // whose tag it has already taken off.
+        if (from.sll_pkttype == PACKET_OUTGOING || from.sll_pkttype == PACKET_OTHERHOST) continue;
+        const std::optional<ArpClaim> claimant =
             arpClaimant(packet, static_cast<std::size_t>(size), address);
         // The device may hold the address already: its own answer is no conflict.
-        if (!claimant || *claimant == *device) continue;
+        if (!claimant || claimant->mac == *device || claimant->mac == own) continue;
         result.outcome = ProbeResult::Outcome::InUse;
-        result.holder = macToText(*claimant);
+        result.holder = macText(claimant->mac);
+        if (claimant->probing) result.holder += " (probing for it at the same time)";
         return result;
     }
     result.outcome = ProbeResult::Outcome::Free;
     return result;
 }
 
-} // namespace qmnio
+} // namespace hostnet

@@ -1,9 +1,8 @@
-#include "arp_frame.h"
+#include "hostnet/arp_frame.h"
 
-#include <cstdio>
 #include <cstring>
 
-namespace qmnio {
+namespace hostnet {
 namespace {
 
 constexpr std::uint8_t kHardwareEthernet[2] = {0x00, 0x01};
@@ -16,13 +15,6 @@ constexpr std::size_t kOperation = 7;
 constexpr std::size_t kSenderHardware = 8;
 constexpr std::size_t kSenderProtocol = 14;
 constexpr std::size_t kTargetProtocol = 24;
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
 
 } // namespace
 
@@ -39,38 +31,28 @@ std::array<std::uint8_t, kArpPacketSize> arpProbe(const MacBytes &sender, const 
     return packet;
 }
 
-std::optional<MacBytes> arpClaimant(const std::uint8_t *packet, std::size_t size,
+std::optional<ArpClaim> arpClaimant(const std::uint8_t *packet, std::size_t size,
                                     const Ipv4Bytes &address) {
     if (size < kArpPacketSize) return std::nullopt;
     if (std::memcmp(packet, kHardwareEthernet, 2) != 0 || std::memcmp(packet + 2, kProtocolIpv4, 2) != 0 ||
         packet[4] != 6 || packet[5] != 4 || packet[6] != 0) {
         return std::nullopt;
     }
-    if (packet[kOperation] != kRequest && packet[kOperation] != kReply) return std::nullopt;
-    if (std::memcmp(packet + kSenderProtocol, address.data(), 4) != 0) return std::nullopt;
-    MacBytes claimant;
-    std::memcpy(claimant.data(), packet + kSenderHardware, 6);
-    return claimant;
-}
-
-std::optional<MacBytes> macFromText(const std::string &text) {
-    if (text.size() != 17) return std::nullopt;
-    MacBytes mac;
-    for (std::size_t i = 0; i < 6; ++i) {
-        const int high = hexValue(text[3 * i]);
-        const int low = hexValue(text[3 * i + 1]);
-        if (high < 0 || low < 0) return std::nullopt;
-        if (i < 5 && text[3 * i + 2] != '-' && text[3 * i + 2] != ':') return std::nullopt;
-        mac[i] = static_cast<std::uint8_t>(high * 16 + low);
+    const std::uint8_t operation = packet[kOperation];
+    if (operation != kRequest && operation != kReply) return std::nullopt;
+    ArpClaim claim;
+    std::memcpy(claim.mac.data(), packet + kSenderHardware, 6);
+    const MacBytes zeros{};
+    const MacBytes ones{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    if (claim.mac == zeros || claim.mac == ones) return std::nullopt;
+    if (std::memcmp(packet + kSenderProtocol, address.data(), 4) == 0) return claim;
+    const std::uint8_t unspecified[4] = {0, 0, 0, 0};
+    if (operation == kRequest && std::memcmp(packet + kSenderProtocol, unspecified, 4) == 0 &&
+        std::memcmp(packet + kTargetProtocol, address.data(), 4) == 0) {
+        claim.probing = true;
+        return claim;
     }
-    return mac;
+    return std::nullopt;
 }
 
-std::string macToText(const MacBytes &mac) {
-    char text[18];
-    std::snprintf(text, sizeof text, "%02X-%02X-%02X-%02X-%02X-%02X", mac[0], mac[1], mac[2], mac[3],
-                  mac[4], mac[5]);
-    return text;
-}
-
-} // namespace qmnio
+} // namespace hostnet

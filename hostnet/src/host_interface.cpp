@@ -1,11 +1,11 @@
-#include "host_interface.h"
+#include "hostnet/host_interface.h"
 
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <unistd.h>
 
-namespace qmnio {
+namespace hostnet {
 
 InterfaceSurvey surveyInterfaces(std::uint32_t probe) {
     InterfaceSurvey survey;
@@ -30,4 +30,4 @@ FileDescriptor::~FileDescriptor() {
     if (fd_ >= 0) close(fd_);
 }
 
-} // namespace qmnio
+} // namespace hostnet

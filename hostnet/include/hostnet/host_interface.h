@@ -1,12 +1,13 @@
 // The computer's side of the network as the library sees it: the one IPv4
-// interface that is neither loopback nor point-to-point. qmnio's own network
-// work (the address check of assign, scan) goes out on that interface only.
+// interface that is neither loopback nor point-to-point, the rule by which
+// Qm_Open finds its broadcast address. The tools' own network work (the
+// address check before an assignment, the scan) goes out on that interface only.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-namespace qmnio {
+namespace hostnet {
 
 struct HostInterface {
     std::string name;
@@ -39,4 +40,4 @@ private:
     int fd_;
 };
 
-} // namespace qmnio
+} // namespace hostnet
