@@ -3,7 +3,9 @@
 # load entry that does nothing, and only system DLLs beside it (the GCC
 # runtime is linked in statically).
 set(nio_windows_dir ${CMAKE_CURRENT_SOURCE_DIR}/api/windows)
-target_sources(Qm_Nio PRIVATE ${nio_windows_dir}/dll_main.cpp ${nio_windows_dir}/Qm_Nio.rc)
+string(REPLACE "." "," QM_RC_VERSION "${PROJECT_VERSION}")
+configure_file(${nio_windows_dir}/Qm_Nio.rc.in ${CMAKE_CURRENT_BINARY_DIR}/Qm_Nio.rc @ONLY)
+target_sources(Qm_Nio PRIVATE ${nio_windows_dir}/dll_main.cpp ${CMAKE_CURRENT_BINARY_DIR}/Qm_Nio.rc)
 target_compile_definitions(Qm_Nio PRIVATE QM_NIO_STATIC WIN32_LEAN_AND_MEAN)
 target_link_libraries(Qm_Nio PRIVATE ws2_32)
 set_target_properties(Qm_Nio PROPERTIES PREFIX "" IMPORT_PREFIX "lib" IMPORT_SUFFIX ".dll.a")
