@@ -9,8 +9,8 @@ nothing else, no forwarders), the imported DLLs (system DLLs only), the
 machine type, the version record (the number given with --version, "0.97G",
 description, names),
 and that a load entry exists. With --caller it checks a program linked
-against the import library: it imports the plain export names from
-Qm_Nio.dll, never a decorated one. Exits 1 with a list of what differs.
+against an import library: it imports each of the plain export names from
+Qm_Nio.dll, and nothing else (never a decorated name). Exits 1 with a list of what differs.
 """
 import argparse
 import sys
@@ -105,6 +105,10 @@ def check_caller(pe, table, problems):
             name = symbol.name.decode("ascii") if symbol.name else f"#{symbol.ordinal}"
             if name not in names:
                 problems.append(f"the caller imports {name!r}, which Qm_Nio.dll does not export")
+            names.discard(name)
+    # The callers take the address of every export: all must be imported.
+    for name in sorted(names):
+        problems.append(f"the caller does not import {name!r}")
 
 
 def main():

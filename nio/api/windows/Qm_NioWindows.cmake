@@ -37,6 +37,22 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     VERBATIM)
 endif()
 
+# Qm_Nio.lib, the import library in the form that MSVC-family linkers
+# (link.exe, lld-link) read, beside the GNU one. On 32-bit it is made from
+# the decorated .def with -k: a caller's __imp__Qm_Open@0 then binds to the
+# export Qm_Open. On 64-bit there is no decoration.
+find_program(QM_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 REQUIRED)
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(nio_msvc_lib_options -m i386 -k)
+else()
+  set(nio_msvc_lib_options -m i386:x86-64)
+endif()
+set(nio_msvc_lib $<TARGET_LINKER_FILE_DIR:Qm_Nio>/Qm_Nio.lib)
+add_custom_command(TARGET Qm_Nio POST_BUILD
+  COMMAND ${QM_LLVM_DLLTOOL} ${nio_msvc_lib_options} -d ${nio_link_def} -D Qm_Nio.dll -l ${nio_msvc_lib}
+  COMMENT "import library Qm_Nio.lib for MSVC-family linkers"
+  VERBATIM)
+
 # The release archive: one zip per architecture with the DLL, its import
 # library, the .def file, the header, the Windows part of the README and the
 # license text. `cmake --build B --target package` makes it.
