@@ -41,7 +41,7 @@ build i686 build-win32 ON
 cmake --build build-win32 -j "$jobs" --target Qm_Nio qm_c_caller qm_msvc_caller Qm_AddrTool
 cmake --build build-win32 -j "$jobs" --target package
 /usr/bin/python3 tests/windows/check_zip.py build-win32/Qm_Nio-*-win32.zip
-(cd build-win32 && ctest --output-on-failure -R '^(windows\.((dll|c_caller|msvc_caller)_static|stdcall_returns)|addrtool\.win32\.pe)$')
+(cd build-win32 && ctest --output-on-failure -R '^(windows\.((dll|c_caller|msvc_caller)_static|stdcall_returns|vba_module)|addrtool\.win32\.pe)$')
 
 # x86_64: the same, plus the library's tests and Qm_AddrTool.exe under Wine.
 build x86_64 build-win64 ON
