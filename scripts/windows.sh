@@ -7,7 +7,8 @@
 #   scripts/windows.sh              everything
 #   scripts/windows.sh --dll-only   only the two DLLs, Qm_AddrTool.exe and their zips
 #
-# Results: build-win64/Qm_Nio-<version>-win64.zip and build-win32/...-win32.zip.
+# Results: build-win64/Qm_Nio-<version>-win64.zip and build-win32/...-win32.zip,
+# each with a -debug.zip beside it that holds the programs' debug information.
 # 32-bit programs cannot run under this Wine (wine64 only): the i686 build is
 # checked statically and by linking a C caller only.
 set -e
@@ -22,7 +23,7 @@ build() {
     testing=$3
     echo "== Windows $arch: $dir"
     cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/$arch-w64-mingw32.cmake" \
-        -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING="$testing" >/dev/null
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING="$testing" >/dev/null
 }
 
 if $dll_only; then
@@ -41,6 +42,14 @@ build i686 build-win32 ON
 cmake --build build-win32 -j "$jobs" --target Qm_Nio qm_c_caller qm_msvc_caller Qm_AddrTool
 cmake --build build-win32 -j "$jobs" --target package
 /usr/bin/python3 tests/windows/check_zip.py build-win32/Qm_Nio-*-win32.zip
+# The stripped DLL that users get, checked like the built one.
+release=$(mktemp -d)
+unzip -q build-win32/Qm_Nio-*-win32.zip -d "$release"
+version=$(basename "$release"/Qm_Nio-*-win32 | sed 's/^Qm_Nio-//; s/-win32$//')
+/usr/bin/python3 tests/windows/check_dll.py --table nio/Qm_Nio.exports --arch i686 --version "$version" \
+    "$release"/Qm_Nio-*-win32/bin/Qm_Nio.dll
+/usr/bin/python3 tests/windows/check_stdcall.py --table nio/Qm_Nio.exports "$release"/Qm_Nio-*-win32/bin/Qm_Nio.dll
+rm -rf "$release"
 (cd build-win32 && ctest --output-on-failure -R '^(windows\.((dll|c_caller|msvc_caller)_static|stdcall_returns|vba_module)|addrtool\.win32\.pe)$')
 
 # x86_64: the same, plus the library's tests and Qm_AddrTool.exe under Wine.

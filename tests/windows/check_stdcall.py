@@ -19,7 +19,7 @@ import sys
 import pefile
 
 INSTRUCTION = re.compile(r"^\s*([0-9a-f]+):\s+(\S+)\s*(.*)$")
-TARGET = re.compile(r"^([0-9a-f]+)\b")
+TARGET = re.compile(r"^(?:0x)?([0-9a-f]+)\b")  # objdump writes 0x without symbols
 CONDITIONAL_JUMPS = {"ja", "jae", "jb", "jbe", "jc", "jcxz", "jecxz", "je", "jg", "jge", "jl", "jle",
                      "jna", "jnae", "jnb", "jnbe", "jnc", "jne", "jng", "jnge", "jnl", "jnle", "jno",
                      "jnp", "jns", "jnz", "jo", "jp", "jpe", "jpo", "js", "jz", "loop", "loope",
