@@ -44,7 +44,7 @@ cmake --build build-win32 -j "$jobs" --target package
 /usr/bin/python3 tests/windows/check_zip.py build-win32/Qm_Nio-*-win32.zip
 # The stripped DLL that users get, checked like the built one.
 release=$(mktemp -d)
-unzip -q build-win32/Qm_Nio-*-win32.zip -d "$release"
+/usr/bin/python3 -m zipfile -e build-win32/Qm_Nio-*-win32.zip "$release"
 version=$(basename "$release"/Qm_Nio-*-win32 | sed 's/^Qm_Nio-//; s/-win32$//')
 /usr/bin/python3 tests/windows/check_dll.py --table nio/Qm_Nio.exports --arch i686 --version "$version" \
     "$release"/Qm_Nio-*-win32/bin/Qm_Nio.dll
