@@ -6,6 +6,8 @@
 #
 #   scripts/windows.sh              everything
 #   scripts/windows.sh --dll-only   only the two DLLs, Qm_AddrTool.exe and their zips
+#   scripts/windows.sh --wine32     only the i686 tests, run under 32-bit Wine (opt-in,
+#                                   not part of "everything"; see below)
 #
 # Results: build-win64/Qm_Nio-<version>-win64.zip and build-win32/...-win32.zip,
 # each with a -debug.zip beside it that holds the programs' debug information.
@@ -15,16 +17,32 @@ set -e
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
 dll_only=false
+wine32=false
 [ "${1:-}" = "--dll-only" ] && dll_only=true
+[ "${1:-}" = "--wine32" ] && wine32=true
 
 build() {
     arch=$1
     dir=$2
     testing=$3
+    run32=${4:-OFF}
     echo "== Windows $arch: $dir"
     cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/$arch-w64-mingw32.cmake" \
-        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING="$testing" >/dev/null
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING="$testing" -DQM_WINE32="$run32" >/dev/null
 }
+
+if $wine32; then
+    # The i686 programs for real: the library's tests and the two C callers
+    # under 32-bit Wine (Debian's wine32, from the i386 architecture), each in
+    # a network namespace of its own. Where the kernel starts no 32-bit
+    # programs, binfmt_i386.sh lets qemu-i386-static start them for this run
+    # only. The first 32-bit prefix takes minutes to make.
+    build i686 build-win32 ON ON
+    cmake --build build-win32 -j "$jobs"
+    sh tests/windows/binfmt_i386.sh \
+        sh -c 'cd build-win32 && ctest --output-on-failure --timeout 1800 -L wine'
+    exit 0
+fi
 
 if $dll_only; then
     for pair in "x86_64 build-win64" "i686 build-win32"; do
