@@ -7,6 +7,13 @@ packages="cmake g++ make clang libclang-rt-14-dev libgtest-dev libgmock-dev libc
   qt6-base-dev fonts-ipafont-gothic iproute2 net-tools util-linux binutils help2man pkgconf
   python3 python3-pip python3-setuptools python3-wheel python3-pytest python3-matplotlib
   mingw-w64 googletest wine64 python3-pefile"
+# Qm_Nio.lib and the caller linked as MSVC-style toolchains link (llvm-dlltool, lld-link).
+packages="$packages lld llvm"
+# --wine32: also 32-bit Wine and the i386 emulator for scripts/windows.sh --wine32.
+if [ "${1:-}" = "--wine32" ]; then
+    dpkg --add-architecture i386
+    packages="$packages wine32:i386 qemu-user-static"
+fi
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

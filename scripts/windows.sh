@@ -7,7 +7,8 @@
 #   scripts/windows.sh              everything
 #   scripts/windows.sh --dll-only   only the two DLLs, Qm_AddrTool.exe and their zips
 #   scripts/windows.sh --wine32     only the i686 tests, run under 32-bit Wine (opt-in,
-#                                   not part of "everything"; see below)
+#                                   not part of "everything"; its packages come with
+#                                   `sh scripts/install-deps.sh --wine32`)
 #
 # Results: build-win64/Qm_Nio-<version>-win64.zip and build-win32/...-win32.zip,
 # each with a -debug.zip beside it that holds the programs' debug information.
