@@ -12,8 +12,8 @@
 #
 # Results: build-win64/Qm_Nio-<version>-win64.zip and build-win32/...-win32.zip,
 # each with a -debug.zip beside it that holds the programs' debug information.
-# 32-bit programs cannot run under this Wine (wine64 only): the i686 build is
-# checked statically and by linking a C caller only.
+# Everything else runs under wine64 only: there the i686 build is checked
+# statically and by linking two C callers (MinGW and MSVC style).
 set -e
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
