@@ -1,6 +1,7 @@
 #!/bin/sh
 # Sets up, builds and runs the whole test suite twice: a normal build, and a
-# build with the address and undefined-behaviour sanitizers; in between, the
+# build with the address and undefined-behaviour sanitizers (then the
+# concurrency stress test built with the thread sanitizer); in between, the
 # Windows build with its checks and its tests under Wine, and a short fuzz run. Needs root: the tests run in network namespaces of their own.
 set -e
 cd "$(dirname "$0")/.."
@@ -27,3 +28,8 @@ echo "== fuzz the text codings and the reply handling (30 s a target)"
 FUZZ_SECONDS=${FUZZ_SECONDS:-30} sh scripts/fuzz.sh
 echo "== build and test with sanitizers"
 run_suite build-sanitize -DCMAKE_BUILD_TYPE=Debug -DQM_SANITIZE=ON
+echo "== the library's concurrency stress test with the thread sanitizer (clang)"
+CC=clang CXX=clang++ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DQM_SANITIZE_THREAD=ON -DQM_BUILD_ADDRTOOL=OFF >/dev/null
+cmake --build build-tsan -j "$jobs" --target evidence_concurrency_tests qm-devsim
+(cd build-tsan && ctest -R '^evidence[.]bench[.]concurrency$' --output-on-failure --timeout 300)

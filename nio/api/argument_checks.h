@@ -2,12 +2,18 @@
 // order, before any traffic.
 #pragma once
 
+#include <cstdint>
+
 #include "text/text_codings.h"
 
 namespace qm {
 
 constexpr bool InRange(int value, int low, int high) { return value >= low && value <= high; }
 
-inline bool HostValid(const char* host) { return CheckHostText(host) == 0; }
+// 0 when the text names a host: spelled by the host rules, and either a
+// dotted address or a name that the lookup finds; the address then goes to
+// *address (when not null). -1 otherwise. The one place where a host text is
+// checked, parsed and resolved; everything below works with the address.
+int CheckHostText(const char* text, std::uint32_t* address = nullptr);
 
 }  // namespace qm

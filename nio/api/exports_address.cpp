@@ -2,39 +2,39 @@
 // it a new one. Both work on the subnet found by Qm_Open.
 #include "api/argument_checks.h"
 #include "api/copy_text_result.h"
-#include "link/session.h"
+#include "api/device_call.h"
 #include "module/discovery.h"
 #include "module/ip_assignment.h"
+#include "text/dotted_address.h"
 
 using qm::InRange;
 
 extern "C" {
 
 QM_NIO_API int QM_NIO_CALL Qm_Get_IPAddress(const char* mac, char* text, int size) {
+    qm::DeviceCall call;
     std::uint8_t wanted[6];
     if (qm::ParseMacText(mac, wanted) != 0 || size < 16 || text == nullptr) return RC_BAD_ARGUMENT;
     text[0] = '\0';
-    qm::Session& s = qm::TheSession();
-    if (s.broadcastText[0] == '\0') return RC_NOT_READY;
+    if (!call.admission.admitted()) return RC_NOT_READY;
 
     char sender[16] = {};
-    const int rc = qm::FindModuleAddress(s.broadcastText, wanted, sender);
+    const int rc = qm::FindModuleAddress(call.link, call.admission.broadcast(), wanted, sender);
     if (rc == RC_OK) qm::CopyTextResult(text, sender, size);
     return rc;
 }
 
 QM_NIO_API int QM_NIO_CALL Qm_Set_IPAddress(const char* mac, const char* ip, int number) {
-    qm::Session& s = qm::TheSession();
-    if (s.broadcastText[0] == '\0') return RC_NOT_READY;
+    qm::DeviceCall call;
+    if (!call.admission.admitted()) return RC_NOT_READY;
     std::uint8_t parsedMac[6];
     if (qm::ParseMacText(mac, parsedMac) != 0) return RC_BAD_ARGUMENT;
     if (!InRange(number, 0, 32) || ip == nullptr || qm::CheckHostText(ip) != 0) return RC_BAD_ARGUMENT;
-    const std::uint32_t address = qm::platform::ParseDottedAddress(ip);
-    if (address == qm::platform::kAddressNone) return RC_BAD_ARGUMENT;
-    if (!qm::FitsSubnet(address, qm::platform::ParseDottedAddress(s.broadcastText))) {
-        return RC_NOT_IN_SUBNET;
-    }
-    return qm::AssignAddress(mac, ip, number);
+    // The new address must be written as an address, not a name.
+    const std::uint32_t address = qm::ParseDottedText(ip);
+    if (address == qm::kAddressNone) return RC_BAD_ARGUMENT;
+    if (!qm::FitsSubnet(address, call.admission.broadcast())) return RC_NOT_IN_SUBNET;
+    return qm::AssignAddress(call.link, mac, address, number);
 }
 
 }  // extern "C"

@@ -1,9 +1,8 @@
 // Analog output exports (model 7204). Reads write zeros on failure.
 #include "api/argument_checks.h"
 #include "device/commands.h"
-#include "link/result_codes.h"
+#include "api/device_call.h"
 
-using qm::HostValid;
 using qm::InRange;
 
 namespace {
@@ -15,38 +14,48 @@ constexpr int kHighestValue = 4095;
 extern "C" {
 
 QM_NIO_API int QM_NIO_CALL Qm_7204_DA_Set_OffsetBinary(const char* host, int mode) {
-    if (!HostValid(host) || !InRange(mode, 0, 1)) return RC_BAD_ARGUMENT;
-    return qm::SetOffsetBinary(host, mode);
+    qm::DeviceCall call;
+    std::uint32_t address = 0;
+    if (qm::CheckHostText(host, &address) != 0 || !InRange(mode, 0, 1)) return RC_BAD_ARGUMENT;
+    return qm::SetOffsetBinary(call.link, address, mode);
 }
 
 QM_NIO_API int QM_NIO_CALL Qm_7204_DA_Set_MultiChannel(const char* host, int count, const short* values) {
-    if (!HostValid(host) || !InRange(count, 1, kOutputs) || values == nullptr) return RC_BAD_ARGUMENT;
+    qm::DeviceCall call;
+    std::uint32_t address = 0;
+    if (qm::CheckHostText(host, &address) != 0 || !InRange(count, 1, kOutputs) || values == nullptr) return RC_BAD_ARGUMENT;
     for (int i = 0; i < count; ++i) {
         if (!InRange(values[i], kLowestValue, kHighestValue)) return RC_BAD_ARGUMENT;
     }
-    return qm::DaWriteFirst(host, count, values);
+    return qm::DaWriteFirst(call.link, address, count, values);
 }
 
 QM_NIO_API int QM_NIO_CALL Qm_7204_DA_Set(const char* host, int channel, short value) {
-    if (!HostValid(host) || !InRange(channel, 1, kOutputs) ||
+    qm::DeviceCall call;
+    std::uint32_t address = 0;
+    if (qm::CheckHostText(host, &address) != 0 || !InRange(channel, 1, kOutputs) ||
         !InRange(value, kLowestValue, kHighestValue)) {
         return RC_BAD_ARGUMENT;
     }
-    return qm::DaWriteOne(host, channel, value);
+    return qm::DaWriteOne(call.link, address, channel, value);
 }
 
 QM_NIO_API int QM_NIO_CALL Qm_7204_DA_Get_MultiChannel(const char* host, int count, short* values) {
-    if (!HostValid(host) || !InRange(count, 1, kOutputs) || values == nullptr) return RC_BAD_ARGUMENT;
+    qm::DeviceCall call;
+    std::uint32_t address = 0;
+    if (qm::CheckHostText(host, &address) != 0 || !InRange(count, 1, kOutputs) || values == nullptr) return RC_BAD_ARGUMENT;
     std::uint16_t codes[kOutputs];
-    const int rc = qm::DaReadAll(host, codes);
+    const int rc = qm::DaReadAll(call.link, address, codes);
     for (int i = 0; i < count; ++i) values[i] = rc == RC_OK ? static_cast<short>(codes[i]) : 0;
     return rc;
 }
 
 QM_NIO_API int QM_NIO_CALL Qm_7204_DA_Get(const char* host, int channel, short* value) {
-    if (!HostValid(host) || !InRange(channel, 1, kOutputs) || value == nullptr) return RC_BAD_ARGUMENT;
+    qm::DeviceCall call;
+    std::uint32_t address = 0;
+    if (qm::CheckHostText(host, &address) != 0 || !InRange(channel, 1, kOutputs) || value == nullptr) return RC_BAD_ARGUMENT;
     std::uint16_t codes[kOutputs];
-    const int rc = qm::DaReadAll(host, codes);
+    const int rc = qm::DaReadAll(call.link, address, codes);
     *value = rc == RC_OK ? static_cast<short>(codes[channel - 1]) : 0;
     return rc;
 }

@@ -10,15 +10,10 @@ constexpr const char* kVersionText = "Qm-Nio.dll Rev:0.97F";
 
 extern "C" {
 
-QM_NIO_API int QM_NIO_CALL Qm_Open(void) {
-    const int started = qm::LinkStartup();
-    if (started != RC_OK) return started;
-    return qm::FindBroadcastAddress(qm::TheSession().broadcastText);
-}
+QM_NIO_API int QM_NIO_CALL Qm_Open(void) { return qm::OpenSession(); }
 
 QM_NIO_API int QM_NIO_CALL Qm_Close(void) {
-    qm::TheSession().broadcastText[0] = '\0';
-    qm::LinkCleanup();
+    qm::CloseSession();
     return RC_OK;
 }
 

@@ -1,18 +1,19 @@
 // Pin I/O exports (7x30 models): pin states as values of 0 or more, failures
 // as negative result codes.
 #include "api/argument_checks.h"
-#include "link/result_codes.h"
+#include "api/device_call.h"
 #include "module/pin_io.h"
 
-using qm::HostValid;
 using qm::InRange;
 
 extern "C" {
 
 QM_NIO_API int QM_NIO_CALL Qm_7x30_Get_Di(const char* host, int which) {
-    if (!HostValid(host) || !InRange(which, 0, 2)) return RC_BAD_ARGUMENT;
+    qm::DeviceCall call;
+    std::uint32_t address = 0;
+    if (qm::CheckHostText(host, &address) != 0 || !InRange(which, 0, 2)) return RC_BAD_ARGUMENT;
     std::uint8_t in1 = 0, in2 = 0, out = 0;
-    const int rc = qm::PinRead(host, &in1, &in2, &out);
+    const int rc = qm::PinRead(call.link, address, &in1, &in2, &out);
     if (rc != RC_OK) return rc;
     if (which == 1) return in1;
     if (which == 2) return in2;
@@ -20,16 +21,20 @@ QM_NIO_API int QM_NIO_CALL Qm_7x30_Get_Di(const char* host, int which) {
 }
 
 QM_NIO_API int QM_NIO_CALL Qm_7x30_Get_Do(const char* host) {
-    if (!HostValid(host)) return RC_BAD_ARGUMENT;
+    qm::DeviceCall call;
+    std::uint32_t address = 0;
+    if (qm::CheckHostText(host, &address) != 0) return RC_BAD_ARGUMENT;
     std::uint8_t in1 = 0, in2 = 0, out = 0;
-    const int rc = qm::PinRead(host, &in1, &in2, &out);
+    const int rc = qm::PinRead(call.link, address, &in1, &in2, &out);
     if (rc != RC_OK) return rc;
     return out;
 }
 
 QM_NIO_API int QM_NIO_CALL Qm_7x30_Set_Do(const char* host, int state) {
-    if (!HostValid(host) || !InRange(state, 0, 1)) return RC_BAD_ARGUMENT;
-    return qm::PinWrite(host, 0, 0, state);
+    qm::DeviceCall call;
+    std::uint32_t address = 0;
+    if (qm::CheckHostText(host, &address) != 0 || !InRange(state, 0, 1)) return RC_BAD_ARGUMENT;
+    return qm::PinWrite(call.link, address, 0, 0, state);
 }
 
 }  // extern "C"

@@ -3,7 +3,6 @@
 #include "device/channel_conversion.h"
 #include "device/command_exchange.h"
 #include "device/commands.h"
-#include "link/session.h"
 #include "text/text_codings.h"
 
 namespace qm {
@@ -33,24 +32,24 @@ bool StrictCodes(const CommandReply& reply, std::uint16_t* codes) {
 
 }  // namespace
 
-int DaWriteAll(const char* host, const std::int16_t* values) {
+int DaWriteAll(Link& link, std::uint32_t address, const std::int16_t* values) {
     char request[24];
     std::snprintf(request, sizeof(request), "d%04X%04X%04X%04X\r", OutputCode(values[0]),
                   OutputCode(values[1]), OutputCode(values[2]), OutputCode(values[3]));
     CommandReply reply;
-    return CommandExchange(host, commands::kWriteAllOutputs, request, &reply);
+    return CommandExchange(link, address, commands::kWriteAllOutputs, request, &reply);
 }
 
-int DaWriteOne(const char* host, int channel, std::int16_t value) {
+int DaWriteOne(Link& link, std::uint32_t address, int channel, std::int16_t value) {
     char request[16];
     std::snprintf(request, sizeof(request), "t%02X%04X\r", channel - 1, OutputCode(value));
     CommandReply reply;
-    return CommandExchange(host, commands::kWriteOneOutput, request, &reply);
+    return CommandExchange(link, address, commands::kWriteOneOutput, request, &reply);
 }
 
-int DaReadAll(const char* host, std::uint16_t* codes) {
+int DaReadAll(Link& link, std::uint32_t address, std::uint16_t* codes) {
     CommandReply reply;
-    const int rc = CommandExchange(host, commands::kReadOutputs, "d\r", &reply);
+    const int rc = CommandExchange(link, address, commands::kReadOutputs, "d\r", &reply);
     if (rc != RC_OK) return rc;
     for (int i = 0; i < kOutputs; ++i) {
         codes[i] = static_cast<std::uint16_t>(HexTextToWord(reply.text(kFirstField + kFieldWidth * i)));
@@ -58,21 +57,21 @@ int DaReadAll(const char* host, std::uint16_t* codes) {
     return RC_OK;
 }
 
-int DaWriteFirst(const char* host, int count, const std::int16_t* values) {
+int DaWriteFirst(Link& link, std::uint32_t address, int count, const std::int16_t* values) {
     std::int16_t all[kOutputs] = {};
     if (count < kOutputs) {
         // The write command always carries four codes: channels the caller did
         // not name are sent back as the device reports them, so that they keep
         // their output instead of dropping to zero.
         CommandReply reply;
-        const int rc = CommandExchange(host, commands::kReadOutputs, "d\r", &reply);
+        const int rc = CommandExchange(link, address, commands::kReadOutputs, "d\r", &reply);
         if (rc != RC_OK) return rc;
         std::uint16_t current[kOutputs];
         if (!StrictCodes(reply, current)) return RC_DEVICE_BAD_REPLY;
         for (int i = count; i < kOutputs; ++i) all[i] = static_cast<std::int16_t>(current[i]);
     }
     for (int i = 0; i < count; ++i) all[i] = values[i];
-    return DaWriteAll(host, all);
+    return DaWriteAll(link, address, all);
 }
 
 }  // namespace qm

@@ -4,14 +4,14 @@
 
 namespace qm {
 
-int CommandExchange(const char* host, const Command& command, const char* request,
+int CommandExchange(Link& link, std::uint32_t address, const Command& command, const char* request,
                     CommandReply* reply) {
     std::memset(reply->bytes, 0, sizeof(reply->bytes));
-    int rc = TcpOpenAndSend(host, COMMAND_PORT, request, command.requestLength);
+    int rc = TcpOpenAndSend(link, address, COMMAND_PORT, request, command.requestLength);
     if (rc != RC_OK) return rc;
-    rc = TcpReceiveReply(reply->bytes, command.replyLength);
+    rc = TcpReceiveReply(link, reply->bytes, command.replyLength);
     if (rc != RC_OK) return rc;
-    rc = TcpClose();
+    rc = TcpClose(link);
     if (reply->bytes[0] == 'N') return RC_DEVICE_REJECTED;
     return rc;
 }

@@ -4,9 +4,12 @@
 
 #include <cstdint>
 
-#include "link/session.h"
+#include "link/link.h"
 
 namespace qm {
+
+// The TCP port of the command channel.
+constexpr int COMMAND_PORT = 14001;
 
 // One row of the device command table: how many bytes the request has (CR
 // included; every value is range-checked before it is formatted, so each
@@ -47,8 +50,9 @@ static_assert(Fits(kSetting) && Fits(kReadSettings) && Fits(kReadConversion) &&
 // Clears the reply, sends the command's request length of `request` (nothing
 // when that is 0), reads the reply (it ends after the command's reply length
 // or after a chunk with a CR) and closes the connection. A complete reply
-// starting with 'N' is the device's rejection (-1009).
-int CommandExchange(const char* host, const Command& command, const char* request,
+// starting with 'N' is the device's rejection (-1009). Every wait is bounded
+// by the link's reply timeout.
+int CommandExchange(Link& link, std::uint32_t address, const Command& command, const char* request,
                     CommandReply* reply);
 
 }  // namespace qm

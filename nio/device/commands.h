@@ -1,9 +1,12 @@
 // One builder per command of the device command table. Each formats its
-// request, runs one exchange (which clears the reply and takes the lengths
-// from the table) and decodes its fields only after a successful exchange.
+// request, runs one exchange on the call's link to the device's address
+// (which clears the reply and takes the lengths from the table) and decodes
+// its fields only after a successful exchange.
 #pragma once
 
 #include <cstdint>
+
+#include "link/link.h"
 
 namespace qm {
 
@@ -14,30 +17,30 @@ struct AdSettings {
     std::uint8_t sample_count = 0;
 };
 
-int SetOffsetBinary(const char* host, int mode);
-int AdSetRange(const char* host, int range);
-int AdSetScanSpeed(const char* host, int speed);
-int AdSetChannelInterval(const char* host, int interval);
-int AdSetNumOfSampling(const char* host, int number);
-int AdReadSettings(const char* host, AdSettings* settings);
+int SetOffsetBinary(Link& link, std::uint32_t address, int mode);
+int AdSetRange(Link& link, std::uint32_t address, int range);
+int AdSetScanSpeed(Link& link, std::uint32_t address, int speed);
+int AdSetChannelInterval(Link& link, std::uint32_t address, int interval);
+int AdSetNumOfSampling(Link& link, std::uint32_t address, int number);
+int AdReadSettings(Link& link, std::uint32_t address, AdSettings* settings);
 // Eight channel values, converted; untouched on failure.
-int AdReadConversion(const char* host, std::int16_t* values);
+int AdReadConversion(Link& link, std::uint32_t address, std::int16_t* values);
 
-int DaWriteAll(const char* host, const std::int16_t* values);
-int DaWriteOne(const char* host, int channel, std::int16_t value);
+int DaWriteAll(Link& link, std::uint32_t address, const std::int16_t* values);
+int DaWriteOne(Link& link, std::uint32_t address, int channel, std::int16_t value);
 // The four codes as the device reports them, decoded as they stand.
-int DaReadAll(const char* host, std::uint16_t* codes);
+int DaReadAll(Link& link, std::uint32_t address, std::uint16_t* codes);
 // Writes channels 1..count (1-4) from values[0..count-1]. With fewer than
 // four, the others are first read back and written unchanged; a read-back
 // that is not four 12-bit codes in upper-case hex with the closing CR sends
 // nothing and gives RC_DEVICE_BAD_REPLY.
-int DaWriteFirst(const char* host, int count, const std::int16_t* values);
+int DaWriteFirst(Link& link, std::uint32_t address, int count, const std::int16_t* values);
 
-int IoSetDo(const char* host, int state);
-int IoGetDo(const char* host);
-int IoGetDi(const char* host);
+int IoSetDo(Link& link, std::uint32_t address, int state);
+int IoGetDo(Link& link, std::uint32_t address);
+int IoGetDi(Link& link, std::uint32_t address);
 
 // version: 21 bytes, the 20 characters of the device's text and a NUL.
-int ReadFirmVersion(const char* host, char* version);
+int ReadFirmVersion(Link& link, std::uint32_t address, char* version);
 
 }  // namespace qm

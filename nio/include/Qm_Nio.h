@@ -9,7 +9,9 @@
  *   - Arguments are checked first, in a fixed order; a bad one gives
  *     RC_BAD_ARGUMENT with nothing sent and no output written.
  *   - host: a device's IPv4 address as dotted text ("192.168.0.10"): 1 to 16
- *     characters from 0-9, A-F and '.'.
+ *     characters from 0-9, A-F and '.'. A part written with a leading zero
+ *     ("10.0.0.013") is refused with RC_BAD_ARGUMENT: it is never read as an
+ *     octal number that would reach another device.
  *     mac: a hardware address of exactly 17 characters, upper-case hex pairs
  *     separated by five dashes or five colons ("00-20-4A-84-FE-4C").
  *   - Every device call opens its own connection and closes it before
@@ -43,8 +45,20 @@
  *     address is free: a caller checks that first.
  *   - Text results are copied byte by byte, at most size bytes, stopping after
  *     the terminating NUL: a text that does not fit arrives cut and without NUL.
- *   - Thread safety: the library keeps one process-wide network session and no
- *     lock. Serialise all calls; never call from two threads at once.
+ *   - Threads: every export except Qm_Open and Qm_Close may be called from
+ *     any number of threads at once, for the same module or for different
+ *     ones. Each call has its own connection, its own waits and its own reply
+ *     timeout; one slow or silent module holds only the calls made to it.
+ *     Two Qm_Set_IPAddress calls run one after the other (their arp commands
+ *     and setup dialogues never mix); other calls go on meanwhile.
+ *   - Qm_Open and Qm_Close are made from one thread at a time. Qm_Close with
+ *     calls in flight: it stops admitting calls, waits until every call that
+ *     had started returns (each finishes with its own result, bounded by its
+ *     own waits as above), and only then forgets the subnet and releases the
+ *     sockets layer. A call that starts while Qm_Close runs, or after it,
+ *     returns RC_NOT_READY (-100), after its argument checks as usual.
+ *     Qm_Open while calls are in flight does not disturb them: each call works
+ *     with the subnet that was current when it started.
  *   - Call Qm_Open before any device call; Qm_Close when done.
  */
 #ifndef QM_NIO_H
@@ -90,6 +104,9 @@ extern "C" {
 #define QM_NIO_ENUM_ENTRY(name, value, meaning) name = value,
 enum QmResultCode {
     QM_NIO_RESULT_CODES(QM_NIO_ENUM_ENTRY)
+    /* Not a result code: it only ends the list, since C89 allows no comma
+     * after the last enumerator. No export returns it. */
+    QM_NIO_RESULT_CODES_END = 1
 };
 #undef QM_NIO_ENUM_ENTRY
 

@@ -3,10 +3,7 @@
 
 namespace qm {
 
-int FindBroadcastAddress(char* dst, InterfaceLister lister) {
-    Session& s = TheSession();
-    s.linkState = LINK_CLOSED;
-
+int FindBroadcastAddress(std::uint32_t* broadcast, InterfaceLister lister) {
     platform::InterfaceEntry entries[MAX_INTERFACES];
     int count = 0;
     switch (lister(entries, MAX_INTERFACES, &count)) {
@@ -17,17 +14,17 @@ int FindBroadcastAddress(char* dst, InterfaceLister lister) {
     if (count > MAX_INTERFACES) count = MAX_INTERFACES;
 
     int usable = 0;
+    std::uint32_t found = 0;
     for (int i = 0; i < count; ++i) {
         const platform::InterfaceEntry& e = entries[i];
         if (e.loopback || e.pointToPoint) continue;
         ++usable;
         // The entry's own broadcast field is not trusted: compute it.
-        const std::uint32_t broadcast = (e.address & e.netmask) | ~e.netmask;
-        platform::FormatDottedAddress(broadcast, dst);
+        found = (e.address & e.netmask) | ~e.netmask;
     }
     if (usable == 0) return RC_NO_INTERFACE;
     if (usable > 1) return RC_SEVERAL_INTERFACES;
-    s.linkState = LINK_READY;
+    *broadcast = found;
     return RC_OK;
 }
 

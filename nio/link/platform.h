@@ -1,21 +1,19 @@
 // The handful of operating-system primitives the link layer needs. Everything
 // above this header is platform-neutral: the state machine and every result
 // code live in shared code, a platform file only reports what happened.
+//
+// Each platform folder (link/posix with link/linux, link/windows) implements
+// these functions and brings its own socket_handle.h, found through the
+// include path that the build sets for that platform. Nothing here keeps
+// state between calls: a SocketHandle carries all that belongs to its socket,
+// so any number of threads can each work their own socket at once.
 #pragma once
 
 #include <cstdint>
 
-namespace qm::platform {
+#include "socket_handle.h"
 
-// The sockets layer's own handle type: a descriptor on POSIX, a SOCKET (an
-// unsigned pointer-sized value whose "none" is all ones) on Windows.
-#if defined(_WIN32)
-using SocketHandle = std::uintptr_t;
-constexpr SocketHandle kNoSocket = ~static_cast<std::uintptr_t>(0);
-#else
-using SocketHandle = int;
-constexpr SocketHandle kNoSocket = -1;
-#endif
+namespace qm::platform {
 
 // Starting and releasing the sockets layer. Where the platform has nothing to
 // start, StartSocketsLayer always gives Ok and StopSocketsLayer does nothing.
@@ -24,8 +22,6 @@ StartResult StartSocketsLayer();
 void StopSocketsLayer();
 
 // IPv4 values are kept in network byte order, as the sockets layer gives them.
-constexpr std::uint32_t kAddressNone = 0xFFFFFFFFu;
-
 struct InterfaceEntry {
     std::uint32_t address = 0;
     std::uint32_t netmask = 0;
@@ -38,34 +34,33 @@ enum class ListResult { Ok, SocketFailed, QueryFailed };
 // Fills at most `capacity` entries in the platform's order.
 ListResult ListIpv4Interfaces(InterfaceEntry* entries, int capacity, int* count);
 
-// Dotted-text parser with the classic semantics: kAddressNone on refusal
-// (which makes 255.255.255.255 indistinguishable from an error).
-std::uint32_t ParseDottedAddress(const char* text);
 // Host-name lookup; first IPv4 address. False when nothing is found.
 bool LookupHostName(const char* text, std::uint32_t* address);
-// Dotted-decimal text of an address into 16 bytes (at most 15 characters + NUL).
-void FormatDottedAddress(std::uint32_t address, char* text16);
+
+// True while the handle holds a socket.
+bool IsOpen(const SocketHandle& socket);
 
 // No socket is inherited by a child process. Stream sockets come
-// non-blocking, ready for the bounded waits.
-SocketHandle OpenStreamSocket();
-SocketHandle OpenDatagramSocket();
+// non-blocking, ready for the bounded waits. False when none was created.
+bool OpenStreamSocket(SocketHandle* socket);
+bool OpenDatagramSocket(SocketHandle* socket);
 // Creates the readiness notification of a socket. Where the readiness wait
 // needs no object of its own this cannot fail.
-bool CreateNotifier(SocketHandle socket);
+bool CreateNotifier(SocketHandle& socket);
 // Binds the notification to the socket for the kinds a stream needs (data,
 // connect completed, closed by peer), or for a datagram socket's data only.
 // Either makes the socket non-blocking. Binding again clears what had been
 // recorded and re-signals data that is already waiting.
-bool WatchStream(SocketHandle socket);
-bool WatchDatagrams(SocketHandle socket);
-bool AllowBroadcast(SocketHandle socket);
-// Closes the socket together with its notification; kNoSocket is ignored.
-void CloseSocket(SocketHandle socket);
-void ShutdownBoth(SocketHandle socket);
+bool WatchStream(SocketHandle& socket);
+bool WatchDatagrams(SocketHandle& socket);
+bool AllowBroadcast(SocketHandle& socket);
+// Closes the socket together with its notification and empties the handle;
+// an empty handle is ignored.
+void CloseSocket(SocketHandle& socket);
+void ShutdownBoth(SocketHandle& socket);
 
 // Starts a connection; true when it completed or is in progress.
-bool StartConnect(SocketHandle socket, std::uint32_t address, int port);
+bool StartConnect(SocketHandle& socket, std::uint32_t address, int port);
 
 struct Readiness {
     bool timedOut = false;
@@ -75,24 +70,26 @@ struct Readiness {
 };
 // Waits at most timeoutMs for the socket. Data that arrived before the call
 // count at once. Interrupted waits are resumed against a monotonic deadline.
-Readiness WaitReady(SocketHandle socket, bool forConnect, int timeoutMs);
+Readiness WaitReady(SocketHandle& socket, bool forConnect, int timeoutMs);
 
 // Byte counts, or -1 on error. Sends never raise SIGPIPE.
-int SendBytes(SocketHandle socket, const void* data, int len);
-int ReceiveBytes(SocketHandle socket, void* buf, int len);
-int SendDatagram(SocketHandle socket, const void* data, int len, std::uint32_t address, int port);
-// Receives one datagram. Returns its length, or -1 on error or when the
-// datagram is longer than `size` (its rest would be lost).
-int ReceiveDatagram(SocketHandle socket, void* buf, int size, std::uint32_t* sender);
-void TryBindAnyAddress(SocketHandle socket, int port);
+int SendBytes(SocketHandle& socket, const void* data, int len);
+int ReceiveBytes(SocketHandle& socket, void* buf, int len);
+int SendDatagram(SocketHandle& socket, const void* data, int len, std::uint32_t address, int port);
+// Receives one datagram. Returns its length, or -1 on error. A datagram
+// longer than `size` gives a length above `size` (its first `size` bytes
+// arrive, the rest is lost), so that the caller can refuse it by its length.
+int ReceiveDatagram(SocketHandle& socket, void* buf, int size, std::uint32_t* sender);
+void TryBindAnyAddress(SocketHandle& socket, int port);
 
 void PauseMilliseconds(int ms);
 
 // Runs the system's arp command with `-s ip mac` (a static neighbour entry),
 // from the system's own location, without a shell, a window or output, and
-// waits at most timeoutMs for it. True only when the command ran and reported
+// waits at most timeoutMs for it, measured from the start on a monotonic
+// clock whatever signals arrive. True only when the command ran and reported
 // success; false when it is missing, cannot be started, fails, or was killed
-// at the bound.
+// at the bound. The result does not depend on how the caller handles SIGCHLD.
 bool RunArpSetCommand(const char* ip, const char* mac, int timeoutMs);
 // Runs `arp -d ip` the same way, to take back an entry made above.
 bool RunArpDeleteCommand(const char* ip, int timeoutMs);

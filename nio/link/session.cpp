@@ -1,39 +1,80 @@
 #include "link/session.h"
 
-namespace qm {
+#include <condition_variable>
+#include <mutex>
 
-Session& TheSession() {
-    static Session session;
+namespace qm {
+namespace {
+
+struct SessionRecord {
+    std::mutex mutex;
+    std::condition_variable drained;
+    bool open = false;
+    bool closing = false;
+    int inFlight = 0;
+    std::uint32_t broadcast = 0;
+};
+
+SessionRecord& TheSession() {
+    static SessionRecord session;
     return session;
 }
 
-// The one place where the session's socket is let go: every closing path of
-// the stream and datagram halves, failed or not, ends here.
-int ReleaseSocket(int code) {
-    Session& s = TheSession();
-    platform::CloseSocket(s.socket);
-    s.socket = platform::kNoSocket;
-    s.linkState = LINK_READY;
-    return code;
+// Qm_Open and Qm_Close are not promised to each other's threads; this keeps
+// them in order anyway, so that a close cannot release the layer half-way
+// through an open.
+std::mutex& OpenCloseOrder() {
+    static std::mutex order;
+    return order;
 }
 
-void SetReplyTimeout(std::int32_t ms) { TheSession().replyTimeout = ms; }
+}  // namespace
 
-// A failed start leaves the link as it was; every success starts the layer
-// once more, and every Qm_Close releases it once.
-int LinkStartup() {
+int OpenSession(InterfaceLister lister) {
+    std::lock_guard<std::mutex> order(OpenCloseOrder());
     switch (platform::StartSocketsLayer()) {
         case platform::StartResult::StartFailed: return RC_SOCKETS_START_FAILED;
         case platform::StartResult::WrongVersion: return RC_SOCKETS_VERSION;
         case platform::StartResult::Ok: break;
     }
-    TheSession().linkState = LINK_READY;
-    return RC_OK;
+    std::uint32_t broadcast = 0;
+    const int rc = FindBroadcastAddress(&broadcast, lister);
+    SessionRecord& s = TheSession();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.open = rc == RC_OK;
+    s.broadcast = rc == RC_OK ? broadcast : 0;
+    return rc;
 }
 
-void LinkCleanup() {
+void CloseSession() {
+    std::lock_guard<std::mutex> order(OpenCloseOrder());
+    SessionRecord& s = TheSession();
+    {
+        std::unique_lock<std::mutex> lock(s.mutex);
+        s.closing = true;
+        s.drained.wait(lock, [&s] { return s.inFlight == 0; });
+        s.open = false;
+        s.broadcast = 0;
+        s.closing = false;
+    }
+    // No call is admitted now and none holds a socket: the layer can go.
     platform::StopSocketsLayer();
-    TheSession().linkState = LINK_CLOSED;
+}
+
+CallAdmission::CallAdmission() {
+    SessionRecord& s = TheSession();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!s.open || s.closing) return;
+    ++s.inFlight;
+    admitted_ = true;
+    broadcast_ = s.broadcast;
+}
+
+CallAdmission::~CallAdmission() {
+    if (!admitted_) return;
+    SessionRecord& s = TheSession();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (--s.inFlight == 0) s.drained.notify_all();
 }
 
 }  // namespace qm

@@ -1,5 +1,14 @@
-// The library's one process-wide network record and the link operations that
-// drive it. Every operation reports a result code; none logs or retries.
+// The library's one process-wide record: what Qm_Open established (the
+// sockets layer started, the broadcast address of the one usable interface)
+// and the calls under way. Calls only read it; Qm_Open and Qm_Close change it.
+//
+// Qm_Close and calls in flight: a call is admitted when it starts, while the
+// library is open and no Qm_Close is running, and takes a copy of what it
+// needs. Qm_Close first stops admitting, then waits until every admitted call
+// has returned (each finishes with its own result; every one of its waits is
+// bounded), and only then forgets the address and releases the sockets layer.
+// A call that starts while Qm_Close runs, or after it, is not admitted and
+// gives -100 at its first step, as one before Qm_Open does.
 #pragma once
 
 #include <cstdint>
@@ -9,53 +18,40 @@
 
 namespace qm {
 
-enum LinkState : int { LINK_CLOSED = 0, LINK_READY = 1, LINK_TCP = 2, LINK_UDP = 3 };
-
-constexpr int DEFAULT_REPLY_TIMEOUT = 5000;
-constexpr int CHUNK_SIZE = 4;
 constexpr int MAX_INTERFACES = 20;
-
-constexpr int COMMAND_PORT = 14001;
-constexpr int PIN_PORT = 30704;
-constexpr int DISCOVERY_PORT = 30718;
-constexpr int SETUP_PORT = 9999;
-constexpr int ARP_TRIGGER_PORT = 1;
-
-struct Session {
-    std::int32_t replyTimeout = DEFAULT_REPLY_TIMEOUT;
-    char broadcastText[16] = {};
-    LinkState linkState = LINK_CLOSED;
-    platform::SocketHandle socket = platform::kNoSocket;
-    std::int32_t datagramPort = 0;
-};
-
-// The single session; callers serialise their calls into the library.
-Session& TheSession();
-
-// Closes the session's socket (after a failed step, or at the end of an
-// exchange), returns the link to LINK_READY and passes the code on.
-int ReleaseSocket(int code);
-
-int LinkStartup();
-void LinkCleanup();
 
 // The interface list is a parameter so that tests can feed any list.
 using InterfaceLister = platform::ListResult (*)(platform::InterfaceEntry*, int, int*);
-int FindBroadcastAddress(char* dst, InterfaceLister lister = platform::ListIpv4Interfaces);
 
-void SetReplyTimeout(std::int32_t ms);
+// The broadcast address of the one usable IPv4 interface (not loopback, not
+// point-to-point), computed from its address and netmask. It is written only
+// with RC_OK: -12 to -15 leave *broadcast as it was.
+int FindBroadcastAddress(std::uint32_t* broadcast, InterfaceLister lister = platform::ListIpv4Interfaces);
 
-int TcpOpen(const char* host, int port);
-int TcpSend(const void* data, int len);
-// TcpOpen then TcpSend (none when len is 0), with their results; the wait
-// for the connection is left out when the send goes through at once.
-int TcpOpenAndSend(const char* host, int port, const void* data, int len);
-int TcpReceiveChunk(std::uint8_t* buf, int* count);
-int TcpReceiveReply(std::uint8_t* buf, int expected);
-int TcpClose();
+// Starts the sockets layer (once more on every success) and finds the
+// interface. The library is open afterwards exactly when this gave RC_OK; a
+// failed start (-10, -11) leaves it as it was, a failed search (-12 to -15)
+// leaves it not open.
+int OpenSession(InterfaceLister lister = platform::ListIpv4Interfaces);
+// Stops admitting calls, waits for the admitted ones, forgets the address and
+// releases the sockets layer once. Works in any state.
+void CloseSession();
 
-int UdpSendTo(const char* host, int port, const void* data, int len);
-int UdpReceiveFrom(std::uint8_t* buf, int size, int expected, char* sender);
-int UdpClose();
+// The admission of one call, held for the call's whole length on its stack.
+class CallAdmission {
+public:
+    CallAdmission();
+    ~CallAdmission();
+    CallAdmission(const CallAdmission&) = delete;
+    CallAdmission& operator=(const CallAdmission&) = delete;
+
+    bool admitted() const { return admitted_; }
+    // The broadcast address as it was when the call was admitted.
+    std::uint32_t broadcast() const { return broadcast_; }
+
+private:
+    bool admitted_ = false;
+    std::uint32_t broadcast_ = 0;
+};
 
 }  // namespace qm

@@ -1,10 +1,9 @@
-// The stream half of the link: one connection at a time, every wait bounded by
-// the session's reply timeout, every failure closing the connection so that
-// the next exchange can start at once.
+// The stream half of the link: one connection per link at a time, every wait
+// bounded by the link's reply timeout, every failure closing the connection
+// so that the next exchange can start at once.
 #include <cstring>
 
-#include "link/resolve_host.h"
-#include "link/session.h"
+#include "link/link.h"
 
 namespace qm {
 namespace {
@@ -18,64 +17,63 @@ constexpr int kReplyGoesOn = 1;  // neither RC_OK nor a failure code
 
 // One bounded wait, then one receive of what has arrived, at most `room`
 // bytes. Every failure releases the connection with the code of its step.
-int ReceiveArrived(std::uint8_t* buf, int room, int* count) {
-    Session& s = TheSession();
+int ReceiveArrived(Link& s, std::uint8_t* buf, int room, int* count) {
     const platform::Readiness ready = platform::WaitReady(s.socket, false, s.replyTimeout);
-    if (ready.timedOut) return ReleaseSocket(RC_RECEIVE_TIMEOUT);
-    if (ready.failed) return ReleaseSocket(RC_RECEIVE_EVENTS_FAILED);
-    if (!ready.readable) return ReleaseSocket(RC_RECEIVE_UNEXPECTED);
+    if (ready.timedOut) return ReleaseSocket(s, RC_RECEIVE_TIMEOUT);
+    if (ready.failed) return ReleaseSocket(s, RC_RECEIVE_EVENTS_FAILED);
+    if (!ready.readable) return ReleaseSocket(s, RC_RECEIVE_UNEXPECTED);
 
     const int n = platform::ReceiveBytes(s.socket, buf, room);
-    if (n < 0) return ReleaseSocket(RC_RECEIVE_FAILED);
-    if (n == 0) return ReleaseSocket(RC_RECEIVE_UNEXPECTED);
+    if (n < 0) return ReleaseSocket(s, RC_RECEIVE_FAILED);
+    if (n == 0) return ReleaseSocket(s, RC_RECEIVE_UNEXPECTED);
     *count = n;
     return RC_OK;
 }
 
-// Steps 1-6 of opening: state check, name, socket, connection started.
-int StartConnection(const char* host, int port) {
-    Session& s = TheSession();
-    if (s.linkState != LINK_READY) return RC_NOT_READY;
+// Steps of opening up to the started connection: state check, socket,
+// notification, connect. The address was resolved by the caller.
+int StartConnection(Link& s, std::uint32_t address, int port) {
+    if (s.state != LINK_READY) return RC_NOT_READY;
 
-    std::uint32_t address = 0;
-    if (!ResolveHost(host, &address)) return RC_HOST_LOOKUP_FAILED;
-
-    const platform::SocketHandle socket = platform::OpenStreamSocket();
-    if (socket == platform::kNoSocket) return RC_TCP_SOCKET_FAILED;
+    if (!platform::OpenStreamSocket(&s.socket)) return RC_TCP_SOCKET_FAILED;
     // From here on every failure releases the socket (and its notification)
-    // through the session; the link stays LINK_READY.
-    s.socket = socket;
-    if (!platform::CreateNotifier(socket)) return ReleaseSocket(RC_EVENT_CREATE_FAILED);
+    // through the link; the link stays LINK_READY.
+    if (!platform::CreateNotifier(s.socket)) return ReleaseSocket(s, RC_EVENT_CREATE_FAILED);
     // Bound once for the connection's whole life: binding again would clear
     // what had been recorded, and a completed connect could be lost.
-    if (!platform::WatchStream(socket)) return ReleaseSocket(RC_EVENT_SELECT_FAILED);
-    if (!platform::StartConnect(socket, address, port)) return ReleaseSocket(RC_CONNECT_FAILED);
+    if (!platform::WatchStream(s.socket)) return ReleaseSocket(s, RC_EVENT_SELECT_FAILED);
+    if (!platform::StartConnect(s.socket, address, port)) return ReleaseSocket(s, RC_CONNECT_FAILED);
     return RC_OK;
 }
 
 // The one bounded wait for the started connection.
-int AwaitConnection() {
-    Session& s = TheSession();
+int AwaitConnection(Link& s) {
     const platform::Readiness ready = platform::WaitReady(s.socket, true, s.replyTimeout);
-    if (ready.timedOut) return ReleaseSocket(RC_CONNECT_TIMEOUT);
-    if (ready.failed) return ReleaseSocket(RC_CONNECT_EVENTS_FAILED);
+    if (ready.timedOut) return ReleaseSocket(s, RC_CONNECT_TIMEOUT);
+    if (ready.failed) return ReleaseSocket(s, RC_CONNECT_EVENTS_FAILED);
     // A refused connection counts as opened: the refusal shows at the first
     // send (-201) or receive, as it would for a peer that closes at once.
-    if (!ready.connected) return ReleaseSocket(RC_NOT_CONNECTED);
-    s.linkState = LINK_TCP;
+    if (!ready.connected) return ReleaseSocket(s, RC_NOT_CONNECTED);
+    s.state = LINK_TCP;
     return RC_OK;
 }
 
 }  // namespace
 
-int TcpOpen(const char* host, int port) {
-    const int rc = StartConnection(host, port);
-    if (rc != RC_OK) return rc;
-    return AwaitConnection();
+int ReleaseSocket(Link& link, int code) {
+    platform::CloseSocket(link.socket);
+    link.state = LINK_READY;
+    return code;
 }
 
-int TcpOpenAndSend(const char* host, int port, const void* data, int len) {
-    int rc = StartConnection(host, port);
+int TcpOpen(Link& link, std::uint32_t address, int port) {
+    const int rc = StartConnection(link, address, port);
+    if (rc != RC_OK) return rc;
+    return AwaitConnection(link);
+}
+
+int TcpOpenAndSend(Link& link, std::uint32_t address, int port, const void* data, int len) {
+    int rc = StartConnection(link, address, port);
     if (rc != RC_OK) return rc;
     // A send succeeds only on an established connection, and then the wait
     // for the connection would have returned at once: skip it. On a peer
@@ -83,25 +81,24 @@ int TcpOpenAndSend(const char* host, int port, const void* data, int len) {
     // skipped wait is where the peer would take the CPU before the request
     // is there. Any failure here (still connecting, refused) leaves nothing
     // sent, and the usual wait and send follow and report it with their codes.
-    if (len != 0 && platform::SendBytes(TheSession().socket, data, len) >= 0) {
-        TheSession().linkState = LINK_TCP;
+    if (len != 0 && platform::SendBytes(link.socket, data, len) >= 0) {
+        link.state = LINK_TCP;
         return RC_OK;
     }
-    rc = AwaitConnection();
+    rc = AwaitConnection(link);
     if (rc != RC_OK || len == 0) return rc;
-    return TcpSend(data, len);
+    return TcpSend(link, data, len);
 }
 
-int TcpSend(const void* data, int len) {
-    Session& s = TheSession();
-    if (s.linkState != LINK_TCP) return RC_SEND_NO_CONNECTION;
-    if (platform::SendBytes(s.socket, data, len) < 0) return ReleaseSocket(RC_SEND_FAILED);
+int TcpSend(Link& link, const void* data, int len) {
+    if (link.state != LINK_TCP) return RC_SEND_NO_CONNECTION;
+    if (platform::SendBytes(link.socket, data, len) < 0) return ReleaseSocket(link, RC_SEND_FAILED);
     return RC_OK;
 }
 
-int TcpReceiveChunk(std::uint8_t* buf, int* count) {
-    if (TheSession().linkState != LINK_TCP) return RC_RECEIVE_NO_CONNECTION;
-    return ReceiveArrived(buf, CHUNK_SIZE, count);
+int TcpReceiveChunk(Link& link, std::uint8_t* buf, int* count) {
+    if (link.state != LINK_TCP) return RC_RECEIVE_NO_CONNECTION;
+    return ReceiveArrived(link, buf, CHUNK_SIZE, count);
 }
 
 // A reply is defined by a reader that takes at most CHUNK_SIZE bytes per
@@ -114,8 +111,8 @@ int TcpReceiveChunk(std::uint8_t* buf, int* count) {
 // the chunks up to the end of the reply are copied into buf, so buf looks
 // exactly as the chunk reader leaves it; bytes received after that end are
 // dropped, which nobody can see because the connection ends after a reply.
-int TcpReceiveReply(std::uint8_t* buf, int expected) {
-    if (TheSession().linkState != LINK_TCP) return RC_RECEIVE_NO_CONNECTION;
+int TcpReceiveReply(Link& link, std::uint8_t* buf, int expected) {
+    if (link.state != LINK_TCP) return RC_RECEIVE_NO_CONNECTION;
     // The chunk that ends a reply starts below `expected` and holds at most
     // CHUNK_SIZE bytes, so no reply reaches past expected + CHUNK_SIZE - 1:
     // the room callers give.
@@ -127,7 +124,7 @@ int TcpReceiveReply(std::uint8_t* buf, int expected) {
         if (room > kArrivalRoom) room = kArrivalRoom;  // a multiple of CHUNK_SIZE
         if (room < 1) room = 1;
         int count = 0;
-        const int rc = ReceiveArrived(arrived, room, &count);
+        const int rc = ReceiveArrived(link, arrived, room, &count);
         if (rc != RC_OK) return rc;
         // Chunk by chunk until one ends the reply; `taken` bytes go into buf.
         int taken = 0;
@@ -145,15 +142,14 @@ int TcpReceiveReply(std::uint8_t* buf, int expected) {
         std::memcpy(buf + total, arrived, static_cast<std::size_t>(taken));
         total += taken;
         if (outcome == RC_OK) return RC_OK;
-        if (outcome == RC_RECEIVE_UNEXPECTED) return ReleaseSocket(RC_RECEIVE_UNEXPECTED);
+        if (outcome == RC_RECEIVE_UNEXPECTED) return ReleaseSocket(link, RC_RECEIVE_UNEXPECTED);
     }
 }
 
-int TcpClose() {
-    Session& s = TheSession();
-    if (s.linkState != LINK_TCP) return RC_CLOSE_NO_CONNECTION;
-    platform::ShutdownBoth(s.socket);
-    return ReleaseSocket(RC_OK);
+int TcpClose(Link& link) {
+    if (link.state != LINK_TCP) return RC_CLOSE_NO_CONNECTION;
+    platform::ShutdownBoth(link.socket);
+    return ReleaseSocket(link, RC_OK);
 }
 
 }  // namespace qm

@@ -1,8 +1,10 @@
 #include "module/ip_assignment.h"
 
 #include <cstring>
+#include <mutex>
 
-#include "link/session.h"
+#include "device/command_exchange.h"
+#include "text/dotted_address.h"
 #include "text/text_codings.h"
 
 namespace qm {
@@ -39,28 +41,28 @@ bool FitsSubnet(std::uint32_t address, std::uint32_t broadcast) {
     return true;
 }
 
-int ConnectProbe(const char* host, int port) {
-    const int rc = TcpOpen(host, port);
+int ConnectProbe(Link& link, std::uint32_t address, int port) {
+    const int rc = TcpOpen(link, address, port);
     if (rc != RC_OK) return rc;
-    return TcpClose();
+    return TcpClose(link);
 }
 
-int SendSetupCommand(const char* text, int len) {
-    const int rc = TcpSend(text, len);
+int SendSetupCommand(Link& link, const char* text, int len) {
+    const int rc = TcpSend(link, text, len);
     if (rc != RC_OK) return rc;
-    return TcpSend("\r", 1);
+    return TcpSend(link, "\r", 1);
 }
 
-int SendRecordLine(const std::uint8_t* record, int len) {
+int SendRecordLine(Link& link, const std::uint8_t* record, int len) {
     char line[kLineArea];
     line[0] = ':';
     for (int i = 0; i < len; ++i) HexByteToText(line + 1 + 2 * i, record[i]);
     line[2 * len + 1] = '\\';
-    return TcpSend(line, 2 * len + 2);
+    return TcpSend(link, line, 2 * len + 2);
 }
 
-int WriteConfigRecords(std::uint8_t o1, std::uint8_t o2, std::uint8_t o3, std::uint8_t o4,
-                       int number) {
+int WriteConfigRecords(Link& link, std::uint8_t o1, std::uint8_t o2, std::uint8_t o3,
+                       std::uint8_t o4, int number) {
     struct RecordShape {
         std::uint8_t count;
         std::uint16_t offset;
@@ -82,52 +84,53 @@ int WriteConfigRecords(std::uint8_t o1, std::uint8_t o2, std::uint8_t o3, std::u
             data[6] = static_cast<std::uint8_t>(number & 0xFF);
             data[16] = 0x4C;
             data[17] = 0x01;
-            data[20] = 0xB1;  // 14001, the command port, low byte first
-            data[21] = 0x36;
+            data[20] = static_cast<std::uint8_t>(COMMAND_PORT & 0xFF);  // low byte first
+            data[21] = static_cast<std::uint8_t>(COMMAND_PORT >> 8);
             data[28] = 0xC0;
         }
-        const int rc = SendRecordLine(record, shape.count + 5);
+        const int rc = SendRecordLine(link, record, shape.count + 5);
         if (rc != RC_OK) return rc;
         platform::PauseMilliseconds(kSetupPauseMs);
     }
     return RC_OK;
 }
 
-int SetupExchange(const char* address, int number) {
-    const std::uint32_t parsed = platform::ParseDottedAddress(address);
-    if (parsed == platform::kAddressNone) return RC_BAD_ARGUMENT;
-
-    int rc = TcpOpen(address, SETUP_PORT);
+int SetupExchange(Link& link, std::uint32_t address, int number) {
+    int rc = TcpOpen(link, address, SETUP_PORT);
     if (rc != RC_OK) return rc;
     std::uint8_t chunk[CHUNK_SIZE];
     int count = 0;
     // The module's opening data and its answer to "M" only pace the dialogue.
-    rc = TcpReceiveChunk(chunk, &count);
+    rc = TcpReceiveChunk(link, chunk, &count);
     if (rc != RC_OK) return rc;
-    rc = TcpSend("M", 1);
+    rc = TcpSend(link, "M", 1);
     if (rc != RC_OK) return rc;
-    rc = TcpReceiveChunk(chunk, &count);
+    rc = TcpReceiveChunk(link, chunk, &count);
     if (rc != RC_OK) return rc;
     platform::PauseMilliseconds(kSetupPauseMs);
 
     // A failed send closes the connection, so every later send fails without
     // sending and the final close reports it (-400): no result is lost here.
-    SendSetupCommand("S0", 2);
-    WriteConfigRecords(Octet(parsed, 0), Octet(parsed, 1), Octet(parsed, 2), Octet(parsed, 3),
-                       number);
-    SendSetupCommand("RS", 2);
-    return TcpClose();
+    SendSetupCommand(link, "S0", 2);
+    WriteConfigRecords(link, Octet(address, 0), Octet(address, 1), Octet(address, 2),
+                       Octet(address, 3), number);
+    SendSetupCommand(link, "RS", 2);
+    return TcpClose(link);
 }
 
-int AssignAddress(const char* mac, const char* ip, int number) {
+int AssignAddress(Link& link, const char* mac, std::uint32_t address, int number) {
+    static std::mutex oneAtATime;
+    std::lock_guard<std::mutex> lock(oneAtATime);
+    char ip[16];
+    FormatDottedText(address, ip);
     // The command is waited for so that the probe below cannot go out before
     // the static entry exists. It is a local program: its bound is the
     // default reply timeout, not a wait for a device that a caller may have
     // shortened or raised.
     const int bound = DEFAULT_REPLY_TIMEOUT;
     if (!platform::RunArpSetCommand(ip, mac, bound)) return RC_ARP_FAILED;
-    ConnectProbe(ip, ARP_TRIGGER_PORT);
-    const int rc = SetupExchange(ip, number);
+    ConnectProbe(link, address, ARP_TRIGGER_PORT);
+    const int rc = SetupExchange(link, address, number);
     if (rc != RC_OK) platform::RunArpDeleteCommand(ip, bound);
     return rc;
 }

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "link/session.h"
 
 namespace qm {
 namespace {
@@ -15,22 +14,22 @@ constexpr std::uint8_t kWriteRequest[kRequestLength] = {0x1B, 0x07, 0, 0, 0, 0, 
 
 }  // namespace
 
-int PinExchange(const char* host, const std::uint8_t* request, std::uint8_t* reply) {
-    int rc = TcpOpen(host, PIN_PORT);
+int PinExchange(Link& link, std::uint32_t address, const std::uint8_t* request, std::uint8_t* reply) {
+    int rc = TcpOpen(link, address, PIN_PORT);
     if (rc != RC_OK) return rc;
-    rc = TcpSend(request, kRequestLength);
+    rc = TcpSend(link, request, kRequestLength);
     if (rc != RC_OK) return rc;
-    rc = TcpReceiveReply(reply, kReplyLength);
+    rc = TcpReceiveReply(link, reply, kReplyLength);
     if (rc != RC_OK) return rc;
-    return TcpClose();
+    return TcpClose(link);
 }
 
-int PinRead(const char* host, std::uint8_t* in1, std::uint8_t* in2, std::uint8_t* out) {
+int PinRead(Link& link, std::uint32_t address, std::uint8_t* in1, std::uint8_t* in2, std::uint8_t* out) {
     std::uint8_t request[kRequestLength];
     std::memcpy(request, kReadRequest, sizeof(request));
     // Cleared so that a reply ended early by a 0x0D reads as zeros behind it.
     std::uint8_t reply[kReplyArea] = {};
-    const int rc = PinExchange(host, request, reply);
+    const int rc = PinExchange(link, address, request, reply);
     if (rc != RC_OK) return rc;
     if (reply[0] != kReadRequest[0]) return RC_DEVICE_BAD_REPLY;
     *in1 = reply[1] & 0x01;
@@ -39,12 +38,12 @@ int PinRead(const char* host, std::uint8_t* in1, std::uint8_t* in2, std::uint8_t
     return RC_OK;
 }
 
-int PinWrite(const char* host, int bit0, int bit1, int bit2) {
+int PinWrite(Link& link, std::uint32_t address, int bit0, int bit1, int bit2) {
     std::uint8_t request[kRequestLength];
     std::memcpy(request, kWriteRequest, sizeof(request));
     request[5] = static_cast<std::uint8_t>(bit0 | (bit1 << 1) | (bit2 << 2));
     std::uint8_t reply[kReplyArea];
-    return PinExchange(host, request, reply);
+    return PinExchange(link, address, request, reply);
 }
 
 }  // namespace qm

@@ -1,4 +1,4 @@
-#include "link/platform.h"
+#include "text/dotted_address.h"
 #include "text/text_codings.h"
 
 namespace qm {
@@ -6,16 +6,13 @@ namespace qm {
 constexpr int kMaxHostLength = 16;
 constexpr int kMacLength = 17;
 
-int CheckHostText(const char* text) {
-    if (text == nullptr || text[0] == '\0') return -1;
+bool HostSpellingValid(const char* text) {
+    if (text == nullptr || text[0] == '\0') return false;
     for (int i = 0; text[i] != '\0'; ++i) {
-        if (NotHexDigit(text[i]) != 0 && text[i] != '.') return -1;
-        if (i >= kMaxHostLength) return -1;
+        if (NotHexDigit(text[i]) != 0 && text[i] != '.') return false;
+        if (i >= kMaxHostLength) return false;
     }
-    if (platform::ParseDottedAddress(text) != platform::kAddressNone) return 0;
-    // Only texts the parser refused reach the (possibly slow) name lookup.
-    std::uint32_t ignored = 0;
-    return platform::LookupHostName(text, &ignored) ? 0 : -1;
+    return !HasLeadingZeroPart(text);
 }
 
 int ParseMacText(const char* text, std::uint8_t* out) {

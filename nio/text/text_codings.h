@@ -6,9 +6,10 @@
 
 namespace qm {
 
-// 0 when the text is a usable host (dotted address, or a name found by the
-// lookup, spelled from 0-9, A-F and '.', at most 16 characters), else -1.
-int CheckHostText(const char* text);
+// True when the text may name a host: 1 to 16 characters from 0-9, A-F and
+// '.', and no all-digit part with a leading zero (see HasLeadingZeroPart).
+// Whether it names one is decided by parsing or looking it up, above.
+bool HostSpellingValid(const char* text);
 
 // 0 and six bytes in text order for "XX-XX-XX-XX-XX-XX" or "XX:XX:XX:XX:XX:XX"
 // (upper-case hex); -1 otherwise, with `out` zeroed unless text was null.

@@ -13,7 +13,8 @@
 #include <string>
 
 #include "Qm_Nio.h"
-#include "link/session.h"
+#include "link/link.h"
+#include "session_probe.h"
 #include "sim_control.h"
 
 namespace {
@@ -66,13 +67,12 @@ protected:
     void SetUp() override {
         ASSERT_FALSE(Env("QM_BENCH_NAME").empty()) << "run inside scripts/netbench.sh exec";
         ASSERT_EQ(Qm_Open(), RC_OK);
-        ASSERT_STREQ(qm::TheSession().broadcastText, "10.77.0.255");
+        ASSERT_EQ(qmtest::SessionBroadcastText(), "10.77.0.255");
         for (int k = 1; k <= 2; ++k) Module(k).ResetLog();
-        qm::SetReplyTimeout(kShortTimeout);
+        qm::SetDefaultReplyTimeout(kShortTimeout);
     }
     void TearDown() override {
-        EXPECT_EQ(qm::TheSession().linkState, qm::LINK_READY);
-        qm::SetReplyTimeout(qm::DEFAULT_REPLY_TIMEOUT);
+        qm::SetDefaultReplyTimeout(qm::DEFAULT_REPLY_TIMEOUT);
         for (int k = 1; k <= 2; ++k) Module(k).ClearFaults();
     }
 };
@@ -108,7 +108,7 @@ using DiscoveryNotFound = BenchTest;
 
 // Waits out the real reply timeout once.
 TEST_F(DiscoveryNotFound, NoModuleAnswersThenTheNextCallWorks) {
-    qm::SetReplyTimeout(qm::DEFAULT_REPLY_TIMEOUT);
+    qm::SetDefaultReplyTimeout(qm::DEFAULT_REPLY_TIMEOUT);
     char text[50] = "untouched";
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Qm_Get_IPAddress("02-11-22-33-44-7E", text, 50), RC_DEVICE_NOT_FOUND);
@@ -211,7 +211,7 @@ TEST_F(AssignmentFailures, SetupDialogueBreaks) {
 using Leaks = BenchTest;
 
 TEST_F(Leaks, ManyCallsLeaveNoDescriptorOrChild) {
-    qm::SetReplyTimeout(200);
+    qm::SetDefaultReplyTimeout(200);
     const int before = OpenDescriptors();
     int ok = 0;
     for (int i = 0; i < 200; ++i) {

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "Qm_Nio.h"
-#include "link/session.h"
+#include "link/link.h"
 #include "sim_control.h"
 #include "support/process_census.h"
 
@@ -70,14 +70,12 @@ protected:
                                                       Env("QM_BENCH_NAME") + "-m1.ctl");
         module_->ClearFaults();
         ASSERT_EQ(Qm_Open(), RC_OK);
-        qm::SetReplyTimeout(kReplyTimeoutMs);
+        qm::SetDefaultReplyTimeout(kReplyTimeoutMs);
         descriptors_ = OpenDescriptorCount();
     }
     void TearDown() override { module_->ClearFaults(); }
 
     void ExpectNothingLeftBehind(const std::string& what) {
-        EXPECT_EQ(qm::TheSession().linkState, qm::LINK_READY) << what;
-        EXPECT_EQ(qm::TheSession().socket, qm::platform::kNoSocket) << what;
         EXPECT_EQ(OpenDescriptorCount(), descriptors_) << what << ": descriptors";
         EXPECT_TRUE(ChildProcesses().empty()) << what << ": child process left";
     }

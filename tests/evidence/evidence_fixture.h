@@ -1,7 +1,6 @@
 // A simulator of the test's own on a loopback address, and the checks that
-// every call must pass whatever the device did: the link is back in
-// LINK_READY with no socket, no descriptor was left open and no child
-// process is left over.
+// every call must pass whatever the device did: no descriptor was left open
+// and no child process is left over.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,7 +9,7 @@
 #include <string>
 
 #include "Qm_Nio.h"
-#include "link/session.h"
+#include "link/link.h"
 #include "devsim_child.h"
 #include "support/network_guard.h"
 #include "support/process_census.h"
@@ -29,20 +28,18 @@ protected:
         sim_ = std::make_unique<qmsim::DevsimChild>(QM_DEVSIM_PATH, address_,
                                                      std::vector<std::string>{"--quiet"});
         ASSERT_EQ(Qm_Open(), RC_OK);
-        qm::SetReplyTimeout(kTestReplyTimeoutMs);
+        qm::SetDefaultReplyTimeout(kTestReplyTimeoutMs);
         descriptors_ = OpenDescriptorCount();
     }
     void TearDown() override {
         if (HasFailure()) std::cerr << "simulator log:\n" << sim_->LogText();
-        qm::SetReplyTimeout(qm::DEFAULT_REPLY_TIMEOUT);
+        qm::SetDefaultReplyTimeout(qm::DEFAULT_REPLY_TIMEOUT);
         const int status = sim_->Stop();
         EXPECT_EQ(status, 0) << "qm-devsim did not shut down cleanly";
     }
 
-    // The session, descriptors and child processes as before the call.
+    // Descriptors and child processes as before the call.
     void ExpectNothingLeftBehind(const std::string& what) {
-        EXPECT_EQ(qm::TheSession().linkState, qm::LINK_READY) << what;
-        EXPECT_EQ(qm::TheSession().socket, qm::platform::kNoSocket) << what;
         EXPECT_EQ(OpenDescriptorCount(), descriptors_) << what << ": descriptors";
         EXPECT_TRUE(ChildProcesses({sim_->pid()}).empty()) << what << ": child process left";
     }

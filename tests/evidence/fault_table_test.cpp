@@ -110,7 +110,6 @@ TEST_P(FaultTable, ResultCodeThenTheNextCallWorksAndNothingIsLeft) {
     ExpectNothingLeftBehind("faulty device");
 
     sim().control().ClearFaults();
-    qm::SetReplyTimeout(kTestReplyTimeoutMs);  // an analog read sets the standing one back
     EXPECT_EQ(row.call(host()), row.healthy) << "next call, device healthy again";
     ExpectNothingLeftBehind("healthy device");
 }

@@ -95,7 +95,7 @@ TEST_F(Load, ClientProcessesAtOnceGetOnlyExpectedResults) {
     sim().control().Set("di", "1");
     sim().control().Set("pins", "3");
     // The standing timeout: a loaded machine must not turn slowness into failures.
-    qm::SetReplyTimeout(qm::DEFAULT_REPLY_TIMEOUT);
+    qm::SetDefaultReplyTimeout(qm::DEFAULT_REPLY_TIMEOUT);
 
     std::vector<pid_t> clients;
     for (int c = 0; c < kClients; ++c) {

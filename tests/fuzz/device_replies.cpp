@@ -29,7 +29,9 @@
 
 #include "Qm_Nio.h"
 #include "fuzz_support.h"
-#include "link/session.h"
+#include "device/command_exchange.h"
+#include "link/link.h"
+#include "module/pin_io.h"
 #include "text/text_codings.h"
 
 namespace {
@@ -253,7 +255,7 @@ void AnalogRead(int channel, const std::string& settings, const std::string& con
     peer.Expect({settings, conversion});
     short value = 0x5A5A;
     const int result = Qm_7608_AD_Get(kHost, channel, &value);
-    const int timeoutAfter = qm::TheSession().replyTimeout;
+    const int timeoutAfter = qm::DefaultReplyTimeout();
     Taken first = TakeReply(settings, 12);
     if (first.result != RC_OK) {
         QMFUZZ_CHECK(result == first.result, "settings: %d not %d", result, first.result);
@@ -273,8 +275,9 @@ void AnalogRead(int channel, const std::string& settings, const std::string& con
                      timeoutAfter);
         return;
     }
-    // Whatever the conversion gave, the standing timeout is back afterwards.
-    QMFUZZ_CHECK(timeoutAfter == qm::DEFAULT_REPLY_TIMEOUT, "reply timeout %d after a conversion",
+    // Whatever the conversion gave, the standing timeout is untouched: a
+    // raised wait belongs to the conversion exchange alone.
+    QMFUZZ_CHECK(timeoutAfter == kShortTimeoutMs, "reply timeout %d after a conversion",
                  timeoutAfter);
     const Taken second = TakeReply(conversion, 53);
     QMFUZZ_CHECK(result == second.result, "conversion: %d not %d", result, second.result);
@@ -363,7 +366,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string first = input.Bytes(input.Byte() % 64);
     const std::string second = input.Bytes(64);
 
-    qm::SetReplyTimeout(kShortTimeoutMs);
+    qm::SetDefaultReplyTimeout(kShortTimeoutMs);
     switch (op) {
         case 0: DigitalRead(true, first, peer); break;
         case 1: DigitalRead(false, first, peer); break;
@@ -374,8 +377,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 6: DigitalWrite(argument & 1, first, peer); break;
         case 7: OutputWrite(1 + argument % 4, first, second, peer); break;
     }
-    const qm::Session& s = qm::TheSession();
-    QMFUZZ_CHECK(s.linkState == qm::LINK_READY && s.socket == qm::platform::kNoSocket,
-                 "after export %d: state %d socket %d", op, s.linkState, s.socket);
     return 0;
 }

@@ -8,7 +8,8 @@
 #include <memory>
 
 #include "fuzz_support.h"
-#include "text/text_codings.h"
+#include "api/argument_checks.h"
+#include "text/dotted_address.h"
 
 namespace {
 
@@ -42,6 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QMFUZZ_CHECK(result == 0 || result == -1, "result %d for \"%s\"", result, text.c_str());
     if (!PassesCharacterRules(text)) {
         QMFUZZ_CHECK(result == -1, "\"%s\" breaks the character rules but was accepted",
+                     text.c_str());
+    } else if (qm::HasLeadingZeroPart(text.c_str())) {
+        QMFUZZ_CHECK(result == -1, "\"%s\" has a part with a leading zero but was accepted",
                      text.c_str());
     } else if (inet_addr(text.c_str()) != INADDR_NONE) {
         QMFUZZ_CHECK(result == 0, "\"%s\" is a dotted address but was refused", text.c_str());

@@ -1,9 +1,9 @@
 // Fuzzed bytes fed to the link layer's receive operations from a fake peer:
-// one end of a socket pair is put into the session as its open connection
+// one end of a socket pair is put into a link as its open connection
 // (LINK_TCP) or datagram socket (LINK_UDP), the fuzz bytes are written into
 // the other end, and the receive operations run against them with a reply
 // timeout of 0. Each outcome is compared with a model of the reply rules
-// written here, and the session must be left as the rules say.
+// written here, and the link must be left as the rules say.
 //
 // Input: byte 0 picks stream or datagram. Stream: byte 1 gives the expected
 // length, byte 2 whether the peer closes after its bytes, the rest is what the
@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "link/session.h"
+#include "link/link.h"
 
 namespace {
 
@@ -46,10 +46,9 @@ ReplyOutcome ModelReply(const std::string& sent, bool peerCloses, int expected) 
     }
 }
 
-void ExpectReleased(const char* what) {
-    const qm::Session& s = qm::TheSession();
-    QMFUZZ_CHECK(s.linkState == qm::LINK_READY && s.socket == qm::platform::kNoSocket,
-                 "%s: state %d socket %d", what, s.linkState, s.socket);
+void ExpectReleased(const qm::Link& link, const char* what) {
+    QMFUZZ_CHECK(link.state == qm::LINK_READY && !qm::platform::IsOpen(link.socket),
+                 "%s: state %d socket %d", what, link.state, link.socket.fd);
 }
 
 void FuzzStream(qmfuzz::Input& input) {
@@ -63,15 +62,15 @@ void FuzzStream(qmfuzz::Input& input) {
                  "write %zu", sent.size());
     if (peerCloses) shutdown(pair[1], SHUT_WR);
 
-    qm::Session& s = qm::TheSession();
-    s.socket = pair[0];
-    s.linkState = qm::LINK_TCP;
+    qm::Link link(true, 0);
+    link.socket.fd = pair[0];
+    link.state = qm::LINK_TCP;
 
     // Exactly the room the callers must give: expected + 3 bytes.
     const std::size_t room = static_cast<std::size_t>(expected) + 3;
     std::unique_ptr<std::uint8_t[]> buf(new std::uint8_t[room]);
     std::memset(buf.get(), 0, room);
-    const int result = qm::TcpReceiveReply(buf.get(), expected);
+    const int result = qm::TcpReceiveReply(link, buf.get(), expected);
     const ReplyOutcome model = ModelReply(sent, peerCloses, expected);
 
     QMFUZZ_CHECK(result == model.result, "expected %d, %zu bytes sent, close %d: result %d not %d",
@@ -84,11 +83,11 @@ void FuzzStream(qmfuzz::Input& input) {
     if (result == RC_OK) {
         QMFUZZ_CHECK(std::memcmp(buf.get(), sent.data(), static_cast<std::size_t>(model.total)) == 0,
                      "reply bytes differ from what was sent");
-        QMFUZZ_CHECK(s.linkState == qm::LINK_TCP, "state %d after a complete reply", s.linkState);
-        QMFUZZ_CHECK(qm::TcpClose() == RC_OK, "close after a complete reply");
+        QMFUZZ_CHECK(link.state == qm::LINK_TCP, "state %d after a complete reply", link.state);
+        QMFUZZ_CHECK(qm::TcpClose(link) == RC_OK, "close after a complete reply");
     }
-    ExpectReleased("stream");
-    QMFUZZ_CHECK(qm::TcpClose() == RC_CLOSE_NO_CONNECTION, "second close");
+    ExpectReleased(link, "stream");
+    QMFUZZ_CHECK(qm::TcpClose(link) == RC_CLOSE_NO_CONNECTION, "second close");
     close(pair[1]);
 }
 
@@ -104,44 +103,41 @@ void FuzzDatagrams(qmfuzz::Input& input) {
         lengths.push_back(datagram.size());
     }
 
-    qm::Session& s = qm::TheSession();
-    s.socket = pair[0];
-    s.linkState = qm::LINK_UDP;
+    qm::Link link(true, 0);
+    link.socket.fd = pair[0];
+    link.state = qm::LINK_UDP;
     std::uint8_t buf[kDatagramArea];
     for (std::size_t length : lengths) {
         char sender[16];
         std::memset(sender, 'x', sizeof(sender));
-        const int result = qm::UdpReceiveFrom(buf, sizeof(buf), kDatagramExpected, sender);
+        const int result = qm::UdpReceiveFrom(link, buf, sizeof(buf), kDatagramExpected, sender);
         int want = RC_OK;
-        if (length == 0 || length > kDatagramArea) want = RC_UDP_RECEIVE_FAILED;
+        if (length == 0) want = RC_UDP_RECEIVE_FAILED;
         else if (length != kDatagramExpected) want = RC_UDP_WRONG_LENGTH;
         QMFUZZ_CHECK(result == want, "datagram of %zu: result %d not %d", length, result, want);
-        if (length <= kDatagramArea) {
-            QMFUZZ_CHECK(std::memchr(sender, '\0', sizeof(sender)) != nullptr,
-                         "sender text not terminated");
-        }
+        QMFUZZ_CHECK(std::memchr(sender, '\0', sizeof(sender)) != nullptr,
+                     "sender text not terminated");
         if (result != RC_OK) {
-            ExpectReleased("datagram");
-            QMFUZZ_CHECK(qm::UdpClose() == RC_UDP_CLOSE_NO_SOCKET, "close after a failure");
+            ExpectReleased(link, "datagram");
+            QMFUZZ_CHECK(qm::UdpClose(link) == RC_UDP_CLOSE_NO_SOCKET, "close after a failure");
             close(pair[1]);
             return;
         }
-        QMFUZZ_CHECK(s.linkState == qm::LINK_UDP, "state %d after a good datagram", s.linkState);
+        QMFUZZ_CHECK(link.state == qm::LINK_UDP, "state %d after a good datagram", link.state);
     }
     char sender[16];
-    QMFUZZ_CHECK(qm::UdpReceiveFrom(buf, sizeof(buf), kDatagramExpected, sender) == RC_UDP_TIMEOUT,
+    QMFUZZ_CHECK(qm::UdpReceiveFrom(link, buf, sizeof(buf), kDatagramExpected, sender) == RC_UDP_TIMEOUT,
                  "no datagram left must time out");
-    QMFUZZ_CHECK(s.linkState == qm::LINK_UDP, "a timeout keeps the socket");
-    QMFUZZ_CHECK(qm::UdpClose() == RC_OK, "close after the timeout");
-    ExpectReleased("datagram close");
+    QMFUZZ_CHECK(link.state == qm::LINK_UDP, "a timeout keeps the socket");
+    QMFUZZ_CHECK(qm::UdpClose(link) == RC_OK, "close after the timeout");
+    ExpectReleased(link, "datagram close");
     close(pair[1]);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    qm::SetReplyTimeout(0);
-    qmfuzz::Input input(data, size);
+        qmfuzz::Input input(data, size);
     if (input.Byte() & 1) {
         FuzzDatagrams(input);
     } else {

@@ -66,7 +66,7 @@ private:
 class AddressExportsTest : public LinkTest {
 protected:
     void PointBroadcastAt(const std::string& address) {
-        std::snprintf(qm::TheSession().broadcastText, 16, "%s", address.c_str());
+        ASSERT_EQ(OpenWithBroadcast(address.c_str()), RC_OK);
     }
     std::string Module(int k) { return LoopbackFor(host + "/module" + std::to_string(k)); }
 };
@@ -106,7 +106,7 @@ TEST_F(AddressExportsTest, FindsTheWantedModuleAmongOthers) {
         EXPECT_EQ(text[address.size() + 1], '#') << c.name;
         EXPECT_EQ(modules.queries(), 1) << c.name;
         EXPECT_EQ(modules.query(), Bytes({0, 0, 0, 0xF6})) << c.name;
-        EXPECT_EQ(qm::TheSession().linkState, qm::LINK_READY) << c.name;
+        EXPECT_EQ(link.state, qm::LINK_READY) << c.name;
     }
 }
 
@@ -180,9 +180,9 @@ TEST_F(AddressExportsTest, SetupChannelCarriesTheFiveRecordLines) {
 TEST_F(AddressExportsTest, RecordLineForTheDocumentedExample) {
     // Capture the first line through a peer on the setup port.
     ScriptedPeer setup(host, kSetupPort, {AwaitClientClose()});
-    ASSERT_EQ(qm::TcpOpen(host.c_str(), kSetupPort), RC_OK);
-    EXPECT_EQ(qm::WriteConfigRecords(192, 168, 0, 10, 0), RC_OK);
-    EXPECT_EQ(qm::TcpClose(), RC_OK);
+    ASSERT_EQ(qm::TcpOpen(link, address, kSetupPort), RC_OK);
+    EXPECT_EQ(qm::WriteConfigRecords(link, 192, 168, 0, 10, 0), RC_OK);
+    EXPECT_EQ(qm::TcpClose(link), RC_OK);
     ASSERT_TRUE(setup.WaitFinished(1));
     EXPECT_EQ(setup.received().substr(0, 76),
               RecordLine("20000010C0A8000A0000000000000000000000004C010000B136000000000000C0000000FF"));

@@ -59,14 +59,13 @@ TEST_F(AnalogIoTest, FailuresLeaveTheCellsAlone) {
         std::vector<std::vector<Step>> device;
         int result;
         int connections;
-        int timeoutAfter;  // the conversion resets the timeout; a failed settings read does not
     } cases[] = {
-        {"settings rejected", {{ReadLine(), SendText("N\r")}}, RC_DEVICE_REJECTED, 1, kShortTimeout},
+        {"settings rejected", {{ReadLine(), SendText("N\r")}}, RC_DEVICE_REJECTED, 1},
         {"conversion silent",
          {{ReadLine(), SendText(SettingsReply(0, 1, 1))}, {ReadLine(), AwaitClientClose()}},
-         RC_RECEIVE_TIMEOUT, 2, qm::DEFAULT_REPLY_TIMEOUT},
+         RC_RECEIVE_TIMEOUT, 2},
         {"sample count 0: nothing divided, no conversion sent",
-         {{ReadLine(), SendText(SettingsReply(0, 200, 0))}}, RC_DEVICE_BAD_REPLY, 1, kShortTimeout},
+         {{ReadLine(), SendText(SettingsReply(0, 200, 0))}}, RC_DEVICE_BAD_REPLY, 1},
     };
     for (const auto& c : cases) {
         ScriptedPeer peer(host, kCommandPort, c.device);
@@ -74,8 +73,7 @@ TEST_F(AnalogIoTest, FailuresLeaveTheCellsAlone) {
         EXPECT_EQ(Qm_7608_AD_Get(host.c_str(), 1, &value), c.result) << c.name;
         EXPECT_EQ(value, 1234) << c.name;
         EXPECT_EQ(peer.connections(), c.connections) << c.name;
-        EXPECT_EQ(qm::TheSession().replyTimeout, c.timeoutAfter) << c.name;
-        qm::SetReplyTimeout(kShortTimeout);
+        EXPECT_EQ(qm::DefaultReplyTimeout(), kShortTimeout) << c.name;
     }
 }
 
@@ -89,8 +87,12 @@ TEST_F(AnalogIoTest, ConversionWaitIsRaisedForThatExchangeOnly) {
     short value = 0;
     EXPECT_EQ(Qm_7608_AD_Get(host.c_str(), 1, &value), RC_OK);
     EXPECT_EQ(value, 4);  // 204 / 51
-    EXPECT_EQ(qm::TheSession().replyTimeout, qm::DEFAULT_REPLY_TIMEOUT);
-    qm::SetReplyTimeout(kShortTimeout);
+    // The next call waits with the short timeout again: the silent device
+    // costs it one short wait, far less than the raised one.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Qm_IO_Get_Di(host.c_str()), RC_RECEIVE_TIMEOUT);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3000));
+    EXPECT_EQ(qm::DefaultReplyTimeout(), kShortTimeout);
 }
 
 TEST_F(AnalogIoTest, OutputReadBackAndZerosOnFailure) {

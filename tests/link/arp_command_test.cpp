@@ -28,7 +28,7 @@ protected:
         LinkTest::SetUp();
         ArpStandIn::Reset();
         // The loopback address of this test is inside 127.255.255.255.
-        std::snprintf(qm::TheSession().broadcastText, 16, "%s", "127.255.255.255");
+        ASSERT_EQ(OpenWithBroadcast("127.255.255.255"), RC_OK);
     }
     void TearDown() override {
         if (!ArpStandIn::Present()) return;

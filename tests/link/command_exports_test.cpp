@@ -154,7 +154,7 @@ TEST_F(CommandExportsTest, ReplyRulesSharedByAllCommands) {
     for (const auto& c : cases) {
         ScriptedPeer peer(host, kCommandPort, c.device);
         EXPECT_EQ(Qm_IO_Set_Do(host.c_str(), 1), c.result) << c.name;
-        EXPECT_EQ(qm::TheSession().linkState, qm::LINK_READY) << c.name;
+        EXPECT_EQ(link.state, qm::LINK_READY) << c.name;
     }
 }
 
@@ -219,7 +219,7 @@ TEST_F(CommandExportsTest, TheExchangeClearsTheReplyAndTakesTheTableLengths) {
                            SendText(c.reply)});
         qm::CommandReply reply;
         std::memset(reply.bytes, '#', sizeof(reply.bytes));
-        EXPECT_EQ(qm::CommandExchange(host.c_str(), c.command, c.request.c_str(), &reply), RC_OK)
+        EXPECT_EQ(qm::CommandExchange(link, address, c.command, c.request.c_str(), &reply), RC_OK)
             << c.name;
         EXPECT_EQ(std::string(reply.text(0), c.area.size()), c.area) << c.name;
         ASSERT_TRUE(peer.WaitFinished(1)) << c.name;

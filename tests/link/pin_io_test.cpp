@@ -54,7 +54,7 @@ TEST_F(PinIoTest, FaultyRepliesAreStreamFailures) {
     for (const auto& c : cases) {
         ScriptedPeer peer(host, kPinPort, c.device);
         EXPECT_EQ(Qm_7x30_Get_Do(host.c_str()), c.result) << c.name;
-        EXPECT_EQ(qm::TheSession().linkState, qm::LINK_READY) << c.name;
+        EXPECT_EQ(link.state, qm::LINK_READY) << c.name;
     }
 }
 

@@ -146,7 +146,7 @@ TEST_F(ReplyArrivalsTest, OneReceivePerArrivalAndTheChunkRuleKept) {
     const int listener = Listen(host);
     ASSERT_GE(listener, 0);
     for (const ArrivalCase& c : cases) {
-        ASSERT_EQ(qm::TcpOpen(host.c_str(), kPort), RC_OK) << c.name;
+        ASSERT_EQ(qm::TcpOpen(link, address, kPort), RC_OK) << c.name;
         const int device = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         ASSERT_GE(device, 0) << c.name;
 
@@ -156,7 +156,7 @@ TEST_F(ReplyArrivalsTest, OneReceivePerArrivalAndTheChunkRuleKept) {
         int result = 0;
         {
             PacedSender sender(device, c.pieces);
-            result = qm::TcpReceiveReply(buf, c.expected);
+            result = qm::TcpReceiveReply(link, buf, c.expected);
         }
         EXPECT_EQ(result, c.result) << c.name;
         const std::string after(reinterpret_cast<char*>(buf), sizeof(buf));
@@ -168,9 +168,9 @@ TEST_F(ReplyArrivalsTest, OneReceivePerArrivalAndTheChunkRuleKept) {
             countedThread = std::thread::id();
         }
         if (result == RC_OK) {
-            EXPECT_EQ(qm::TcpClose(), RC_OK) << c.name;
+            EXPECT_EQ(qm::TcpClose(link), RC_OK) << c.name;
         } else {
-            EXPECT_EQ(qm::TheSession().linkState, qm::LINK_READY) << c.name;
+            EXPECT_EQ(link.state, qm::LINK_READY) << c.name;
         }
         close(device);
     }

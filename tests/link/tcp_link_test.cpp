@@ -31,44 +31,44 @@ TEST_F(TcpLinkTest, ReplyEndsAtExpectedLengthAtCrOrFailsOnOverrun) {
         ASSERT_TRUE(peer.listening());
         std::uint8_t buf[64];
         std::memset(buf, 0, sizeof(buf));
-        ASSERT_EQ(qm::TcpOpen(host.c_str(), kPort), RC_OK) << c.name;
-        ASSERT_EQ(qm::TcpSend("x\r", 2), RC_OK) << c.name;
-        EXPECT_EQ(qm::TcpReceiveReply(buf, c.expected), c.result) << c.name;
+        ASSERT_EQ(qm::TcpOpen(link, address, kPort), RC_OK) << c.name;
+        ASSERT_EQ(qm::TcpSend(link, "x\r", 2), RC_OK) << c.name;
+        EXPECT_EQ(qm::TcpReceiveReply(link, buf, c.expected), c.result) << c.name;
         if (c.result == RC_OK) {
             EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), c.bufferStart.size()), c.bufferStart)
                 << c.name;
-            EXPECT_EQ(qm::TcpClose(), RC_OK);
+            EXPECT_EQ(qm::TcpClose(link), RC_OK);
         } else {
-            EXPECT_EQ(qm::TheSession().linkState, qm::LINK_READY) << c.name;
+            EXPECT_EQ(link.state, qm::LINK_READY) << c.name;
         }
     }
 }
 
 TEST_F(TcpLinkTest, SilentPeerTimesOutAndTheNextOpenWorks) {
     ScriptedPeer peer(host, kPort, {ReadLine(), AwaitClientClose()});
-    ASSERT_EQ(qm::TcpOpen(host.c_str(), kPort), RC_OK);
-    ASSERT_EQ(qm::TcpSend("r\r", 2), RC_OK);
+    ASSERT_EQ(qm::TcpOpen(link, address, kPort), RC_OK);
+    ASSERT_EQ(qm::TcpSend(link, "r\r", 2), RC_OK);
     std::uint8_t buf[16];
-    EXPECT_EQ(qm::TcpReceiveReply(buf, 12), RC_RECEIVE_TIMEOUT);
-    EXPECT_EQ(qm::TheSession().linkState, qm::LINK_READY);
-    EXPECT_EQ(qm::TcpOpen(host.c_str(), kPort), RC_OK);
-    EXPECT_EQ(qm::TcpClose(), RC_OK);
+    EXPECT_EQ(qm::TcpReceiveReply(link, buf, 12), RC_RECEIVE_TIMEOUT);
+    EXPECT_EQ(link.state, qm::LINK_READY);
+    EXPECT_EQ(qm::TcpOpen(link, address, kPort), RC_OK);
+    EXPECT_EQ(qm::TcpClose(link), RC_OK);
 }
 
 TEST_F(TcpLinkTest, PeerClosingBeforeTheCrIsUnexpected) {
     ScriptedPeer peer(host, kPort, {ReadLine(), SendText("A0"), CloseNow()});
-    ASSERT_EQ(qm::TcpOpen(host.c_str(), kPort), RC_OK);
-    ASSERT_EQ(qm::TcpSend("o\r", 2), RC_OK);
+    ASSERT_EQ(qm::TcpOpen(link, address, kPort), RC_OK);
+    ASSERT_EQ(qm::TcpSend(link, "o\r", 2), RC_OK);
     std::uint8_t buf[16];
-    EXPECT_EQ(qm::TcpReceiveReply(buf, 7), RC_RECEIVE_UNEXPECTED);
+    EXPECT_EQ(qm::TcpReceiveReply(link, buf, 7), RC_RECEIVE_UNEXPECTED);
 }
 
 TEST_F(TcpLinkTest, ResetConnectionIsAReceiveFailure) {
     ScriptedPeer peer(host, kPort, {ReadLine(), ResetNow()});
-    ASSERT_EQ(qm::TcpOpen(host.c_str(), kPort), RC_OK);
-    ASSERT_EQ(qm::TcpSend("o\r", 2), RC_OK);
+    ASSERT_EQ(qm::TcpOpen(link, address, kPort), RC_OK);
+    ASSERT_EQ(qm::TcpSend(link, "o\r", 2), RC_OK);
     std::uint8_t buf[16];
-    const int rc = qm::TcpReceiveReply(buf, 7);
+    const int rc = qm::TcpReceiveReply(link, buf, 7);
     EXPECT_TRUE(rc == RC_RECEIVE_FAILED || rc == RC_RECEIVE_UNEXPECTED) << rc;
 }
 
@@ -77,28 +77,28 @@ TEST_F(TcpLinkTest, SlowPiecesEachGetTheirOwnWait) {
     ScriptedPeer peer(host, kPort,
                       {ReadLine(), SendText("A0"), PauseMs(200), SendText("0 "), PauseMs(200),
                        SendText("01\r")});
-    ASSERT_EQ(qm::TcpOpen(host.c_str(), kPort), RC_OK);
-    ASSERT_EQ(qm::TcpSend("i\r", 2), RC_OK);
+    ASSERT_EQ(qm::TcpOpen(link, address, kPort), RC_OK);
+    ASSERT_EQ(qm::TcpSend(link, "i\r", 2), RC_OK);
     std::uint8_t buf[16] = {};
-    EXPECT_EQ(qm::TcpReceiveReply(buf, 7), RC_OK);
+    EXPECT_EQ(qm::TcpReceiveReply(link, buf, 7), RC_OK);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 7), "A00 01\r");
-    EXPECT_EQ(qm::TcpClose(), RC_OK);
+    EXPECT_EQ(qm::TcpClose(link), RC_OK);
 }
 
 TEST_F(TcpLinkTest, RefusedPortOpensAndFailsAtTheSend) {
     // Nobody listens on this address and port.
-    EXPECT_EQ(qm::TcpOpen(host.c_str(), 30999), RC_OK);
-    EXPECT_EQ(qm::TheSession().linkState, qm::LINK_TCP);
-    EXPECT_EQ(qm::TcpSend("M", 1), RC_SEND_FAILED);  // and no SIGPIPE ends the test
-    EXPECT_EQ(qm::TheSession().linkState, qm::LINK_READY);
+    EXPECT_EQ(qm::TcpOpen(link, address, 30999), RC_OK);
+    EXPECT_EQ(link.state, qm::LINK_TCP);
+    EXPECT_EQ(qm::TcpSend(link, "M", 1), RC_SEND_FAILED);  // and no SIGPIPE ends the test
+    EXPECT_EQ(link.state, qm::LINK_READY);
 }
 
 TEST_F(TcpLinkTest, SendAfterThePeerResetFailsWithoutASignal) {
     ScriptedPeer peer(host, kPort, {ResetNow()});
-    ASSERT_EQ(qm::TcpOpen(host.c_str(), kPort), RC_OK);
+    ASSERT_EQ(qm::TcpOpen(link, address, kPort), RC_OK);
     int rc = RC_OK;
     for (int i = 0; i < 50 && rc == RC_OK; ++i) {  // the reset arrives after the accept
-        rc = qm::TcpSend("0123456789", 10);
+        rc = qm::TcpSend(link, "0123456789", 10);
         if (rc == RC_OK) qm::platform::PauseMilliseconds(10);
     }
     EXPECT_EQ(rc, RC_SEND_FAILED);
@@ -118,10 +118,10 @@ TEST_F(TcpLinkTest, ConnectWithoutAnswerTimesOut) {
     std::vector<int> fillers;
     int rc = RC_OK;
     for (int i = 0; i < 8 && rc == RC_OK; ++i) {
-        rc = qm::TcpOpen(host.c_str(), kPort);
+        rc = qm::TcpOpen(link, address, kPort);
         if (rc == RC_OK) {
-            fillers.push_back(dup(qm::TheSession().socket));
-            qm::TcpClose();
+            fillers.push_back(dup(link.socket.fd));
+            qm::TcpClose(link);
         }
     }
     EXPECT_EQ(rc, RC_CONNECT_TIMEOUT);
@@ -135,31 +135,29 @@ TEST_F(TcpLinkTest, OpenAndSendGivesTheResultsOfOpenThenSend) {
     // the waits); still connecting or refused: the wait and the send follow.
     {
         ScriptedPeer peer(host, kPort, {ReadLine(), SendText("A00 01\r")});
-        ASSERT_EQ(qm::TcpOpenAndSend(host.c_str(), kPort, "i\r", 2), RC_OK);
-        EXPECT_EQ(qm::TheSession().linkState, qm::LINK_TCP);
+        ASSERT_EQ(qm::TcpOpenAndSend(link, address, kPort, "i\r", 2), RC_OK);
+        EXPECT_EQ(link.state, qm::LINK_TCP);
         std::uint8_t buf[16] = {};
-        EXPECT_EQ(qm::TcpReceiveReply(buf, 7), RC_OK);
-        EXPECT_EQ(qm::TcpClose(), RC_OK);
+        EXPECT_EQ(qm::TcpReceiveReply(link, buf, 7), RC_OK);
+        EXPECT_EQ(qm::TcpClose(link), RC_OK);
         ASSERT_TRUE(peer.WaitFinished(1));
         EXPECT_EQ(peer.received(), "i\r");
     }
     {
         ScriptedPeer peer(host, kPort, {SendText("A00 01\r")});
-        ASSERT_EQ(qm::TcpOpenAndSend(host.c_str(), kPort, "never sent", 0), RC_OK);
+        ASSERT_EQ(qm::TcpOpenAndSend(link, address, kPort, "never sent", 0), RC_OK);
         std::uint8_t buf[16] = {};
-        EXPECT_EQ(qm::TcpReceiveReply(buf, 7), RC_OK);
-        EXPECT_EQ(qm::TcpClose(), RC_OK);
+        EXPECT_EQ(qm::TcpReceiveReply(link, buf, 7), RC_OK);
+        EXPECT_EQ(qm::TcpClose(link), RC_OK);
         ASSERT_TRUE(peer.WaitFinished(1));
         EXPECT_EQ(peer.received(), "");
     }
     // Refused: opened, then the send fails, as TcpOpen and TcpSend report it.
-    EXPECT_EQ(qm::TcpOpenAndSend(host.c_str(), 30999, "i\r", 2), RC_SEND_FAILED);
-    EXPECT_EQ(qm::TheSession().linkState, qm::LINK_READY);
-    EXPECT_EQ(qm::TcpOpenAndSend("ABCDEF", kPort, "i\r", 2), RC_HOST_LOOKUP_FAILED);
-    qm::LinkCleanup();
-    EXPECT_EQ(qm::TcpOpenAndSend(host.c_str(), kPort, "i\r", 2), RC_NOT_READY);
-    EXPECT_EQ(qm::TheSession().linkState, qm::LINK_CLOSED);
-    qm::LinkStartup();
+    EXPECT_EQ(qm::TcpOpenAndSend(link, address, 30999, "i\r", 2), RC_SEND_FAILED);
+    EXPECT_EQ(link.state, qm::LINK_READY);
+    qm::Link closed(false);
+    EXPECT_EQ(qm::TcpOpenAndSend(closed, address, kPort, "i\r", 2), RC_NOT_READY);
+    EXPECT_EQ(closed.state, qm::LINK_CLOSED);
 }
 
 TEST_F(TcpLinkTest, OpenAndSendStillWaitsForAConnectionInProgress) {
@@ -175,14 +173,14 @@ TEST_F(TcpLinkTest, OpenAndSendStillWaitsForAConnectionInProgress) {
     std::vector<int> fillers;
     int rc = RC_OK;
     for (int i = 0; i < 8 && rc == RC_OK; ++i) {
-        rc = qm::TcpOpenAndSend(host.c_str(), kPort, "i\r", 2);
+        rc = qm::TcpOpenAndSend(link, address, kPort, "i\r", 2);
         if (rc == RC_OK) {
-            fillers.push_back(dup(qm::TheSession().socket));
-            qm::TcpClose();
+            fillers.push_back(dup(static_cast<int>(Native(link.socket))));
+            qm::TcpClose(link);
         }
     }
     EXPECT_EQ(rc, RC_CONNECT_TIMEOUT);
-    EXPECT_EQ(qm::TheSession().linkState, qm::LINK_READY);
+    EXPECT_EQ(link.state, qm::LINK_READY);
     for (int fd : fillers) close(fd);
     close(listener);
 }
@@ -190,38 +188,33 @@ TEST_F(TcpLinkTest, OpenAndSendStillWaitsForAConnectionInProgress) {
 TEST_F(TcpLinkTest, WrongStateCallsChangeNothing) {
     std::uint8_t buf[8];
     int count = 0;
-    EXPECT_EQ(qm::TcpSend("x", 1), RC_SEND_NO_CONNECTION);
-    EXPECT_EQ(qm::TcpReceiveChunk(buf, &count), RC_RECEIVE_NO_CONNECTION);
-    EXPECT_EQ(qm::TcpReceiveReply(buf, 4), RC_RECEIVE_NO_CONNECTION);
-    EXPECT_EQ(qm::TcpClose(), RC_CLOSE_NO_CONNECTION);
-    EXPECT_EQ(qm::UdpReceiveFrom(buf, 8, 4, nullptr), RC_UDP_NO_SOCKET);
-    EXPECT_EQ(qm::UdpClose(), RC_UDP_CLOSE_NO_SOCKET);
-    EXPECT_EQ(qm::TheSession().linkState, qm::LINK_READY);
+    EXPECT_EQ(qm::TcpSend(link, "x", 1), RC_SEND_NO_CONNECTION);
+    EXPECT_EQ(qm::TcpReceiveChunk(link, buf, &count), RC_RECEIVE_NO_CONNECTION);
+    EXPECT_EQ(qm::TcpReceiveReply(link, buf, 4), RC_RECEIVE_NO_CONNECTION);
+    EXPECT_EQ(qm::TcpClose(link), RC_CLOSE_NO_CONNECTION);
+    EXPECT_EQ(qm::UdpReceiveFrom(link, buf, 8, 4, nullptr), RC_UDP_NO_SOCKET);
+    EXPECT_EQ(qm::UdpClose(link), RC_UDP_CLOSE_NO_SOCKET);
+    EXPECT_EQ(link.state, qm::LINK_READY);
 
     // While a connection is open, datagram and second-open calls are refused
     // and the connection survives them.
     ScriptedPeer peer(host, kPort, {ReadLine(), SendText("ok\r")});
-    ASSERT_EQ(qm::TcpOpen(host.c_str(), kPort), RC_OK);
-    const int socketBefore = qm::TheSession().socket;
-    EXPECT_EQ(qm::TcpOpen(host.c_str(), kPort), RC_NOT_READY);
-    EXPECT_EQ(qm::UdpSendTo(host.c_str(), 9, "x", 1), RC_UDP_NOT_READY);
-    EXPECT_EQ(qm::UdpClose(), RC_UDP_CLOSE_NO_SOCKET);
-    EXPECT_EQ(qm::TheSession().linkState, qm::LINK_TCP);
-    EXPECT_EQ(qm::TheSession().socket, socketBefore);
-    EXPECT_EQ(qm::TcpSend("x\r", 2), RC_OK);
-    EXPECT_EQ(qm::TcpReceiveReply(buf, 3), RC_OK);
-    EXPECT_EQ(qm::TcpClose(), RC_OK);
+    ASSERT_EQ(qm::TcpOpen(link, address, kPort), RC_OK);
+    const std::uintptr_t socketBefore = Native(link.socket);
+    EXPECT_EQ(qm::TcpOpen(link, address, kPort), RC_NOT_READY);
+    EXPECT_EQ(qm::UdpSendTo(link, address, 9, "x", 1), RC_UDP_NOT_READY);
+    EXPECT_EQ(qm::UdpClose(link), RC_UDP_CLOSE_NO_SOCKET);
+    EXPECT_EQ(link.state, qm::LINK_TCP);
+    EXPECT_EQ(Native(link.socket), socketBefore);
+    EXPECT_EQ(qm::TcpSend(link, "x\r", 2), RC_OK);
+    EXPECT_EQ(qm::TcpReceiveReply(link, buf, 3), RC_OK);
+    EXPECT_EQ(qm::TcpClose(link), RC_OK);
 
-    // Closed library: nothing opens.
-    qm::LinkCleanup();
-    EXPECT_EQ(qm::TcpOpen(host.c_str(), kPort), RC_NOT_READY);
-    EXPECT_EQ(qm::UdpSendTo(host.c_str(), 9, "x", 1), RC_UDP_NOT_READY);
-    EXPECT_EQ(qm::TheSession().linkState, qm::LINK_CLOSED);
-    qm::LinkStartup();
-}
-
-TEST_F(TcpLinkTest, UnresolvableHostIsALookupFailure) {
-    EXPECT_EQ(qm::TcpOpen("ABCDEF", kPort), RC_HOST_LOOKUP_FAILED);
+    // The link of a call made while the library is not open: nothing opens.
+    qm::Link closed(false);
+    EXPECT_EQ(qm::TcpOpen(closed, address, kPort), RC_NOT_READY);
+    EXPECT_EQ(qm::UdpSendTo(closed, address, 9, "x", 1), RC_UDP_NOT_READY);
+    EXPECT_EQ(closed.state, qm::LINK_CLOSED);
 }
 
 }  // namespace

@@ -57,42 +57,39 @@ TEST_F(UdpLinkTest, DatagramsOfEveryLength) {
         {"expected length", 30, RC_OK, true, qm::LINK_UDP},
         {"one byte more", 31, RC_UDP_WRONG_LENGTH, true, qm::LINK_READY},
         {"empty", 0, RC_UDP_RECEIVE_FAILED, true, qm::LINK_READY},
-        {"longer than the buffer", 120, RC_UDP_RECEIVE_FAILED, false, qm::LINK_READY},
+        // Longer than the receive area: of the wrong length too, as the
+        // reply's one fixed length says, not a failed receive.
+        {"one byte longer than the buffer", 101, RC_UDP_WRONG_LENGTH, true, qm::LINK_READY},
+        {"longer than the buffer", 120, RC_UDP_WRONG_LENGTH, true, qm::LINK_READY},
     };
     for (const auto& c : cases) {
         UdpResponder responder(host, ReplyAddress());
-        ASSERT_EQ(qm::UdpSendTo(host.c_str(), kPort, "\x00\x00\x00\xF6", 4), RC_OK) << c.name;
+        ASSERT_EQ(qm::UdpSendTo(link, address, kPort, "\x00\x00\x00\xF6", 4), RC_OK) << c.name;
         EXPECT_EQ(responder.Receive(), std::string("\x00\x00\x00\xF6", 4)) << c.name;
         responder.Reply(std::string(static_cast<size_t>(c.length), 'x'));
         std::uint8_t buf[100];
         char sender[16] = "none";
-        EXPECT_EQ(qm::UdpReceiveFrom(buf, 100, 30, sender), c.result) << c.name;
+        EXPECT_EQ(qm::UdpReceiveFrom(link, buf, 100, 30, sender), c.result) << c.name;
         EXPECT_EQ(std::string(sender), c.senderWritten ? ReplySource() : "none") << c.name;
-        EXPECT_EQ(qm::TheSession().linkState, c.after) << c.name;
-        EXPECT_EQ(qm::UdpClose(), c.after == qm::LINK_UDP ? RC_OK : RC_UDP_CLOSE_NO_SOCKET)
+        EXPECT_EQ(link.state, c.after) << c.name;
+        EXPECT_EQ(qm::UdpClose(link), c.after == qm::LINK_UDP ? RC_OK : RC_UDP_CLOSE_NO_SOCKET)
             << c.name;
     }
 }
 
 TEST_F(UdpLinkTest, TimeoutKeepsTheSocketUntilClosed) {
     UdpResponder responder(host, ReplyAddress());
-    ASSERT_EQ(qm::UdpSendTo(host.c_str(), kPort, "q", 1), RC_OK);
+    ASSERT_EQ(qm::UdpSendTo(link, address, kPort, "q", 1), RC_OK);
     std::uint8_t buf[100];
     char sender[16];
-    EXPECT_EQ(qm::UdpReceiveFrom(buf, 100, 30, sender), RC_UDP_TIMEOUT);
-    EXPECT_EQ(qm::TheSession().linkState, qm::LINK_UDP);
+    EXPECT_EQ(qm::UdpReceiveFrom(link, buf, 100, 30, sender), RC_UDP_TIMEOUT);
+    EXPECT_EQ(link.state, qm::LINK_UDP);
     // A reply that comes late is still received on the same socket.
     responder.Receive();
     responder.Reply(std::string(30, 'y'));
-    EXPECT_EQ(qm::UdpReceiveFrom(buf, 100, 30, sender), RC_OK);
-    EXPECT_EQ(qm::UdpClose(), RC_OK);
-    EXPECT_EQ(qm::UdpClose(), RC_UDP_CLOSE_NO_SOCKET);
-}
-
-TEST_F(UdpLinkTest, PortIsStoredEvenWhenTheLookupFails) {
-    EXPECT_EQ(qm::UdpSendTo("ABCDEF", 4321, "q", 1), RC_HOST_LOOKUP_FAILED);
-    EXPECT_EQ(qm::TheSession().datagramPort, 4321);
-    EXPECT_EQ(qm::TheSession().linkState, qm::LINK_READY);
+    EXPECT_EQ(qm::UdpReceiveFrom(link, buf, 100, 30, sender), RC_OK);
+    EXPECT_EQ(qm::UdpClose(link), RC_OK);
+    EXPECT_EQ(qm::UdpClose(link), RC_UDP_CLOSE_NO_SOCKET);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include "Qm_Nio.h"
 #include "api/copy_text_result.h"
-#include "link/session.h"
+#include "session_probe.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ TEST(DllVersion, NeedsNoOpenLibrary) {
 
 TEST(OpenClose, CloseWithoutOpenThenDeviceCallsAreNotReady) {
     EXPECT_EQ(Qm_Close(), RC_OK);
-    EXPECT_EQ(qm::TheSession().linkState, qm::LINK_CLOSED);
+    EXPECT_EQ(qmtest::SessionBroadcastText(), "");
     EXPECT_EQ(Qm_IO_Get_Di("127.0.0.1"), RC_NOT_READY);
     EXPECT_EQ(Qm_IO_Get_Di("127.0.0.x"), RC_BAD_ARGUMENT);  // checks come first
     char text[50] = "untouched";
@@ -56,10 +56,9 @@ TEST(OpenClose, CloseWithoutOpenThenDeviceCallsAreNotReady) {
 TEST(OpenClose, OpenTwiceThenCloseOnce) {
     EXPECT_EQ(Qm_Open(), RC_OK);
     EXPECT_EQ(Qm_Open(), RC_OK);
-    EXPECT_STREQ(qm::TheSession().broadcastText, "10.99.0.255");
-    EXPECT_EQ(qm::TheSession().linkState, qm::LINK_READY);
+    EXPECT_EQ(qmtest::SessionBroadcastText(), "10.99.0.255");
     EXPECT_EQ(Qm_Close(), RC_OK);
-    EXPECT_STREQ(qm::TheSession().broadcastText, "");
+    EXPECT_EQ(qmtest::SessionBroadcastText(), "");
     EXPECT_EQ(Qm_7x30_Get_Do("127.0.0.1"), RC_NOT_READY);
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "api/argument_checks.h"
 #include "text/text_codings.h"
 
 namespace {
@@ -26,7 +27,7 @@ INSTANTIATE_TEST_SUITE_P(Table, CheckHostTextTest, ::testing::Values(
     HostCase{"192.168.0.10", 0},
     HostCase{"10.0.0.5", 0},
     HostCase{"255.255.255.255", 0},         // the parser refuses it, the lookup finds it
-    HostCase{"192.168.000.0010", 0},        // 16 characters the parser accepts
+    HostCase{"192.168.100.10.1", -1},       // 16 characters, five parts
     HostCase{"192.168.0000.0010", -1},      // 17 characters
     HostCase{"", -1},
     HostCase{"localhost", -1},              // lower case

@@ -17,7 +17,8 @@
 
 #include "Qm_Nio.h"
 #include "arp_standin.h"
-#include "link/session.h"
+#include "link/link.h"
+#include "session_probe.h"
 
 namespace {
 
@@ -35,13 +36,11 @@ class WineBench : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(Qm_Open(), RC_OK);
-        ASSERT_STREQ(qm::TheSession().broadcastText, "10.77.0.255");
-        qm::SetReplyTimeout(kShortTimeout);
+        ASSERT_EQ(qmtest::SessionBroadcastText(), "10.77.0.255");
+        qm::SetDefaultReplyTimeout(kShortTimeout);
     }
     void TearDown() override {
-        EXPECT_EQ(qm::TheSession().linkState, qm::LINK_READY);
-        EXPECT_EQ(qm::TheSession().socket, qm::platform::kNoSocket);
-        qm::SetReplyTimeout(qm::DEFAULT_REPLY_TIMEOUT);
+        qm::SetDefaultReplyTimeout(qm::DEFAULT_REPLY_TIMEOUT);
         Qm_Close();
     }
 };

@@ -1,46 +1,30 @@
 // Windows Sockets 2 implementation of the socket primitives: event objects as
 // the bounded readiness wait, SIO_GET_INTERFACE_LIST for the interface list.
 //
-// An event object is bound to its socket (WSAEventSelect) once for the whole
-// life of a stream connection: binding again clears what had been recorded,
-// and a completed connect or a close could be lost. WSAEnumNetworkEvents
-// fetches and clears the recorded kinds, so the kinds fetched but not yet
-// consumed are kept beside the event: data reported together with the
-// connect completion count at the next wait, and a close reported once stays
-// reported.
+// Every socket has its own event object, kept in its SocketHandle together
+// with the kinds fetched from it and not yet consumed; nothing is shared
+// between sockets, so calls on different threads never meet here. The event
+// is bound to its socket (WSAEventSelect) once for the whole life of a stream
+// connection: binding again clears what had been recorded, and a completed
+// connect or a close could be lost. WSAEnumNetworkEvents fetches and clears
+// the recorded kinds, so data reported together with the connect completion
+// count at the next wait, and a close reported once stays reported.
 #include "link/platform.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
 
-#include <cstdio>
-
 namespace qm::platform {
 namespace {
 
 static_assert(sizeof(INTERFACE_INFO) == 76, "the interface list has entries of 76 bytes");
+static_assert(sizeof(WSAEVENT) == sizeof(void*), "an event object fits the handle's slot");
 
 constexpr int kMaxInterfaces = 20;
 
-// The library has at most one socket with a notification at a time; the
-// table leaves room for a test that holds a few.
-constexpr int kWatchSlots = 4;
-
-struct Watched {
-    SOCKET socket = INVALID_SOCKET;
-    WSAEVENT event = WSA_INVALID_EVENT;
-    long pending = 0;  // kinds fetched from the event and not yet consumed
-};
-
-Watched g_watched[kWatchSlots];
-
-Watched* FindWatched(SocketHandle socket) {
-    for (Watched& w : g_watched) {
-        if (w.socket == socket && w.event != WSA_INVALID_EVENT) return &w;
-    }
-    return nullptr;
-}
+SOCKET Native(const SocketHandle& socket) { return static_cast<SOCKET>(socket.socket); }
+WSAEVENT Event(const SocketHandle& socket) { return static_cast<WSAEVENT>(socket.event); }
 
 sockaddr_in MakeAddress(std::uint32_t address, int port) {
     sockaddr_in sa{};
@@ -110,8 +94,6 @@ ListResult ListIpv4Interfaces(InterfaceEntry* entries, int capacity, int* count)
     return ListResult::Ok;
 }
 
-std::uint32_t ParseDottedAddress(const char* text) { return inet_addr(text); }
-
 bool LookupHostName(const char* text, std::uint32_t* address) {
     addrinfo hints{};
     hints.ai_family = AF_INET;
@@ -123,86 +105,76 @@ bool LookupHostName(const char* text, std::uint32_t* address) {
     return true;
 }
 
-void FormatDottedAddress(std::uint32_t address, char* text16) {
-    const unsigned char* b = reinterpret_cast<const unsigned char*>(&address);
-    std::snprintf(text16, 16, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
+bool IsOpen(const SocketHandle& socket) { return Native(socket) != INVALID_SOCKET; }
+
+bool OpenStreamSocket(SocketHandle* socket) {
+    *socket = SocketHandle{};
+    socket->socket = static_cast<std::uintptr_t>(OpenUninherited(SOCK_STREAM, IPPROTO_TCP));
+    return IsOpen(*socket);
 }
 
-SocketHandle OpenStreamSocket() {
-    const SOCKET s = OpenUninherited(SOCK_STREAM, IPPROTO_TCP);
-    return s == INVALID_SOCKET ? kNoSocket : static_cast<SocketHandle>(s);
+bool OpenDatagramSocket(SocketHandle* socket) {
+    *socket = SocketHandle{};
+    socket->socket = static_cast<std::uintptr_t>(OpenUninherited(SOCK_DGRAM, IPPROTO_UDP));
+    return IsOpen(*socket);
 }
 
-SocketHandle OpenDatagramSocket() {
-    const SOCKET s = OpenUninherited(SOCK_DGRAM, IPPROTO_UDP);
-    return s == INVALID_SOCKET ? kNoSocket : static_cast<SocketHandle>(s);
+bool CreateNotifier(SocketHandle& socket) {
+    const WSAEVENT event = WSACreateEvent();
+    if (event == WSA_INVALID_EVENT) return false;
+    socket.event = event;
+    socket.pending = 0;
+    return true;
 }
 
-bool CreateNotifier(SocketHandle socket) {
-    for (Watched& w : g_watched) {
-        if (w.event != WSA_INVALID_EVENT) continue;
-        w.event = WSACreateEvent();
-        if (w.event == WSA_INVALID_EVENT) return false;
-        w.socket = static_cast<SOCKET>(socket);
-        w.pending = 0;
-        return true;
-    }
-    return false;
+bool WatchStream(SocketHandle& socket) {
+    if (socket.event == nullptr) return false;
+    socket.pending = 0;
+    return WSAEventSelect(Native(socket), Event(socket), FD_READ | FD_CONNECT | FD_CLOSE) == 0;
 }
 
-bool WatchStream(SocketHandle socket) {
-    Watched* w = FindWatched(socket);
-    if (w == nullptr) return false;
-    w->pending = 0;
-    return WSAEventSelect(w->socket, w->event, FD_READ | FD_CONNECT | FD_CLOSE) == 0;
-}
-
-bool WatchDatagrams(SocketHandle socket) {
-    Watched* w = FindWatched(socket);
-    if (w == nullptr) return false;
+bool WatchDatagrams(SocketHandle& socket) {
+    if (socket.event == nullptr) return false;
     // Selecting again clears what was recorded; a datagram that is already
     // waiting is signalled again at once.
-    w->pending = 0;
-    return WSAEventSelect(w->socket, w->event, FD_READ) == 0;
+    socket.pending = 0;
+    return WSAEventSelect(Native(socket), Event(socket), FD_READ) == 0;
 }
 
-bool AllowBroadcast(SocketHandle socket) {
+bool AllowBroadcast(SocketHandle& socket) {
     const BOOL on = TRUE;
-    return setsockopt(static_cast<SOCKET>(socket), SOL_SOCKET, SO_BROADCAST,
-                      reinterpret_cast<const char*>(&on), sizeof(on)) == 0;
+    return setsockopt(Native(socket), SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&on),
+                      sizeof(on)) == 0;
 }
 
-void CloseSocket(SocketHandle socket) {
-    if (socket == kNoSocket) return;
-    if (Watched* w = FindWatched(socket)) {
-        WSACloseEvent(w->event);
-        *w = Watched{};
-    }
-    closesocket(static_cast<SOCKET>(socket));
+void CloseSocket(SocketHandle& socket) {
+    if (socket.event != nullptr) WSACloseEvent(Event(socket));
+    if (IsOpen(socket)) closesocket(Native(socket));
+    socket = SocketHandle{};
 }
 
-void ShutdownBoth(SocketHandle socket) { shutdown(static_cast<SOCKET>(socket), SD_BOTH); }
+void ShutdownBoth(SocketHandle& socket) { shutdown(Native(socket), SD_BOTH); }
 
-bool StartConnect(SocketHandle socket, std::uint32_t address, int port) {
+bool StartConnect(SocketHandle& socket, std::uint32_t address, int port) {
     const sockaddr_in sa = MakeAddress(address, port);
-    if (connect(static_cast<SOCKET>(socket), reinterpret_cast<const sockaddr*>(&sa), sizeof(sa)) == 0) {
+    if (connect(Native(socket), reinterpret_cast<const sockaddr*>(&sa), sizeof(sa)) == 0) {
         return true;
     }
     return WSAGetLastError() == WSAEWOULDBLOCK;
 }
 
-Readiness WaitReady(SocketHandle socket, bool forConnect, int timeoutMs) {
+Readiness WaitReady(SocketHandle& socket, bool forConnect, int timeoutMs) {
     Readiness ready;
-    Watched* w = FindWatched(socket);
-    if (w == nullptr) {
+    if (socket.event == nullptr) {
         ready.failed = true;
         return ready;
     }
+    WSAEVENT event = Event(socket);
     const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(timeoutMs > 0 ? timeoutMs : 0);
-    while (!HasWanted(w->pending, forConnect)) {
+    while (!HasWanted(socket.pending, forConnect)) {
         const ULONGLONG now = GetTickCount64();
         const DWORD left = now < deadline ? static_cast<DWORD>(deadline - now) : 0;
-        const DWORD rc = WSAWaitForMultipleEvents(1, &w->event, FALSE, left, FALSE);
+        const DWORD rc = WSAWaitForMultipleEvents(1, &event, FALSE, left, FALSE);
         if (rc == WSA_WAIT_TIMEOUT) {
             ready.timedOut = true;
             return ready;
@@ -212,62 +184,68 @@ Readiness WaitReady(SocketHandle socket, bool forConnect, int timeoutMs) {
             return ready;
         }
         WSANETWORKEVENTS events{};
-        if (WSAEnumNetworkEvents(w->socket, w->event, &events) != 0) {
+        if (WSAEnumNetworkEvents(Native(socket), event, &events) != 0) {
             ready.failed = true;
             return ready;
         }
-        w->pending |= events.lNetworkEvents;
+        socket.pending |= events.lNetworkEvents;
         // A signal without a kind this wait looks for (possible only with a
         // kind that was recorded earlier) waits on for the time that is left.
-        if (!HasWanted(w->pending, forConnect) && left == 0) {
+        if (!HasWanted(socket.pending, forConnect) && left == 0) {
             ready.timedOut = true;
             return ready;
         }
     }
     // The connect completion is reported once; a refused connection counts as
     // completed here too, as on the other platforms.
-    ready.connected = forConnect && (w->pending & FD_CONNECT) != 0;
-    w->pending &= ~FD_CONNECT;
+    ready.connected = forConnect && (socket.pending & FD_CONNECT) != 0;
+    socket.pending &= ~FD_CONNECT;
     // End of stream is readable too: the receive then reports 0 bytes.
-    ready.readable = (w->pending & (FD_READ | FD_CLOSE)) != 0;
+    ready.readable = (socket.pending & (FD_READ | FD_CLOSE)) != 0;
     return ready;
 }
 
-int SendBytes(SocketHandle socket, const void* data, int len) {
-    const int n = send(static_cast<SOCKET>(socket), static_cast<const char*>(data), len, 0);
+int SendBytes(SocketHandle& socket, const void* data, int len) {
+    const int n = send(Native(socket), static_cast<const char*>(data), len, 0);
     return n == SOCKET_ERROR ? -1 : n;
 }
 
-int ReceiveBytes(SocketHandle socket, void* buf, int len) {
+int ReceiveBytes(SocketHandle& socket, void* buf, int len) {
     // A receive re-enables the data notification: when more is waiting, the
     // event is signalled again, so the recorded data kind is consumed here.
-    if (Watched* w = FindWatched(socket)) w->pending &= ~FD_READ;
-    const int n = recv(static_cast<SOCKET>(socket), static_cast<char*>(buf), len, 0);
+    socket.pending &= ~FD_READ;
+    const int n = recv(Native(socket), static_cast<char*>(buf), len, 0);
     return n == SOCKET_ERROR ? -1 : n;
 }
 
-int SendDatagram(SocketHandle socket, const void* data, int len, std::uint32_t address, int port) {
+int SendDatagram(SocketHandle& socket, const void* data, int len, std::uint32_t address, int port) {
     const sockaddr_in sa = MakeAddress(address, port);
-    const int n = sendto(static_cast<SOCKET>(socket), static_cast<const char*>(data), len, 0,
+    const int n = sendto(Native(socket), static_cast<const char*>(data), len, 0,
                          reinterpret_cast<const sockaddr*>(&sa), sizeof(sa));
     return n == SOCKET_ERROR ? -1 : n;
 }
 
-int ReceiveDatagram(SocketHandle socket, void* buf, int size, std::uint32_t* sender) {
-    if (Watched* w = FindWatched(socket)) w->pending &= ~FD_READ;
+int ReceiveDatagram(SocketHandle& socket, void* buf, int size, std::uint32_t* sender) {
+    socket.pending &= ~FD_READ;
     sockaddr_in from{};
     int fromLen = sizeof(from);
-    // A datagram longer than size fails with WSAEMSGSIZE instead of arriving cut.
-    const int n = recvfrom(static_cast<SOCKET>(socket), static_cast<char*>(buf), size, 0,
+    const int n = recvfrom(Native(socket), static_cast<char*>(buf), size, 0,
                            reinterpret_cast<sockaddr*>(&from), &fromLen);
-    if (n == SOCKET_ERROR || n > size) return -1;
+    if (n == SOCKET_ERROR) {
+        // A datagram longer than size fails with WSAEMSGSIZE after its first
+        // size bytes arrived; its real length is not reported, only that it
+        // was longer.
+        if (WSAGetLastError() != WSAEMSGSIZE) return -1;
+        *sender = from.sin_addr.s_addr;
+        return size + 1;
+    }
     *sender = from.sin_addr.s_addr;
     return n;
 }
 
-void TryBindAnyAddress(SocketHandle socket, int port) {
+void TryBindAnyAddress(SocketHandle& socket, int port) {
     const sockaddr_in sa = MakeAddress(htonl(INADDR_ANY), port);
-    (void)bind(static_cast<SOCKET>(socket), reinterpret_cast<const sockaddr*>(&sa), sizeof(sa));
+    (void)bind(Native(socket), reinterpret_cast<const sockaddr*>(&sa), sizeof(sa));
 }
 
 void PauseMilliseconds(int ms) { Sleep(static_cast<DWORD>(ms > 0 ? ms : 0)); }
