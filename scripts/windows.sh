@@ -40,8 +40,13 @@ if $wine32; then
     # only. The first 32-bit prefix takes minutes to make.
     build i686 build-win32 ON ON
     cmake --build build-win32 -j "$jobs"
-    sh tests/windows/binfmt_i386.sh \
-        sh -c 'cd build-win32 && ctest --output-on-failure --timeout 1800 -L wine'
+    # The first program also makes the 32-bit template prefix, outside the
+    # tests' time limits: under emulation that alone takes about 25 minutes.
+    sh tests/windows/binfmt_i386.sh sh -c '
+        QM_WINE_ARCH=win32 tests/tools/private_net.sh tests/windows/wine_run.sh \
+            build-win32/tests/windows/msvc_caller.exe &&
+        echo "msvc_caller.exe: passed under 32-bit Wine" &&
+        cd build-win32 && ctest --output-on-failure --timeout 1800 -L wine'
     exit 0
 fi
 
