@@ -33,6 +33,7 @@ NAME = "qmnio"
 SUMMARY = "Python access to QM series network devices through the Qm_Nio library"
 REQUIRES_PYTHON = ">=3.8"
 CLASSIFIERS = [
+    "License :: OSI Approved :: MIT License",
     "Programming Language :: Python :: 3",
     "Operating System :: POSIX :: Linux",
     "Operating System :: Microsoft :: Windows",
@@ -93,7 +94,7 @@ def _tables() -> str:
 
 def _metadata(ver: str) -> str:
     lines = ["Metadata-Version: 2.1", f"Name: {NAME}", f"Version: {ver}", f"Summary: {SUMMARY}",
-             f"Requires-Python: {REQUIRES_PYTHON}"]
+             "License: MIT", f"Requires-Python: {REQUIRES_PYTHON}"]
     lines += [f"Classifier: {c}" for c in CLASSIFIERS]
     lines += ["Provides-Extra: plot", 'Requires-Dist: matplotlib; extra == "plot"',
               "Description-Content-Type: text/markdown", ""]

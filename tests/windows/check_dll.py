@@ -1,15 +1,16 @@
 #!/usr/bin/python3
 """Static checks of a built Qm_Nio.dll, for either architecture.
 
-    check_dll.py --table nio/Qm_Nio.exports --arch x86_64|i686 Qm_Nio.dll
+    check_dll.py --table nio/Qm_Nio.exports --arch x86_64|i686 --version 0.9.7.7 Qm_Nio.dll
     check_dll.py --table nio/Qm_Nio.exports --arch i686 --caller caller.exe
 
 Checks the export table (exactly the names and ordinals 1-24 of the table,
 nothing else, no forwarders), the imported DLLs (system DLLs only), the
-machine type, the version record (0.9.7.7, "0.97G", description, names),
+machine type, the version record (the number given with --version, "0.97G",
+description, names),
 and that a load entry exists. With --caller it checks a program linked
-against the import library: it imports the plain export names from
-Qm_Nio.dll, never a decorated one. Exits 1 with a list of what differs.
+against an import library: it imports each of the plain export names from
+Qm_Nio.dll, and nothing else (never a decorated name). Exits 1 with a list of what differs.
 """
 import argparse
 import sys
@@ -25,8 +26,6 @@ VERSION_STRINGS = {
     "ProductName": "Qm_Nio",
     "InternalName": "Qm_Nio",
 }
-VERSION_NUMBER = (0, 9, 7, 7)
-
 
 def read_table(path):
     table = {}
@@ -73,7 +72,7 @@ def check_imports(pe, problems):
             problems.append(f"does not import {needed}")
 
 
-def check_version(pe, problems):
+def check_version(pe, version_number, problems):
     if not hasattr(pe, "VS_FIXEDFILEINFO"):
         problems.append("no version record")
         return
@@ -82,8 +81,8 @@ def check_version(pe, problems):
         ms = getattr(fixed, field + "VersionMS")
         ls = getattr(fixed, field + "VersionLS")
         number = (ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF)
-        if number != VERSION_NUMBER:
-            problems.append(f"{field.lower()} version {number}, not {VERSION_NUMBER}")
+        if number != version_number:
+            problems.append(f"{field.lower()} version {number}, not {version_number}")
     strings = {}
     for info in getattr(pe, "FileInfo", [[]])[0]:
         for table in getattr(info, "StringTable", []):
@@ -106,12 +105,17 @@ def check_caller(pe, table, problems):
             name = symbol.name.decode("ascii") if symbol.name else f"#{symbol.ordinal}"
             if name not in names:
                 problems.append(f"the caller imports {name!r}, which Qm_Nio.dll does not export")
+            names.discard(name)
+    # The callers take the address of every export: all must be imported.
+    for name in sorted(names):
+        problems.append(f"the caller does not import {name!r}")
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--table", required=True)
     parser.add_argument("--arch", required=True, choices=sorted(MACHINES))
+    parser.add_argument("--version", help="the project's version, four numbers: 0.9.7.7")
     parser.add_argument("--caller", action="store_true",
                         help="the file is a program linked against the import library")
     parser.add_argument("file")
@@ -133,7 +137,9 @@ def main():
             problems.append("no load entry")
         check_exports(pe, table, problems)
         check_imports(pe, problems)
-        check_version(pe, problems)
+        if not args.version or len(args.version.split(".")) != 4:
+            parser.error("a DLL check needs --version with four numbers")
+        check_version(pe, tuple(int(part) for part in args.version.split(".")), problems)
     for problem in problems:
         print(f"{args.file}: {problem}", file=sys.stderr)
     if problems:

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Runs a Windows program under wine64 inside the current network namespace,
+# Runs a Windows program under Wine inside the current network namespace,
 # which must be one of the project's own (tests/tools/private_net.sh or a
 # bench namespace): it refuses to run in the machine's own namespace.
 #
@@ -12,8 +12,11 @@
 # own registry files, and it is removed afterwards.
 #
 # Environment:
+#   QM_WINE_ARCH      win64 (default: wine64 and a 64-bit prefix) or win32
+#                     (32-bit Wine and a 32-bit prefix, for i686 programs)
 #   QM_WINE_TEMPLATE  where the template prefix lives (default
-#                     /tmp/qm-wine-template-<uid>); made on first use
+#                     /tmp/qm-wine-template-<uid>, -win32 added for win32);
+#                     made on first use
 #   QM_WINE_ARP       a stand-in arp.exe to put into the prefix's system32
 #                     (Wine runs its own built-in arp unless told otherwise)
 #   QM_WINE_KEEP      a folder: keep the prefix there instead of removing it
@@ -40,18 +43,23 @@ foreign=$(ip -o -4 addr show | awk '$2 != "lo" { print $4 }' |
     grep -v -E '^10\.(99|77)\.0\.[0-9]+/24$' || true)
 [ -z "$foreign" ] || refuse "foreign address $(echo $foreign)"
 
-wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+arch=${QM_WINE_ARCH:-win64}
+case $arch in
+    win64) wine=$(command -v wine64 || echo /usr/lib/wine/wine64); suffix= ;;
+    win32) wine=/usr/lib/wine/wine; suffix=-win32 ;;
+    *) echo "wine_run.sh: QM_WINE_ARCH is win64 or win32, not $arch" >&2; exit 2 ;;
+esac
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
-[ -x "$wine" ] || { echo "wine_run.sh: wine64 is not installed" >&2; exit 2; }
+[ -x "$wine" ] || { echo "wine_run.sh: $wine is not installed" >&2; exit 2; }
 
 export WINEDEBUG=-all
 # No installers for .NET or HTML components; a stand-in arp.exe, if any, is
 # preferred over the built-in one.
 export WINEDLLOVERRIDES="mscoree,mshtml=;arp.exe=n"
-export WINEARCH=win64
+export WINEARCH=$arch
 unset DISPLAY
 
-template=${QM_WINE_TEMPLATE:-/tmp/qm-wine-template-$(id -u)}
+template=${QM_WINE_TEMPLATE:-/tmp/qm-wine-template-$(id -u)$suffix}
 
 make_template() {
     # Made under a lock, in a private folder, and moved into place when done,

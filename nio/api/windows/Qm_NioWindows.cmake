@@ -3,7 +3,9 @@
 # load entry that does nothing, and only system DLLs beside it (the GCC
 # runtime is linked in statically).
 set(nio_windows_dir ${CMAKE_CURRENT_SOURCE_DIR}/api/windows)
-target_sources(Qm_Nio PRIVATE ${nio_windows_dir}/dll_main.cpp ${nio_windows_dir}/Qm_Nio.rc)
+string(REPLACE "." "," QM_RC_VERSION "${PROJECT_VERSION}")
+configure_file(${nio_windows_dir}/Qm_Nio.rc.in ${CMAKE_CURRENT_BINARY_DIR}/Qm_Nio.rc @ONLY)
+target_sources(Qm_Nio PRIVATE ${nio_windows_dir}/dll_main.cpp ${CMAKE_CURRENT_BINARY_DIR}/Qm_Nio.rc)
 target_compile_definitions(Qm_Nio PRIVATE QM_NIO_STATIC WIN32_LEAN_AND_MEAN)
 target_link_libraries(Qm_Nio PRIVATE ws2_32)
 set_target_properties(Qm_Nio PROPERTIES PREFIX "" IMPORT_PREFIX "lib" IMPORT_SUFFIX ".dll.a")
@@ -35,23 +37,75 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     VERBATIM)
 endif()
 
-# The release archive: one zip per architecture with the DLL, its import
-# library, the .def file, the header, the Windows part of the README and the
-# license text. `cmake --build B --target package` makes it.
+# Qm_Nio.lib, the import library in the form that MSVC-family linkers
+# (link.exe, lld-link) read, beside the GNU one. On 32-bit it is made from
+# the decorated .def with -k: a caller's __imp__Qm_Open@0 then binds to the
+# export Qm_Open. On 64-bit there is no decoration.
+find_program(QM_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 REQUIRED)
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(nio_msvc_lib_options -m i386 -k)
+else()
+  set(nio_msvc_lib_options -m i386:x86-64)
+endif()
+set(nio_msvc_lib $<TARGET_LINKER_FILE_DIR:Qm_Nio>/Qm_Nio.lib)
+add_custom_command(TARGET Qm_Nio POST_BUILD
+  COMMAND ${QM_LLVM_DLLTOOL} ${nio_msvc_lib_options} -d ${nio_link_def} -D Qm_Nio.dll -l ${nio_msvc_lib}
+  COMMENT "import library Qm_Nio.lib for MSVC-family linkers"
+  VERBATIM)
+
+# The release archive: one zip per architecture, Qm_Nio-<version>-win64.zip
+# or -win32.zip, with one top folder of the same name:
+#   bin/      Qm_Nio.dll and Qm_AddrTool.exe (addrtool/win32), stripped
+#   lib/      Qm_Nio.lib, libQm_Nio.dll.a, Qm_Nio.def
+#   include/  the headers
+#   vba/      Qm_Nio.bas
+#   python/   the qmnio package as a wheel
+#   LICENSE, README.txt (for the person who unzipped it)
+# The debug information of the two programs goes into a zip of its own
+# beside it (QmWindowsRelease.cmake). `cmake --build B --target package`
+# makes both.
 set(nio_release_component Qm_Nio_windows)
 install(TARGETS Qm_Nio
-  RUNTIME DESTINATION . COMPONENT ${nio_release_component}
-  ARCHIVE DESTINATION . COMPONENT ${nio_release_component}
-  PUBLIC_HEADER DESTINATION . COMPONENT ${nio_release_component})
-install(FILES ${nio_def} DESTINATION . COMPONENT ${nio_release_component})
-set(nio_windows_readme ${CMAKE_CURRENT_BINARY_DIR}/README-Windows.md)
-file(READ ${CMAKE_CURRENT_SOURCE_DIR}/../README.md nio_readme)
-string(REGEX MATCH "## Windows\n.*" nio_readme_windows "${nio_readme}")
-string(REGEX REPLACE "\n## [^\n]*\n.*$" "\n" nio_readme_windows "${nio_readme_windows}")
-file(WRITE ${nio_windows_readme} "${nio_readme_windows}")
-install(FILES ${nio_windows_readme} DESTINATION . COMPONENT ${nio_release_component})
-foreach(license LICENSE LICENSE.txt COPYING)
-  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/../${license})
-    install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/../${license} DESTINATION . COMPONENT ${nio_release_component})
-  endif()
-endforeach()
+  RUNTIME DESTINATION bin COMPONENT ${nio_release_component}
+  ARCHIVE DESTINATION lib COMPONENT ${nio_release_component}
+  PUBLIC_HEADER DESTINATION include COMPONENT ${nio_release_component})
+install(FILES ${nio_def} ${nio_msvc_lib}
+  DESTINATION lib COMPONENT ${nio_release_component})
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/../vba/Qm_Nio.bas
+  DESTINATION vba COMPONENT ${nio_release_component})
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/../LICENSE
+  DESTINATION . COMPONENT ${nio_release_component})
+
+# README.txt, written for this architecture.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(QM_ZIP_ARCH x86_64)
+  set(QM_ZIP_ARCH_NAME win64)
+  set(QM_ZIP_BITS 64)
+  set(QM_ZIP_OTHER win32)
+  set(QM_ZIP_OTHER_BITS 32)
+  set(QM_ZIP_MSVC x64)
+  set(QM_ZIP_TRIPLE x86_64-w64-mingw32)
+  set(QM_ZIP_CALLING_NOTE "64-bit Windows has one calling convention; QM_NIO_CALL in the header is
+empty here.")
+else()
+  set(QM_ZIP_ARCH x86)
+  set(QM_ZIP_ARCH_NAME win32)
+  set(QM_ZIP_BITS 32)
+  set(QM_ZIP_OTHER win64)
+  set(QM_ZIP_OTHER_BITS 64)
+  set(QM_ZIP_MSVC x86)
+  set(QM_ZIP_TRIPLE i686-w64-mingw32)
+  set(QM_ZIP_CALLING_NOTE "The functions use __stdcall (QM_NIO_CALL in the header), under their plain
+names. A pointer to a function needs the convention too:
+  typedef int (QM_NIO_CALL *OpenFunction)(void);
+Other linkers: lib\\Qm_Nio.lib is the import library for every MSVC-style
+linker; an import library made from Qm_Nio.def alone lacks the decorated
+names (_Qm_Open@0) that a 32-bit compiler asks for.")
+endif()
+# (CR LF throughout, also inside the notes above.)
+file(READ ${nio_windows_dir}/README.txt.in nio_readme)
+string(CONFIGURE "${nio_readme}" nio_readme @ONLY)
+file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/README.txt CONTENT "${nio_readme}" @ONLY
+  NEWLINE_STYLE CRLF)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${nio_windows_dir}/README.txt.in)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README.txt DESTINATION . COMPONENT ${nio_release_component})

@@ -1,0 +1,44 @@
+#!/bin/sh
+# Runs the Windows build's concurrent caller (concurrent_caller.exe: six
+# threads, two per module, calling Qm_Nio.dll at once) under Wine in the
+# host namespace of a private bench of three simulated modules
+# (scripts/netbench.sh), then checks on the simulator side that each module
+# holds the outputs its own writer thread left last, and no other.
+#
+#   tests/windows/wine_concurrent.sh WINDOWS_BUILD_DIR LINUX_BUILD_DIR
+#
+# Needs root.
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+win=$(cd "$1" && pwd)
+linux=$(cd "$2" && pwd)
+devsim=$linux/sim/qm-devsim
+simctl=$linux/sim/qm-simctl
+netbench=$root/scripts/netbench.sh
+name=qmconc$$
+state=${QM_NETBENCH_STATE:-/tmp/qm-netbench}/$name
+
+bash "$netbench" up "$name" 3 --devsim "$devsim" --replace >/dev/null
+trap 'bash "$netbench" down "$name" >/dev/null 2>&1 || true' EXIT INT TERM
+
+QM_WINE_ARP=$win/tests/windows/arp.exe \
+    bash "$netbench" exec "$name" sh "$here/wine_run.sh" "$win/tests/windows/concurrent_caller.exe"
+
+failures=0
+expect() { # module key wanted
+    got=$("$simctl" "$state/$name-m$1.ctl" get $2)
+    if [ "$got" != "$3" ]; then
+        echo "wine_concurrent.sh: module $1 holds $2 = $got, its writer left $3" >&2
+        failures=$((failures + 1))
+    fi
+}
+for k in 1 2 3; do
+    for channel in 1 2 3 4; do
+        expect "$k" "da $channel" "$(printf '%04X' $((k * 100 + channel)))"
+    done
+    expect "$k" do $((k % 2))
+    expect "$k" pin.out $((k % 2))
+done
+[ "$failures" -eq 0 ] || exit 1
+echo "wine_concurrent.sh: each module holds the outputs of its own writer"
