@@ -27,7 +27,8 @@ inline double NowUs() {
 inline double Percentile(std::vector<double> samples, double p) {
     if (samples.empty()) return 0;
     std::sort(samples.begin(), samples.end());
-    const std::size_t rank = static_cast<std::size_t>(p * static_cast<double>(samples.size() - 1) + 0.5);
+    const std::size_t rank =
+        static_cast<std::size_t>(p * static_cast<double>(samples.size() - 1) + 0.5);
     return samples[rank];
 }
 inline double Median(const std::vector<double>& samples) { return Percentile(samples, 0.5); }
@@ -46,8 +47,8 @@ inline int CountArgument(int argc, char** argv, int i, int fallback) {
 // tests/tools/private_net.sh; anywhere else they stop at once.
 inline void RequirePrivateNetwork(const char* name) {
     if (!qmevidence::OnlyLocalRoutes()) {
-        std::fprintf(stderr, "%s: run it through tests/tools/private_net.sh (see bench/README.md)\n",
-                     name);
+        std::fprintf(stderr,
+                     "%s: run it through tests/tools/private_net.sh (see bench/README.md)\n", name);
         std::exit(2);
     }
 }

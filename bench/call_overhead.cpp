@@ -1,10 +1,9 @@
 // Cost of one device exchange through the library against the plain-socket
 // client of plain_client.h (one blocking receive per reply), both against the
 // same device on loopback, interleaved call by call (in a shuffled order every
-// round) so that drift, noise and the device's leftover work hit both alike. Reports the median time per
-// call of each and their ratio, against two devices: the simulator, and the
-// bare fast device of fast_device.h, with which nearly all of an exchange's
-// time is the client's.
+// round) so that drift, noise and the device's leftover work hit both alike. Reports the median
+// time per call of each and their ratio, against two devices: the simulator, and the bare fast
+// device of fast_device.h, with which nearly all of an exchange's time is the client's.
 //
 // Every block runs in each CPU placement in turn, with a freshly started
 // device process each time:
@@ -18,17 +17,17 @@
 //   PLACEMENTS: any of shared,split,free separated by commas (default all three)
 #include <arpa/inet.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
 
 #include "Qm_Nio.h"
 #include "bench_support.h"
+#include "devsim_child.h"
 #include "fast_device.h"
 #include "plain_client.h"
-#include "devsim_child.h"
 
 namespace {
 
@@ -47,7 +46,7 @@ struct PlainStep {
 struct Operation {
     const char* name;
     bool (*library)(const char* host);  // true when the call succeeded
-    std::vector<PlainStep> plain;      // the same exchanges without the library
+    std::vector<PlainStep> plain;       // the same exchanges without the library
     std::vector<double> libraryUs, plainUs;
     int failures = 0;
 };
@@ -81,7 +80,8 @@ double TimeUs(Call call, bool* ok) {
 }
 
 constexpr int kOperations = 3;
-const char* const kOperationNames[kOperations] = {"Qm_IO_Get_Di", "Qm_7204_DA_Get", "Qm_7608_AD_Get"};
+const char* const kOperationNames[kOperations] = {"Qm_IO_Get_Di", "Qm_7204_DA_Get",
+                                                  "Qm_7608_AD_Get"};
 
 // Medians of one block: per operation, library and plain time per call.
 struct Block {
@@ -111,8 +111,9 @@ Block MeasureBlock(const char* host, int rounds) {
             Operation& op = operations[static_cast<std::size_t>(call / 2)];
             const bool viaLibrary = call % 2 == 0;
             bool ok = false;
-            const double us = viaLibrary ? TimeUs([&] { return op.library(host); }, &ok)
-                                         : TimeUs([&] { return PlainExchanges(address, op.plain); }, &ok);
+            const double us = viaLibrary
+                                  ? TimeUs([&] { return op.library(host); }, &ok)
+                                  : TimeUs([&] { return PlainExchanges(address, op.plain); }, &ok);
             if (!ok) ++op.failures;
             if (round < 0) continue;
             (viaLibrary ? op.libraryUs : op.plainUs).push_back(us);
@@ -131,8 +132,10 @@ Block MeasureBlock(const char* host, int rounds) {
 // Prints one device's blocks and their summary; returns the failed calls.
 int Report(const char* device, const char* placement, const std::vector<Block>& blocks,
            int rounds) {
-    std::printf("\n%s, %s placement: %zu blocks of %d interleaved rounds, a fresh device "
-                "process per block\n", device, placement, blocks.size(), rounds);
+    std::printf(
+        "\n%s, %s placement: %zu blocks of %d interleaved rounds, a fresh device "
+        "process per block\n",
+        device, placement, blocks.size(), rounds);
     std::printf("%-16s %12s %12s %8s   %s\n", "operation", "library us", "plain us", "ratio",
                 "ratio of each block");
     int failures = 0;
@@ -165,8 +168,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Qm_Open failed\n");
         return 1;
     }
-    std::printf("call overhead: library call against a plain-socket client with one blocking "
-                "receive per reply; medians per block, then the median over the blocks\n");
+    std::printf(
+        "call overhead: library call against a plain-socket client with one blocking "
+        "receive per reply; medians per block, then the median over the blocks\n");
     std::vector<Block> simBlocks[qmbench::kPlacements], fastBlocks[qmbench::kPlacements];
     for (int b = 0; b < blocks; ++b) {
         for (int p = 0; p < qmbench::kPlacements; ++p) {

@@ -127,12 +127,14 @@ int main(int argc, char** argv) {
     const std::string bench = Env("QM_BENCH_NAME");
     const int modules = std::atoi(Env("QM_BENCH_MODULES").c_str());
     if (bench.empty() || modules < 2 || argc < 2) {
-        std::fprintf(stderr, "bench_concurrent_calls: run it through scripts/netbench.sh exec with "
-                             "LIBRARY [LIBRARY_BEFORE] [SECONDS] [ROUNDS] [BLOCKS] "
-                             "(see bench/README.md)\n");
+        std::fprintf(stderr,
+                     "bench_concurrent_calls: run it through scripts/netbench.sh exec with "
+                     "LIBRARY [LIBRARY_BEFORE] [SECONDS] [ROUNDS] [BLOCKS] "
+                     "(see bench/README.md)\n");
         return 2;
     }
-    const char* before = argc > 2 && argv[2][0] != '\0' && std::string(argv[2]) != "-" ? argv[2] : nullptr;
+    const char* before =
+        argc > 2 && argv[2][0] != '\0' && std::string(argv[2]) != "-" ? argv[2] : nullptr;
     const double seconds = argc > 3 ? std::atof(argv[3]) : 2.0;
     const int rounds = qmbench::CountArgument(argc, argv, 4, 1000);
     const int blocks = qmbench::CountArgument(argc, argv, 5, 5);
@@ -143,8 +145,8 @@ int main(int argc, char** argv) {
     std::vector<std::unique_ptr<qmsim::SimControl>> controls;
     std::vector<int> all;
     for (int k = 1; k <= modules; ++k) {
-        controls.push_back(std::make_unique<qmsim::SimControl>(
-            Env("QM_BENCH_STATE") + "/" + bench + "-m" + std::to_string(k) + ".ctl"));
+        controls.push_back(std::make_unique<qmsim::SimControl>(Env("QM_BENCH_STATE") + "/" + bench +
+                                                               "-m" + std::to_string(k) + ".ctl"));
         controls.back()->Call("reset");
         controls.back()->Set("di", std::to_string(kDi));
         controls.back()->Fault("command", "delay " + std::to_string(kDelayMs));
@@ -181,17 +183,19 @@ int main(int argc, char** argv) {
         std::printf("%8d %12.0f %9.2fx %9ld\n", counts[c], rate, rate / oneThread, failedAt[c]);
     }
 
-    std::printf("\nisolation: one thread per module; module %d silent in every other run\n", modules);
-    std::vector<double> answering(static_cast<std::size_t>(modules)), withSilent(static_cast<std::size_t>(modules));
+    std::printf("\nisolation: one thread per module; module %d silent in every other run\n",
+                modules);
+    std::vector<double> answering(static_cast<std::size_t>(modules)),
+        withSilent(static_cast<std::size_t>(modules));
     for (int t = 0; t < 2 * kTurns; ++t) {
         const bool silent = t % 2 == 1;
-        controls.back()->Fault("command", silent ? std::string("silent") : "delay " + std::to_string(kDelayMs));
+        controls.back()->Fault(
+            "command", silent ? std::string("silent") : "delay " + std::to_string(kDelayMs));
         std::vector<std::thread> workers;
         std::vector<RunResult> results(static_cast<std::size_t>(modules));
         for (int m = 1; m <= modules; ++m) {
-            workers.emplace_back([&, m] {
-                results[static_cast<std::size_t>(m - 1)] = Run(lib, 1, {m}, turn, kDi);
-            });
+            workers.emplace_back(
+                [&, m] { results[static_cast<std::size_t>(m - 1)] = Run(lib, 1, {m}, turn, kDi); });
         }
         for (std::thread& worker : workers) worker.join();
         for (int m = 1; m <= modules; ++m) {
@@ -203,19 +207,19 @@ int main(int argc, char** argv) {
     controls.back()->Fault("command", "delay " + std::to_string(kDelayMs));
     std::vector<double> kept;
     for (int m = 1; m < modules; ++m) {
-        kept.push_back(withSilent[static_cast<std::size_t>(m - 1)] / answering[static_cast<std::size_t>(m - 1)]);
+        kept.push_back(withSilent[static_cast<std::size_t>(m - 1)] /
+                       answering[static_cast<std::size_t>(m - 1)]);
     }
     std::printf("  the other %d modules keep, of their all-answer rate: median %.3f, lowest %.3f\n",
                 modules - 1, qmbench::Median(kept), *std::min_element(kept.begin(), kept.end()));
-    std::printf("  all of them together: %.3f\n",
-                [&] {
-                    double with = 0, without = 0;
-                    for (int m = 1; m < modules; ++m) {
-                        with += withSilent[static_cast<std::size_t>(m - 1)];
-                        without += answering[static_cast<std::size_t>(m - 1)];
-                    }
-                    return with / without;
-                }());
+    std::printf("  all of them together: %.3f\n", [&] {
+        double with = 0, without = 0;
+        for (int m = 1; m < modules; ++m) {
+            with += withSilent[static_cast<std::size_t>(m - 1)];
+            without += answering[static_cast<std::size_t>(m - 1)];
+        }
+        return with / without;
+    }());
 
     if (before == nullptr) return 0;
     // One call at a time against module 1, which now answers at once.
@@ -245,7 +249,8 @@ int main(int argc, char** argv) {
         }
         const double ratio = qmbench::Median(mine) / qmbench::Median(theirs);
         ratios.push_back(ratio);
-        std::printf("%8d %12.1f %12.1f %8.3f\n", b + 1, qmbench::Median(mine), qmbench::Median(theirs), ratio);
+        std::printf("%8d %12.1f %12.1f %8.3f\n", b + 1, qmbench::Median(mine),
+                    qmbench::Median(theirs), ratio);
     }
     std::printf("  median ratio over the blocks: %.3f\n", qmbench::Median(ratios));
     return 0;

@@ -38,26 +38,30 @@ int main(int argc, char** argv) {
     const std::string bench = Env("QM_BENCH_NAME");
     const int modules = std::atoi(Env("QM_BENCH_MODULES").c_str());
     if (bench.empty() || modules < 1) {
-        std::fprintf(stderr, "bench_discovery_floor: run it through scripts/netbench.sh exec "
-                             "(see bench/README.md)\n");
+        std::fprintf(stderr,
+                     "bench_discovery_floor: run it through scripts/netbench.sh exec "
+                     "(see bench/README.md)\n");
         return 2;
     }
     const int repeats = qmbench::CountArgument(argc, argv, 1, 3);
     std::vector<std::unique_ptr<qmsim::SimControl>> controls;
     for (int k = 1; k <= modules; ++k) {
-        controls.push_back(std::make_unique<qmsim::SimControl>(
-            Env("QM_BENCH_STATE") + "/" + bench + "-m" + std::to_string(k) + ".ctl"));
+        controls.push_back(std::make_unique<qmsim::SimControl>(Env("QM_BENCH_STATE") + "/" + bench +
+                                                               "-m" + std::to_string(k) + ".ctl"));
         controls.back()->Call("reset");
-        if (k > 1) controls.back()->Fault("discovery", "delay " + std::to_string((k - 1) * kReplyStaggerMs));
+        if (k > 1)
+            controls.back()->Fault("discovery",
+                                   "delay " + std::to_string((k - 1) * kReplyStaggerMs));
     }
     if (Qm_Open() != RC_OK) {
         std::fprintf(stderr, "Qm_Open failed\n");
         return 1;
     }
 
-    std::printf("discovery: find the k-th of %d answering modules, %d time(s) each\n", modules, repeats);
-    std::printf("%4s %10s %10s %12s %12s %10s\n", "k", "floor ms", "median ms", "added ms", "added %",
-                "failures");
+    std::printf("discovery: find the k-th of %d answering modules, %d time(s) each\n", modules,
+                repeats);
+    std::printf("%4s %10s %10s %12s %12s %10s\n", "k", "floor ms", "median ms", "added ms",
+                "added %", "failures");
     int failures = 0;
     for (int k = 1; k <= modules; ++k) {
         const std::string mac = ModuleMac(k);

@@ -21,7 +21,8 @@ const char* ReplyFor(char letter, int* length) {
     static const char kOutputs[] = "A00 0123045606780FFF\r";
     static const char kSettings[] = "A00 00000A0A";
     static const char kConversion[] =
-        "A00 00000A00001400001E000028000032" "00003C000046000050\r";
+        "A00 00000A00001400001E000028000032"
+        "00003C000046000050\r";
     static const char kVersion[] = "A00 FAST DEVICE 1.00    \r";
     const char* reply = kState;
     switch (letter) {
@@ -50,7 +51,8 @@ const char* ReplyFor(char letter, int* length) {
         for (int i = 0; i < n; ++i) {
             const int fd = ready[i].data.fd;
             if (fd == listener) {
-                const int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                const int client =
+                    accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
                 if (client < 0 || client >= kMaxDescriptor) {
                     if (client >= 0) close(client);
                     continue;

@@ -9,7 +9,7 @@
 namespace qmbench {
 
 class FastDevice {
-public:
+  public:
     explicit FastDevice(const char* address);  // binds address:14001, then forks
     ~FastDevice();                             // SIGTERM and reap
     FastDevice(const FastDevice&) = delete;
@@ -18,7 +18,7 @@ public:
     bool ok() const { return pid_ > 0; }
     pid_t pid() const { return pid_; }
 
-private:
+  private:
     pid_t pid_ = -1;
 };
 

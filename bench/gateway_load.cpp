@@ -56,8 +56,8 @@ double WallMs() {
 double IsoMs(const std::string& text) {
     std::tm utc{};
     int millis = 0;
-    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3dZ", &utc.tm_year, &utc.tm_mon, &utc.tm_mday,
-                    &utc.tm_hour, &utc.tm_min, &utc.tm_sec, &millis) != 7)
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3dZ", &utc.tm_year, &utc.tm_mon,
+                    &utc.tm_mday, &utc.tm_hour, &utc.tm_min, &utc.tm_sec, &millis) != 7)
         return -1;
     utc.tm_year -= 1900;
     utc.tm_mon -= 1;
@@ -139,12 +139,17 @@ int RunBare(int seconds, int modules) {
             short values[8];
             while (slot < end) {
                 std::this_thread::sleep_until(slot);
-                if (Qm_7608_AD_Get_MultiChannel(host.c_str(), 8, values) == RC_OK) ++readings;
-                else ++failures;
-                if (Qm_IO_Get_Di(host.c_str()) >= 0) ++readings;
-                else ++failures;
+                if (Qm_7608_AD_Get_MultiChannel(host.c_str(), 8, values) == RC_OK)
+                    ++readings;
+                else
+                    ++failures;
+                if (Qm_IO_Get_Di(host.c_str()) >= 0)
+                    ++readings;
+                else
+                    ++failures;
                 slot += std::chrono::milliseconds(kIntervalMs);
-                while (slot < std::chrono::steady_clock::now()) slot += std::chrono::milliseconds(kIntervalMs);
+                while (slot < std::chrono::steady_clock::now())
+                    slot += std::chrono::milliseconds(kIntervalMs);
             }
         });
     }
@@ -173,7 +178,8 @@ void OnMessage(mosquitto*, void* context, const mosquitto_message* message) {
     const std::size_t slash = topic.rfind('/');
     const int kind = topic.compare(slash + 1, std::string::npos, "ai") == 0 ? 0 : 1;
     const int module = std::atoi(topic.c_str() + 4);
-    const std::string payload(static_cast<const char*>(message->payload), static_cast<std::size_t>(message->payloadlen));
+    const std::string payload(static_cast<const char*>(message->payload),
+                              static_cast<std::size_t>(message->payloadlen));
     const std::size_t at = payload.find("\"time\":\"");
     if (at == std::string::npos) return;
     const double slot = IsoMs(payload.substr(at + 8, 24));
@@ -184,11 +190,13 @@ void OnMessage(mosquitto*, void* context, const mosquitto_message* message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 4 && std::strcmp(argv[1], "--bare") == 0) return RunBare(std::atoi(argv[2]), std::atoi(argv[3]));
+    if (argc >= 4 && std::strcmp(argv[1], "--bare") == 0)
+        return RunBare(std::atoi(argv[2]), std::atoi(argv[3]));
     const char* bench = std::getenv("QM_BENCH_NAME");
     const char* count = std::getenv("QM_BENCH_MODULES");
     if (!bench || !count) {
-        std::fprintf(stderr, "run inside a bench: scripts/netbench.sh exec NAME %s [SECONDS]\n", argv[0]);
+        std::fprintf(stderr, "run inside a bench: scripts/netbench.sh exec NAME %s [SECONDS]\n",
+                     argv[0]);
         return 2;
     }
     const int seconds = argc > 1 ? std::max(5, std::atoi(argv[1])) : 60;
@@ -198,13 +206,16 @@ int main(int argc, char** argv) {
     char folder[] = "/tmp/qm-gateway-load-XXXXXX";
     if (!mkdtemp(folder)) return 1;
     const std::string dir = folder;
-    std::ofstream(dir + "/mosquitto.conf") << "listener " << kBrokerPort << " " << kBrokerAddress
-                                           << "\nallow_anonymous true\npersistence false\nmax_queued_messages 100000\n";
+    std::ofstream(dir + "/mosquitto.conf")
+        << "listener " << kBrokerPort << " " << kBrokerAddress
+        << "\nallow_anonymous true\npersistence false\nmax_queued_messages 100000\n";
     {
         std::ofstream config(dir + "/gateway.yaml");
-        config << "broker: {host: " << kBrokerAddress << ", port: " << kBrokerPort << "}\nmodules:\n";
+        config << "broker: {host: " << kBrokerAddress << ", port: " << kBrokerPort
+               << "}\nmodules:\n";
         for (int k = 1; k <= modules; ++k)
-            config << "  - {name: m" << k << ", ip: " << ModuleIp(k) << ", poll: {ai: {interval_ms: " << kIntervalMs
+            config << "  - {name: m" << k << ", ip: " << ModuleIp(k)
+                   << ", poll: {ai: {interval_ms: " << kIntervalMs
                    << "}, di: {interval_ms: " << kIntervalMs << "}}}\n";
     }
     const pid_t broker = Spawn({"mosquitto", "-c", dir + "/mosquitto.conf"}, dir + "/broker.log");
@@ -260,14 +271,17 @@ int main(int argc, char** argv) {
             }
             const double any = found->second.front();
             const double first = any - std::floor((any - t0) / kIntervalMs) * kIntervalMs;
-            const long slots = static_cast<long>(std::floor((t1 - first) / kIntervalMs)) + (first < t1 ? 1 : 0);
+            const long slots =
+                static_cast<long>(std::floor((t1 - first) / kIntervalMs)) + (first < t1 ? 1 : 0);
             std::vector<long> seen;
             for (double slot : found->second)
-                if (slot >= t0 - 1 && slot < t1) seen.push_back(std::lround((slot - first) / kIntervalMs));
+                if (slot >= t0 - 1 && slot < t1)
+                    seen.push_back(std::lround((slot - first) / kIntervalMs));
             std::sort(seen.begin(), seen.end());
             seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
             scheduled += slots;
-            arrived += static_cast<long>(std::count_if(seen.begin(), seen.end(), [&](long i) { return i >= 0 && i < slots; }));
+            arrived += static_cast<long>(std::count_if(
+                seen.begin(), seen.end(), [&](long i) { return i >= 0 && i < slots; }));
         }
     const double gatewayCpu = cpu1 - cpu0;
     const double window = (t1 - t0) / 1000.0;
@@ -278,8 +292,8 @@ int main(int argc, char** argv) {
     const pid_t bare = fork();
     if (bare == 0) {
         dup2(fds[1], STDOUT_FILENO);
-        execl("/proc/self/exe", argv[0], "--bare", std::to_string(seconds).c_str(), std::to_string(modules).c_str(),
-              static_cast<char*>(nullptr));
+        execl("/proc/self/exe", argv[0], "--bare", std::to_string(seconds).c_str(),
+              std::to_string(modules).c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);
@@ -290,25 +304,32 @@ int main(int argc, char** argv) {
     rusage usage{};
     wait4(bare, &status, 0, &usage);
     long bareReadings = 0, bareFailures = 0;
-    if (got <= 0 || std::sscanf(text, "%ld %ld", &bareReadings, &bareFailures) != 2 || bareReadings == 0) {
+    if (got <= 0 || std::sscanf(text, "%ld %ld", &bareReadings, &bareFailures) != 2 ||
+        bareReadings == 0) {
         std::fprintf(stderr, "the bare loop failed\n");
         return 1;
     }
-    const double bareCpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
-                           usage.ru_stime.tv_usec / 1e6;
+    const double bareCpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 +
+                           usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
 
-    const double perReading = gatewayCpu / static_cast<double>(std::max<std::size_t>(latencies.size(), 1));
+    const double perReading =
+        gatewayCpu / static_cast<double>(std::max<std::size_t>(latencies.size(), 1));
     const double barePerReading = bareCpu / static_cast<double>(bareReadings);
-    std::printf("modules %d, ai and di every %d ms, %.1f s measured after %d s warm-up\n", modules, kIntervalMs, window,
-                kWarmUpSeconds);
-    std::printf("scheduled polls %ld, published and received %ld: %.3f %%\n", scheduled, arrived,
-                100.0 * static_cast<double>(arrived) / static_cast<double>(std::max(scheduled, 1L)));
-    std::printf("slot -> arrival at a subscriber: p50 %.1f ms, p99 %.1f ms, max %.1f ms (%zu readings)\n",
-                Percentile(latencies, 0.5), Percentile(latencies, 0.99), Percentile(latencies, 1.0), latencies.size());
-    std::printf("gateway CPU %.2f s = %.1f us per reading; bare loop %.2f s for %ld readings (%ld failed) = %.1f us; "
-                "ratio %.2f\n",
-                gatewayCpu, perReading * 1e6, bareCpu, bareReadings, bareFailures, barePerReading * 1e6,
-                perReading / barePerReading);
+    std::printf("modules %d, ai and di every %d ms, %.1f s measured after %d s warm-up\n", modules,
+                kIntervalMs, window, kWarmUpSeconds);
+    std::printf(
+        "scheduled polls %ld, published and received %ld: %.3f %%\n", scheduled, arrived,
+        100.0 * static_cast<double>(arrived) / static_cast<double>(std::max(scheduled, 1L)));
+    std::printf(
+        "slot -> arrival at a subscriber: p50 %.1f ms, p99 %.1f ms, max %.1f ms (%zu readings)\n",
+        Percentile(latencies, 0.5), Percentile(latencies, 0.99), Percentile(latencies, 1.0),
+        latencies.size());
+    std::printf(
+        "gateway CPU %.2f s = %.1f us per reading; bare loop %.2f s for %ld readings (%ld failed) "
+        "= %.1f us; "
+        "ratio %.2f\n",
+        gatewayCpu, perReading * 1e6, bareCpu, bareReadings, bareFailures, barePerReading * 1e6,
+        perReading / barePerReading);
     std::printf("gateway RSS KiB every 5 s:");
     for (long kib : rss) std::printf(" %ld", kib);
     std::printf("\n");

@@ -26,8 +26,8 @@ constexpr const char* kSubnetAddress = "10.99.0.1";
 struct Measured {
     std::string name;
     std::function<int()> call;
-    int expected;            // result the call must give, or INT_MIN for "0 or more"
-    std::string fault;       // "CHANNEL KIND ..." switched on for the call, "" for none
+    int expected;       // result the call must give, or INT_MIN for "0 or more"
+    std::string fault;  // "CHANNEL KIND ..." switched on for the call, "" for none
 };
 
 constexpr int kAnyState = -0x7FFFFFFF;
@@ -51,17 +51,24 @@ int main(int argc, char** argv) {
     std::vector<Measured> calls = {
         {"Qm_Open", [] { return Qm_Open(); }, RC_OK, ""},
         {"Qm_Get_Dll_Version", [&] { return Qm_Get_Dll_Version(text, sizeof(text)); }, RC_OK, ""},
-        {"Qm_7608_AD_Set_OffsetBinary", [=] { return Qm_7608_AD_Set_OffsetBinary(d, 0); }, RC_OK, ""},
+        {"Qm_7608_AD_Set_OffsetBinary", [=] { return Qm_7608_AD_Set_OffsetBinary(d, 0); }, RC_OK,
+         ""},
         {"Qm_7608_AD_Get", [&] { return Qm_7608_AD_Get(d, 3, cells); }, RC_OK, ""},
-        {"Qm_7608_AD_Get_MultiChannel", [&] { return Qm_7608_AD_Get_MultiChannel(d, 8, cells); }, RC_OK, ""},
+        {"Qm_7608_AD_Get_MultiChannel", [&] { return Qm_7608_AD_Get_MultiChannel(d, 8, cells); },
+         RC_OK, ""},
         {"Qm_7608_AD_Set_Range", [=] { return Qm_7608_AD_Set_Range(d, 3); }, RC_OK, ""},
         {"Qm_7608_AD_Set_ScanSpeed", [=] { return Qm_7608_AD_Set_ScanSpeed(d, 255); }, RC_OK, ""},
-        {"Qm_7608_AD_Set_ChannelInterval", [=] { return Qm_7608_AD_Set_ChannelInterval(d, 1); }, RC_OK, ""},
-        {"Qm_7608_AD_Set_NumOfSampling", [=] { return Qm_7608_AD_Set_NumOfSampling(d, 10); }, RC_OK, ""},
-        {"Qm_7204_DA_Set_OffsetBinary", [=] { return Qm_7204_DA_Set_OffsetBinary(d, 0); }, RC_OK, ""},
-        {"Qm_7204_DA_Set_MultiChannel", [&] { return Qm_7204_DA_Set_MultiChannel(d, 4, written); }, RC_OK, ""},
+        {"Qm_7608_AD_Set_ChannelInterval", [=] { return Qm_7608_AD_Set_ChannelInterval(d, 1); },
+         RC_OK, ""},
+        {"Qm_7608_AD_Set_NumOfSampling", [=] { return Qm_7608_AD_Set_NumOfSampling(d, 10); }, RC_OK,
+         ""},
+        {"Qm_7204_DA_Set_OffsetBinary", [=] { return Qm_7204_DA_Set_OffsetBinary(d, 0); }, RC_OK,
+         ""},
+        {"Qm_7204_DA_Set_MultiChannel", [&] { return Qm_7204_DA_Set_MultiChannel(d, 4, written); },
+         RC_OK, ""},
         {"Qm_7204_DA_Set", [=] { return Qm_7204_DA_Set(d, 4, 4095); }, RC_OK, ""},
-        {"Qm_7204_DA_Get_MultiChannel", [&] { return Qm_7204_DA_Get_MultiChannel(d, 4, cells); }, RC_OK, ""},
+        {"Qm_7204_DA_Get_MultiChannel", [&] { return Qm_7204_DA_Get_MultiChannel(d, 4, cells); },
+         RC_OK, ""},
         {"Qm_7204_DA_Get", [&] { return Qm_7204_DA_Get(d, 1, cells); }, RC_OK, ""},
         {"Qm_IO_Set_Do", [=] { return Qm_IO_Set_Do(d, 1); }, RC_OK, ""},
         {"Qm_IO_Get_Do", [=] { return Qm_IO_Get_Do(d); }, kAnyState, ""},
@@ -69,12 +76,18 @@ int main(int argc, char** argv) {
         {"Qm_7x30_Get_Di", [=] { return Qm_7x30_Get_Di(d, 0); }, kAnyState, ""},
         {"Qm_7x30_Get_Do", [=] { return Qm_7x30_Get_Do(d); }, kAnyState, ""},
         {"Qm_7x30_Set_Do", [=] { return Qm_7x30_Set_Do(d, 1); }, RC_OK, ""},
-        {"Qm_Get_Firm_Version", [&] { return Qm_Get_Firm_Version(d, text, sizeof(text)); }, RC_OK, ""},
-        {"Qm_Get_IPAddress", [&] { return Qm_Get_IPAddress(mac.c_str(), text, sizeof(text)); }, RC_OK, ""},
-        {"Qm_Set_IPAddress", [=] { return Qm_Set_IPAddress(mac.c_str(), kSubnetAddress, 24); }, RC_OK, ""},
-        {"Qm_IO_Get_Di, device rejects", [=] { return Qm_IO_Get_Di(d); }, RC_DEVICE_REJECTED, "command reject"},
-        {"Qm_IO_Get_Di, device closes", [=] { return Qm_IO_Get_Di(d); }, RC_RECEIVE_UNEXPECTED, "command close"},
-        {"Qm_7x30_Get_Do, reply overruns", [=] { return Qm_7x30_Get_Do(d); }, RC_RECEIVE_UNEXPECTED, "pin long"},
+        {"Qm_Get_Firm_Version", [&] { return Qm_Get_Firm_Version(d, text, sizeof(text)); }, RC_OK,
+         ""},
+        {"Qm_Get_IPAddress", [&] { return Qm_Get_IPAddress(mac.c_str(), text, sizeof(text)); },
+         RC_OK, ""},
+        {"Qm_Set_IPAddress", [=] { return Qm_Set_IPAddress(mac.c_str(), kSubnetAddress, 24); },
+         RC_OK, ""},
+        {"Qm_IO_Get_Di, device rejects", [=] { return Qm_IO_Get_Di(d); }, RC_DEVICE_REJECTED,
+         "command reject"},
+        {"Qm_IO_Get_Di, device closes", [=] { return Qm_IO_Get_Di(d); }, RC_RECEIVE_UNEXPECTED,
+         "command close"},
+        {"Qm_7x30_Get_Do, reply overruns", [=] { return Qm_7x30_Get_Do(d); }, RC_RECEIVE_UNEXPECTED,
+         "pin long"},
         {"Qm_Close", [] { return Qm_Close(); }, RC_OK, ""},
     };
 
@@ -83,8 +96,10 @@ int main(int argc, char** argv) {
     void* (*volatile allocate)(std::size_t) = std::malloc;
     const qmbench::HeapCount control = qmbench::CountHeap([&] { std::free(allocate(16)); });
 
-    std::printf("heap per call: %d call(s) each, host %s; counting checked: %ld allocation(s) "
-                "for one malloc\n", repeats, kDevice, control.allocations);
+    std::printf(
+        "heap per call: %d call(s) each, host %s; counting checked: %ld allocation(s) "
+        "for one malloc\n",
+        repeats, kDevice, control.allocations);
     std::printf("%-36s %12s %12s %10s\n", "call", "allocations", "bytes", "failures");
     long total = 0;
     int failures = 0;

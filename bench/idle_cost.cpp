@@ -63,7 +63,8 @@ int main(int argc, char** argv) {
             const double wallUs = qmbench::NowUs() - start;
             const double cpuUs = CpuUs() - cpu;
             if (result != wait.expected) {
-                std::fprintf(stderr, "%s: result %d, expected %d\n", wait.name, result, wait.expected);
+                std::fprintf(stderr, "%s: result %d, expected %d\n", wait.name, result,
+                             wait.expected);
                 ++failures;
             }
             std::printf("%-32s %10.1f %10.3f %8.4f%%\n", wait.name, wallUs / 1e3, cpuUs / 1e3,

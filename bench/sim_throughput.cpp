@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "devsim_child.h"
 #include "fast_device.h"
 #include "plain_client.h"
-#include "devsim_child.h"
 
 namespace {
 
@@ -94,7 +94,8 @@ Load Run(const char* host, pid_t device, int clients, double seconds) {
     for (pid_t pid : children) waitpid(pid, nullptr, 0);
     const double wall = qmbench::NowUs() - start;
     const double cpu = ProcessCpuUs(device) - cpuBefore;
-    return {static_cast<double>(done) * 1e6 / wall, failed, done > 0 ? cpu / static_cast<double>(done) : 0};
+    return {static_cast<double>(done) * 1e6 / wall, failed,
+            done > 0 ? cpu / static_cast<double>(done) : 0};
 }
 
 }  // namespace
@@ -106,8 +107,10 @@ int main(int argc, char** argv) {
     qmbench::FastDevice fast(kFastHost);
     if (!fast.ok()) return 1;
 
-    std::printf("device throughput: plain-socket clients doing \"i\\r\" exchanges back to back, "
-                "%.0f s per row\n", seconds);
+    std::printf(
+        "device throughput: plain-socket clients doing \"i\\r\" exchanges back to back, "
+        "%.0f s per row\n",
+        seconds);
     std::printf("%-12s %8s %14s %10s %22s\n", "device", "clients", "exchanges/s", "failures",
                 "device CPU us/exchange");
     long failures = 0;

@@ -10,8 +10,8 @@
 #include <arpa/inet.h>
 #include <sys/resource.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -53,14 +53,13 @@ constexpr int kExchangeCount = 2;
 // before the send, as every exchange had it before the send went first;
 // variant 6 bounds connect and receive by socket timeouts instead of polls.
 constexpr int kVariants = 7;
-const char* const kVariantNames[kVariants] = {
-    "plain: connect, send, recv, close",
-    "+ poll before recv",
-    "+ non-blocking connect, send at once",
-    "+ shutdown before close (all steps)",
-    "library call",
-    "all steps, poll for the connect first",
-    "socket timeouts instead of polls, shutdown"};
+const char* const kVariantNames[kVariants] = {"plain: connect, send, recv, close",
+                                              "+ poll before recv",
+                                              "+ non-blocking connect, send at once",
+                                              "+ shutdown before close (all steps)",
+                                              "library call",
+                                              "all steps, poll for the connect first",
+                                              "socket timeouts instead of polls, shutdown"};
 
 bool RunVariant(int variant, const Exchange& exchange, std::uint32_t address) {
     if (variant == 4) return exchange.library(kHost);
@@ -119,7 +118,8 @@ Block MeasureBlock(int rounds) {
                 if (!ok) ++block.failures;
                 if (round < 0) continue;
                 samples[e][variant].push_back(us);
-                block.waited[e][variant] += static_cast<double>(waitedAfter - waitedBefore) / rounds;
+                block.waited[e][variant] +=
+                    static_cast<double>(waitedAfter - waitedBefore) / rounds;
                 block.preempted[e][variant] +=
                     static_cast<double>(preemptedAfter - preemptedBefore) / rounds;
             }
@@ -132,9 +132,10 @@ Block MeasureBlock(int rounds) {
 }
 
 int Report(const char* placement, const std::vector<Block>& blocks, int rounds) {
-    std::printf("\nfast device, %s placement: %zu blocks of %d rounds; median us over the blocks, "
-                "ratio to the plain client (median of the blocks' ratios)\n",
-                placement, blocks.size(), rounds);
+    std::printf(
+        "\nfast device, %s placement: %zu blocks of %d rounds; median us over the blocks, "
+        "ratio to the plain client (median of the blocks' ratios)\n",
+        placement, blocks.size(), rounds);
     int failures = 0;
     for (const Block& block : blocks) failures += block.failures;
     for (int e = 0; e < kExchangeCount; ++e) {

@@ -16,32 +16,32 @@
 namespace devsim {
 
 class AcceptBackoff {
- public:
-  static constexpr unsigned kPauseMs = 100;
+  public:
+    static constexpr unsigned kPauseMs = 100;
 
-  enum class Next {
-    kDone,      // nothing pending any more: wait for the next readiness event
-    kRetry,     // this client failed; take the next one now
-    kPaused,    // out of resources (or unforeseen): the socket sleeps for kPauseMs
-  };
+    enum class Next {
+        kDone,    // nothing pending any more: wait for the next readiness event
+        kRetry,   // this client failed; take the next one now
+        kPaused,  // out of resources (or unforeseen): the socket sleeps for kPauseMs
+    };
 
-  // `report` gets one line when a pause begins after accepting worked.
-  AcceptBackoff(EventLoop& loop, std::function<void(const std::string&)> report)
-      : loop_(loop), report_(std::move(report)) {}
-  ~AcceptBackoff();
-  AcceptBackoff(const AcceptBackoff&) = delete;
-  AcceptBackoff& operator=(const AcceptBackoff&) = delete;
+    // `report` gets one line when a pause begins after accepting worked.
+    AcceptBackoff(EventLoop& loop, std::function<void(const std::string&)> report)
+        : loop_(loop), report_(std::move(report)) {}
+    ~AcceptBackoff();
+    AcceptBackoff(const AcceptBackoff&) = delete;
+    AcceptBackoff& operator=(const AcceptBackoff&) = delete;
 
-  // For a failed accept on listen_fd (watched for `events`), given its errno.
-  Next Failed(int listen_fd, std::uint32_t events, int error);
-  // An accept worked: the next pause is reported again.
-  void Succeeded() { reported_ = false; }
+    // For a failed accept on listen_fd (watched for `events`), given its errno.
+    Next Failed(int listen_fd, std::uint32_t events, int error);
+    // An accept worked: the next pause is reported again.
+    void Succeeded() { reported_ = false; }
 
- private:
-  EventLoop& loop_;
-  std::function<void(const std::string&)> report_;
-  EventLoop::TimerId timer_ = 0;
-  bool reported_ = false;
+  private:
+    EventLoop& loop_;
+    std::function<void(const std::string&)> report_;
+    EventLoop::TimerId timer_ = 0;
+    bool reported_ = false;
 };
 
 }  // namespace devsim

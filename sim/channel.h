@@ -25,22 +25,22 @@ bool ChannelIsBinary(Channel channel);
 // Faults act on these, so every step a test may want to disturb is an output,
 // even when it carries no reply bytes (a setup record line, "S0").
 struct SessionOutput {
-  std::string tag;          // what it answers: command letter, "read", "S0", ...
-  std::string request;      // the bytes it answers; empty for the opening data
-  std::string reply;        // bytes to send back; may be empty
-  bool end_after = false;   // the handler wants the connection ended afterwards
-  std::string note;         // verdict for the log, e.g. "record 2 ok"
+    std::string tag;         // what it answers: command letter, "read", "S0", ...
+    std::string request;     // the bytes it answers; empty for the opening data
+    std::string reply;       // bytes to send back; may be empty
+    bool end_after = false;  // the handler wants the connection ended afterwards
+    std::string note;        // verdict for the log, e.g. "record 2 ok"
 };
 
 // Protocol state of one TCP connection; fed with bytes as they arrive.
 class ChannelSession {
- public:
-  virtual ~ChannelSession() = default;
-  // Outputs due as soon as a client connects (the setup channel's opening data).
-  virtual std::vector<SessionOutput> Open() { return {}; }
-  virtual std::vector<SessionOutput> Feed(std::string_view bytes) = 0;
-  // The connection is gone, by either side.
-  virtual void Closed() {}
+  public:
+    virtual ~ChannelSession() = default;
+    // Outputs due as soon as a client connects (the setup channel's opening data).
+    virtual std::vector<SessionOutput> Open() { return {}; }
+    virtual std::vector<SessionOutput> Feed(std::string_view bytes) = 0;
+    // The connection is gone, by either side.
+    virtual void Closed() {}
 };
 
 }  // namespace devsim

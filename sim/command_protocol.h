@@ -16,9 +16,9 @@ inline constexpr std::string_view kCommandHeader = "A00 ";
 inline constexpr std::string_view kCommandRejection = "N\r";
 
 struct CommandAnswer {
-  std::string tag;    // the command letter, or "?" for an unreadable line
-  std::string reply;
-  std::string note;   // why a command was rejected; empty when accepted
+    std::string tag;  // the command letter, or "?" for an unreadable line
+    std::string reply;
+    std::string note;  // why a command was rejected; empty when accepted
 };
 
 // Answers one request line given without its CR, changing `state` for the
@@ -27,13 +27,13 @@ struct CommandAnswer {
 CommandAnswer AnswerCommand(std::string_view line, DeviceState& state);
 
 class CommandSession : public ChannelSession {
- public:
-  explicit CommandSession(DeviceState& state) : state_(state) {}
-  std::vector<SessionOutput> Feed(std::string_view bytes) override;
+  public:
+    explicit CommandSession(DeviceState& state) : state_(state) {}
+    std::vector<SessionOutput> Feed(std::string_view bytes) override;
 
- private:
-  DeviceState& state_;
-  std::string line_;
+  private:
+    DeviceState& state_;
+    std::string line_;
 };
 
 }  // namespace devsim

@@ -13,8 +13,8 @@ namespace devsim {
 constexpr std::size_t kConfigRecordCount = 5;
 
 struct RecordCheck {
-  std::vector<std::uint8_t> bytes;     // the decoded record, when the hex was readable
-  std::vector<std::string> errors;     // empty when the record is the expected one
+    std::vector<std::uint8_t> bytes;  // the decoded record, when the hex was readable
+    std::vector<std::string> errors;  // empty when the record is the expected one
 };
 
 // Decodes one record line (":" then upper-case hex then "\") and checks it as
@@ -24,8 +24,8 @@ struct RecordCheck {
 RecordCheck CheckRecordLine(std::string_view line, std::size_t index);
 
 struct FirstRecordValues {
-  std::uint32_t address;   // host byte order
-  unsigned number;
+    std::uint32_t address;  // host byte order
+    unsigned number;
 };
 
 // Address and number of a decoded, well-formed record 1.

@@ -12,8 +12,8 @@
 namespace devsim {
 
 struct ControlReply {
-  bool ok = true;
-  std::vector<std::string> lines;   // for an error, one line "error: ..."
+    bool ok = true;
+    std::vector<std::string> lines;  // for an error, one line "error: ..."
 };
 
 ControlReply ExecuteControl(std::string_view line, Module& module);

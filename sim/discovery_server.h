@@ -11,20 +11,20 @@
 namespace devsim {
 
 class DiscoveryServer {
- public:
-  DiscoveryServer(EventLoop& loop, Module& module) : loop_(loop), module_(module) {}
-  ~DiscoveryServer();
-  DiscoveryServer(const DiscoveryServer&) = delete;
-  DiscoveryServer& operator=(const DiscoveryServer&) = delete;
+  public:
+    DiscoveryServer(EventLoop& loop, Module& module) : loop_(loop), module_(module) {}
+    ~DiscoveryServer();
+    DiscoveryServer(const DiscoveryServer&) = delete;
+    DiscoveryServer& operator=(const DiscoveryServer&) = delete;
 
-  bool Listen(std::uint32_t address, std::uint16_t port, std::string* error);
+    bool Listen(std::uint32_t address, std::uint16_t port, std::string* error);
 
- private:
-  void Receive();
+  private:
+    void Receive();
 
-  EventLoop& loop_;
-  Module& module_;
-  int fd_ = -1;
+    EventLoop& loop_;
+    Module& module_;
+    int fd_ = -1;
 };
 
 }  // namespace devsim

@@ -13,51 +13,51 @@
 namespace devsim {
 
 class EventLoop {
- public:
-  using Clock = std::chrono::steady_clock;
-  using Handler = std::function<void(std::uint32_t events)>;
-  using TimerId = std::uint64_t;
+  public:
+    using Clock = std::chrono::steady_clock;
+    using Handler = std::function<void(std::uint32_t events)>;
+    using TimerId = std::uint64_t;
 
-  EventLoop();
-  ~EventLoop();
-  EventLoop(const EventLoop&) = delete;
-  EventLoop& operator=(const EventLoop&) = delete;
+    EventLoop();
+    ~EventLoop();
+    EventLoop(const EventLoop&) = delete;
+    EventLoop& operator=(const EventLoop&) = delete;
 
-  bool ok() const { return epoll_fd_ >= 0; }
+    bool ok() const { return epoll_fd_ >= 0; }
 
-  // Calls `handler` with the epoll event bits whenever `fd` is ready for `events`.
-  bool Watch(int fd, std::uint32_t events, Handler handler);
-  void Modify(int fd, std::uint32_t events);
-  // Safe from inside any handler, also the fd's own; call before closing fd.
-  void Unwatch(int fd);
+    // Calls `handler` with the epoll event bits whenever `fd` is ready for `events`.
+    bool Watch(int fd, std::uint32_t events, Handler handler);
+    void Modify(int fd, std::uint32_t events);
+    // Safe from inside any handler, also the fd's own; call before closing fd.
+    void Unwatch(int fd);
 
-  TimerId After(unsigned delay_ms, std::function<void()> action);
-  void Cancel(TimerId id);
+    TimerId After(unsigned delay_ms, std::function<void()> action);
+    void Cancel(TimerId id);
 
-  // Serves events until Stop(); returns 0, or 1 if waiting failed.
-  int Run();
-  void Stop() { running_ = false; }
+    // Serves events until Stop(); returns 0, or 1 if waiting failed.
+    int Run();
+    void Stop() { running_ = false; }
 
- private:
-  struct Registration {
-    int fd;
-    std::shared_ptr<Handler> handler;
-  };
-  struct Timer {
-    Clock::time_point due;
-    std::function<void()> action;
-  };
+  private:
+    struct Registration {
+        int fd;
+        std::shared_ptr<Handler> handler;
+    };
+    struct Timer {
+        Clock::time_point due;
+        std::function<void()> action;
+    };
 
-  int NextWaitMs() const;
-  void RunDueTimers();
+    int NextWaitMs() const;
+    void RunDueTimers();
 
-  int epoll_fd_ = -1;
-  bool running_ = false;
-  std::uint64_t next_registration_ = 1;
-  std::unordered_map<std::uint64_t, Registration> registrations_;
-  std::unordered_map<int, std::uint64_t> registration_of_fd_;
-  TimerId next_timer_ = 1;
-  std::map<TimerId, Timer> timers_;
+    int epoll_fd_ = -1;
+    bool running_ = false;
+    std::uint64_t next_registration_ = 1;
+    std::unordered_map<std::uint64_t, Registration> registrations_;
+    std::unordered_map<int, std::uint64_t> registration_of_fd_;
+    TimerId next_timer_ = 1;
+    std::map<TimerId, Timer> timers_;
 };
 
 }  // namespace devsim

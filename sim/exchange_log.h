@@ -13,24 +13,24 @@
 namespace devsim {
 
 class ExchangeLog {
- public:
-  // Writes to `out` (not owned); `quiet` keeps only events and warnings.
-  ExchangeLog(std::FILE* out, bool quiet) : out_(out), quiet_(quiet) {}
+  public:
+    // Writes to `out` (not owned); `quiet` keeps only events and warnings.
+    ExchangeLog(std::FILE* out, bool quiet) : out_(out), quiet_(quiet) {}
 
-  // A request and what went back for it, with the fault that shaped it.
-  void Exchange(Channel channel, const std::string& peer, const SessionOutput& output,
-                const Delivery& delivery, const std::optional<Fault>& fault);
-  // Something that is not a request/reply pair: a connection dropped early, an
-  // ignored datagram.
-  void Note(Channel channel, const std::string& peer, const std::string& text);
-  // Lifecycle and address changes; always written.
-  void Event(const std::string& text);
+    // A request and what went back for it, with the fault that shaped it.
+    void Exchange(Channel channel, const std::string& peer, const SessionOutput& output,
+                  const Delivery& delivery, const std::optional<Fault>& fault);
+    // Something that is not a request/reply pair: a connection dropped early, an
+    // ignored datagram.
+    void Note(Channel channel, const std::string& peer, const std::string& text);
+    // Lifecycle and address changes; always written.
+    void Event(const std::string& text);
 
- private:
-  void Write(const std::string& line);
+  private:
+    void Write(const std::string& line);
 
-  std::FILE* out_;
-  bool quiet_;
+    std::FILE* out_;
+    bool quiet_;
 };
 
 // Bytes as the log shows them for a channel.

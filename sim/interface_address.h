@@ -19,29 +19,29 @@ namespace devsim {
 bool InPrivateNetworkNamespace();
 
 class InterfaceAddress {
- public:
-  static std::unique_ptr<InterfaceAddress> Open(const std::string& name, std::string* error);
-  ~InterfaceAddress();
-  InterfaceAddress(const InterfaceAddress&) = delete;
-  InterfaceAddress& operator=(const InterfaceAddress&) = delete;
+  public:
+    static std::unique_ptr<InterfaceAddress> Open(const std::string& name, std::string* error);
+    ~InterfaceAddress();
+    InterfaceAddress(const InterfaceAddress&) = delete;
+    InterfaceAddress& operator=(const InterfaceAddress&) = delete;
 
-  const std::string& name() const { return name_; }
-  int index() const { return index_; }
-  std::optional<MacAddress> HardwareAddress() const;
-  std::optional<std::uint32_t> Address() const;   // host byte order
-  int PrefixLength() const;                       // 24 when there is no address
+    const std::string& name() const { return name_; }
+    int index() const { return index_; }
+    std::optional<MacAddress> HardwareAddress() const;
+    std::optional<std::uint32_t> Address() const;  // host byte order
+    int PrefixLength() const;                      // 24 when there is no address
 
-  // Removes the current address and puts `address` in its place with the same
-  // prefix length and the matching broadcast address.
-  bool Replace(std::uint32_t address, std::string* error);
+    // Removes the current address and puts `address` in its place with the same
+    // prefix length and the matching broadcast address.
+    bool Replace(std::uint32_t address, std::string* error);
 
- private:
-  InterfaceAddress(std::string name, int index, int ioctl_fd)
-      : name_(std::move(name)), index_(index), ioctl_fd_(ioctl_fd) {}
+  private:
+    InterfaceAddress(std::string name, int index, int ioctl_fd)
+        : name_(std::move(name)), index_(index), ioctl_fd_(ioctl_fd) {}
 
-  std::string name_;
-  int index_;
-  int ioctl_fd_;
+    std::string name_;
+    int index_;
+    int ioctl_fd_;
 };
 
 }  // namespace devsim

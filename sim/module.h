@@ -15,18 +15,18 @@
 namespace devsim {
 
 struct Module {
-  explicit Module(ExchangeLog& log_to) : log(log_to) {}
+    explicit Module(ExchangeLog& log_to) : log(log_to) {}
 
-  MacAddress mac{};
-  DeviceState state;
-  FaultTable faults;
-  Journal journal;
-  ExchangeLog& log;
+    MacAddress mac{};
+    DeviceState state;
+    FaultTable faults;
+    Journal journal;
+    ExchangeLog& log;
 
-  // Takes a new IPv4 address (host byte order); answers whether it now has it.
-  std::function<bool(std::uint32_t address, const std::string& reason)> take_address;
-  // The address the module answers on, as dotted text.
-  std::function<std::string()> current_address;
+    // Takes a new IPv4 address (host byte order); answers whether it now has it.
+    std::function<bool(std::uint32_t address, const std::string& reason)> take_address;
+    // The address the module answers on, as dotted text.
+    std::function<std::string()> current_address;
 };
 
 }  // namespace devsim

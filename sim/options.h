@@ -6,14 +6,14 @@
 namespace devsim {
 
 struct Options {
-  std::string mac = "00-20-4A-84-FE-4C";
-  std::string bind = "0.0.0.0";
-  std::string interface_name;   // empty: the module never changes its address
-  std::string control_path;
-  std::string log_path;         // empty: standard error
-  std::string pid_file;
-  std::string firmware;         // empty: the built-in text
-  bool quiet = false;
+    std::string mac = "00-20-4A-84-FE-4C";
+    std::string bind = "0.0.0.0";
+    std::string interface_name;  // empty: the module never changes its address
+    std::string control_path;
+    std::string log_path;  // empty: standard error
+    std::string pid_file;
+    std::string firmware;  // empty: the built-in text
+    bool quiet = false;
 };
 
 // Exit status for a bad command line, the same in every tool of the project.

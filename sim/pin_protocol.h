@@ -16,9 +16,9 @@ constexpr unsigned char kPinReadCode = 0x13;
 constexpr unsigned char kPinWriteCode = 0x1B;
 
 struct PinAnswer {
-  std::string tag;    // "read", "write" or "invalid"
-  std::string reply;  // empty for an invalid request
-  std::string note;
+    std::string tag;    // "read", "write" or "invalid"
+    std::string reply;  // empty for an invalid request
+    std::string note;
 };
 
 // Answers one complete 9-byte request. A read reports the pin byte; a write
@@ -27,14 +27,14 @@ struct PinAnswer {
 PinAnswer AnswerPinRequest(std::string_view request, DeviceState& state);
 
 class PinSession : public ChannelSession {
- public:
-  explicit PinSession(DeviceState& state) : state_(state) {}
-  std::vector<SessionOutput> Feed(std::string_view bytes) override;
+  public:
+    explicit PinSession(DeviceState& state) : state_(state) {}
+    std::vector<SessionOutput> Feed(std::string_view bytes) override;
 
- private:
-  DeviceState& state_;
-  std::string pending_;
-  bool invalid_ = false;
+  private:
+    DeviceState& state_;
+    std::string pending_;
+    bool invalid_ = false;
 };
 
 }  // namespace devsim

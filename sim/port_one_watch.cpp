@@ -1,13 +1,13 @@
 #include "port_one_watch.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
-#include <cstring>
 #include <linux/if_ether.h>
 #include <linux/if_packet.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 namespace devsim {
 namespace {
@@ -17,70 +17,76 @@ constexpr std::uint16_t kEtherTypeIpv4 = 0x0800;
 constexpr std::uint8_t kProtocolTcp = 6;
 constexpr std::uint16_t kTriggerPort = 1;
 
-std::uint8_t At(std::string_view bytes, std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); }
+std::uint8_t At(std::string_view bytes, std::size_t i) {
+    return static_cast<std::uint8_t>(bytes[i]);
+}
 std::uint16_t Be16(std::string_view bytes, std::size_t i) {
-  return static_cast<std::uint16_t>(At(bytes, i) << 8 | At(bytes, i + 1));
+    return static_cast<std::uint16_t>(At(bytes, i) << 8 | At(bytes, i + 1));
 }
 std::uint32_t Be32(std::string_view bytes, std::size_t i) {
-  return std::uint32_t{Be16(bytes, i)} << 16 | Be16(bytes, i + 2);
+    return std::uint32_t{Be16(bytes, i)} << 16 | Be16(bytes, i + 2);
 }
 
 }  // namespace
 
 std::optional<std::uint32_t> PortOneTarget(std::string_view frame, const MacAddress& own_mac,
                                            std::optional<std::uint32_t> own_address) {
-  if (frame.size() < kEthernetHeader + 20) return std::nullopt;
-  if (std::memcmp(frame.data(), own_mac.data(), own_mac.size()) != 0) return std::nullopt;
-  if (Be16(frame, 12) != kEtherTypeIpv4) return std::nullopt;
-  std::string_view ip = frame.substr(kEthernetHeader);
-  const std::size_t header_length = (At(ip, 0) & 0x0F) * 4u;
-  if ((At(ip, 0) >> 4) != 4 || header_length < 20 || ip.size() < header_length + 4) return std::nullopt;
-  if (At(ip, 9) != kProtocolTcp) return std::nullopt;
-  if ((Be16(ip, 6) & 0x1FFF) != 0) return std::nullopt;   // a later fragment has no TCP header
-  const std::uint32_t destination = Be32(ip, 16);
-  if (Be16(ip, header_length + 2) != kTriggerPort) return std::nullopt;
-  const std::uint8_t first = destination >> 24;
-  if (destination == 0 || destination == 0xFFFFFFFF || first == 127 || first >= 224) return std::nullopt;
-  if (own_address && destination == *own_address) return std::nullopt;
-  return destination;
+    if (frame.size() < kEthernetHeader + 20) return std::nullopt;
+    if (std::memcmp(frame.data(), own_mac.data(), own_mac.size()) != 0) return std::nullopt;
+    if (Be16(frame, 12) != kEtherTypeIpv4) return std::nullopt;
+    std::string_view ip = frame.substr(kEthernetHeader);
+    const std::size_t header_length = (At(ip, 0) & 0x0F) * 4u;
+    if ((At(ip, 0) >> 4) != 4 || header_length < 20 || ip.size() < header_length + 4)
+        return std::nullopt;
+    if (At(ip, 9) != kProtocolTcp) return std::nullopt;
+    if ((Be16(ip, 6) & 0x1FFF) != 0) return std::nullopt;  // a later fragment has no TCP header
+    const std::uint32_t destination = Be32(ip, 16);
+    if (Be16(ip, header_length + 2) != kTriggerPort) return std::nullopt;
+    const std::uint8_t first = destination >> 24;
+    if (destination == 0 || destination == 0xFFFFFFFF || first == 127 || first >= 224)
+        return std::nullopt;
+    if (own_address && destination == *own_address) return std::nullopt;
+    return destination;
 }
 
 PortOneWatch::~PortOneWatch() {
-  if (fd_ >= 0) {
-    loop_.Unwatch(fd_);
-    close(fd_);
-  }
+    if (fd_ >= 0) {
+        loop_.Unwatch(fd_);
+        close(fd_);
+    }
 }
 
 bool PortOneWatch::Start(int interface_index, std::string* error) {
-  fd_ = socket(AF_PACKET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, htons(ETH_P_IP));
-  if (fd_ < 0) {
-    *error = std::string("packet socket: ") + std::strerror(errno);
-    return false;
-  }
-  sockaddr_ll local{};
-  local.sll_family = AF_PACKET;
-  local.sll_protocol = htons(ETH_P_IP);
-  local.sll_ifindex = interface_index;
-  if (bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-    *error = std::string("packet socket bind: ") + std::strerror(errno);
-    return false;
-  }
-  return loop_.Watch(fd_, EPOLLIN, [this](std::uint32_t) { Receive(); });
+    fd_ = socket(AF_PACKET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, htons(ETH_P_IP));
+    if (fd_ < 0) {
+        *error = std::string("packet socket: ") + std::strerror(errno);
+        return false;
+    }
+    sockaddr_ll local{};
+    local.sll_family = AF_PACKET;
+    local.sll_protocol = htons(ETH_P_IP);
+    local.sll_ifindex = interface_index;
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        *error = std::string("packet socket bind: ") + std::strerror(errno);
+        return false;
+    }
+    return loop_.Watch(fd_, EPOLLIN, [this](std::uint32_t) { Receive(); });
 }
 
 void PortOneWatch::Receive() {
-  for (;;) {
-    char frame[2048];
-    sockaddr_ll from{};
-    socklen_t length = sizeof from;
-    ssize_t count = recvfrom(fd_, frame, sizeof frame, 0, reinterpret_cast<sockaddr*>(&from), &length);
-    if (count < 0) return;
-    if (from.sll_pkttype == PACKET_OUTGOING) continue;   // the module's own packets
-    if (auto target = PortOneTarget({frame, static_cast<std::size_t>(count)}, mac_, current_())) {
-      take_(*target);
+    for (;;) {
+        char frame[2048];
+        sockaddr_ll from{};
+        socklen_t length = sizeof from;
+        ssize_t count =
+            recvfrom(fd_, frame, sizeof frame, 0, reinterpret_cast<sockaddr*>(&from), &length);
+        if (count < 0) return;
+        if (from.sll_pkttype == PACKET_OUTGOING) continue;  // the module's own packets
+        if (auto target =
+                PortOneTarget({frame, static_cast<std::size_t>(count)}, mac_, current_())) {
+            take_(*target);
+        }
     }
-  }
 }
 
 }  // namespace devsim

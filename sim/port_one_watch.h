@@ -21,27 +21,27 @@ std::optional<std::uint32_t> PortOneTarget(std::string_view frame, const MacAddr
                                            std::optional<std::uint32_t> own_address);
 
 class PortOneWatch {
- public:
-  using CurrentAddress = std::function<std::optional<std::uint32_t>()>;
-  using TakeAddress = std::function<void(std::uint32_t address)>;
+  public:
+    using CurrentAddress = std::function<std::optional<std::uint32_t>()>;
+    using TakeAddress = std::function<void(std::uint32_t address)>;
 
-  PortOneWatch(EventLoop& loop, MacAddress mac, CurrentAddress current, TakeAddress take)
-      : loop_(loop), mac_(mac), current_(std::move(current)), take_(std::move(take)) {}
-  ~PortOneWatch();
-  PortOneWatch(const PortOneWatch&) = delete;
-  PortOneWatch& operator=(const PortOneWatch&) = delete;
+    PortOneWatch(EventLoop& loop, MacAddress mac, CurrentAddress current, TakeAddress take)
+        : loop_(loop), mac_(mac), current_(std::move(current)), take_(std::move(take)) {}
+    ~PortOneWatch();
+    PortOneWatch(const PortOneWatch&) = delete;
+    PortOneWatch& operator=(const PortOneWatch&) = delete;
 
-  // Opens a packet socket on the interface; needs CAP_NET_RAW.
-  bool Start(int interface_index, std::string* error);
+    // Opens a packet socket on the interface; needs CAP_NET_RAW.
+    bool Start(int interface_index, std::string* error);
 
- private:
-  void Receive();
+  private:
+    void Receive();
 
-  EventLoop& loop_;
-  MacAddress mac_;
-  CurrentAddress current_;
-  TakeAddress take_;
-  int fd_ = -1;
+    EventLoop& loop_;
+    MacAddress mac_;
+    CurrentAddress current_;
+    TakeAddress take_;
+    int fd_ = -1;
 };
 
 }  // namespace devsim

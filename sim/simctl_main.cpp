@@ -42,46 +42,46 @@ constexpr const char* kHelp =
     "  qm-simctl /tmp/dev.ctl fault command reject only=c times=1\n";
 
 int UsageError(const std::string& why) {
-  std::fprintf(stderr, "qm-simctl: %s\nRun with --help for more information.\n", why.c_str());
-  return kUsageError;
+    std::fprintf(stderr, "qm-simctl: %s\nRun with --help for more information.\n", why.c_str());
+    return kUsageError;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return UsageError("the control socket is required");
-  const std::string first = argv[1];
-  if (first == "--help" || first == "-h") {
-    std::fputs(kHelp, stdout);
-    return 0;
-  }
-  if (first == "--version") {
-    std::puts("qm-simctl " QM_SIMCTL_VERSION);
-    return 0;
-  }
-  // A socket path never starts with '-' here, so this is a mistyped option.
-  if (first.rfind('-', 0) == 0) return UsageError("unknown option " + first);
-  try {
-    qmsim::SimControl control(argv[1], 2000);
-    int status = 0;
-    auto run = [&](const std::string& line) {
-      std::string reply = control.Send(line);
-      if (reply.rfind("error:", 0) == 0) status = kReplyError;
-      if (!reply.empty()) std::cout << reply << '\n';
-      std::cout.flush();
-    };
-    if (argc > 2) {
-      std::string line = argv[2];
-      for (int i = 3; i < argc; ++i) line += std::string(" ") + argv[i];
-      run(line);
-    } else {
-      for (std::string line; std::getline(std::cin, line);) {
-        if (!line.empty()) run(line);
-      }
+    if (argc < 2) return UsageError("the control socket is required");
+    const std::string first = argv[1];
+    if (first == "--help" || first == "-h") {
+        std::fputs(kHelp, stdout);
+        return 0;
     }
-    return status;
-  } catch (const qmsim::ControlError& error) {
-    std::fprintf(stderr, "qm-simctl: %s\n", error.what());
-    return kReplyError;
-  }
+    if (first == "--version") {
+        std::puts("qm-simctl " QM_SIMCTL_VERSION);
+        return 0;
+    }
+    // A socket path never starts with '-' here, so this is a mistyped option.
+    if (first.rfind('-', 0) == 0) return UsageError("unknown option " + first);
+    try {
+        qmsim::SimControl control(argv[1], 2000);
+        int status = 0;
+        auto run = [&](const std::string& line) {
+            std::string reply = control.Send(line);
+            if (reply.rfind("error:", 0) == 0) status = kReplyError;
+            if (!reply.empty()) std::cout << reply << '\n';
+            std::cout.flush();
+        };
+        if (argc > 2) {
+            std::string line = argv[2];
+            for (int i = 3; i < argc; ++i) line += std::string(" ") + argv[i];
+            run(line);
+        } else {
+            for (std::string line; std::getline(std::cin, line);) {
+                if (!line.empty()) run(line);
+            }
+        }
+        return status;
+    } catch (const qmsim::ControlError& error) {
+        std::fprintf(stderr, "qm-simctl: %s\n", error.what());
+        return kReplyError;
+    }
 }

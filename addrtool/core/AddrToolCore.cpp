@@ -10,44 +10,37 @@ namespace {
 
 // The busy cursor for as long as one handler's library calls may wait.
 class WaitCursor {
-public:
-    explicit WaitCursor(AddrToolView &view) : m_view(view) { m_view.BeginWait(); }
+  public:
+    explicit WaitCursor(AddrToolView& view) : m_view(view) { m_view.BeginWait(); }
     ~WaitCursor() { m_view.EndWait(); }
-    WaitCursor(const WaitCursor &) = delete;
-    WaitCursor &operator=(const WaitCursor &) = delete;
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
 
-private:
-    AddrToolView &m_view;
+  private:
+    AddrToolView& m_view;
 };
 
-} // namespace
+}  // namespace
 
-AddrToolCore::AddrToolCore(AddrToolView &view)
-    : m_view(view)
-{
-}
+AddrToolCore::AddrToolCore(AddrToolView& view) : m_view(view) {}
 
-void AddrToolCore::OnInitDialog()
-{
+void AddrToolCore::OnInitDialog() {
     m_view.SetFieldText(IDC_DLL_VERSION, "……不明……");
     m_view.SetFieldText(IDC_MAC_ADDRESS, "00-20-4A-84-FE-4C");
 }
 
-void AddrToolCore::AppendLog(const std::string &line)
-{
+void AddrToolCore::AppendLog(const std::string& line) {
     m_strLog += line;
     m_strLog += "\r\n";
     m_view.ShowLog(m_strLog);
 }
 
-void AddrToolCore::LogOpenResult(int result)
-{
+void AddrToolCore::LogOpenResult(int result) {
     AppendLog(result == RC_OK ? logline::OpenSucceeded() : logline::OpenFailed(result));
 }
 
 // Needs no Qm_Open and never waits for a device.
-void AddrToolCore::OnReadDllVersion()
-{
+void AddrToolCore::OnReadDllVersion() {
     char version[kLibraryTextSize] = {};
     const int result = Qm_Get_Dll_Version(version, kLibraryTextSize);
     if (result == RC_OK) {
@@ -62,8 +55,7 @@ void AddrToolCore::OnReadDllVersion()
 
 // The read is made whatever Qm_Open answered; the MAC text goes to the
 // library as typed, and the library alone checks it.
-void AddrToolCore::OnReadIp()
-{
+void AddrToolCore::OnReadIp() {
     const WaitCursor busy(m_view);
     LogOpenResult(Qm_Open());
     const std::string mac = m_view.FieldText(IDC_MAC_ADDRESS);
@@ -81,8 +73,7 @@ void AddrToolCore::OnReadIp()
 
 // The write is made whatever Qm_Open answered. It leaves the current-IP
 // field alone: the next read shows the new address.
-void AddrToolCore::OnWriteIp()
-{
+void AddrToolCore::OnWriteIp() {
     const WaitCursor busy(m_view);
     LogOpenResult(Qm_Open());
     const std::string newIp = m_view.FieldText(IDC_NEW_IP);
@@ -94,6 +85,5 @@ void AddrToolCore::OnWriteIp()
         return;
     }
     AppendLog(logline::AddressWriteFailed(result));
-    if (result == RC_ARP_FAILED)
-        AppendLog(logline::ArpNeedsRightsAndCommand());
+    if (result == RC_ARP_FAILED) AppendLog(logline::ArpNeedsRightsAndCommand());
 }

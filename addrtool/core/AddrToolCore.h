@@ -10,11 +10,11 @@
 #include <string>
 
 class AddrToolCore {
-public:
-    explicit AddrToolCore(AddrToolView &view);
+  public:
+    explicit AddrToolCore(AddrToolView& view);
 
-    AddrToolCore(const AddrToolCore &) = delete;
-    AddrToolCore &operator=(const AddrToolCore &) = delete;
+    AddrToolCore(const AddrToolCore&) = delete;
+    AddrToolCore& operator=(const AddrToolCore&) = delete;
 
     // The fields' texts at start: the version field shows that the version
     // is not known yet, the MAC field a sample address; the others and the
@@ -31,15 +31,15 @@ public:
     void OnWriteIp();
 
     // Adds one line and CR LF to the log and shows the whole log.
-    void AppendLog(const std::string &line);
+    void AppendLog(const std::string& line);
 
     // The whole log, CR LF after every line. Never trimmed.
-    const std::string &LogText() const { return m_strLog; }
+    const std::string& LogText() const { return m_strLog; }
 
-private:
+  private:
     void LogOpenResult(int result);
 
-    AddrToolView &m_view;
+    AddrToolView& m_view;
     std::string m_strLog;
 };
 

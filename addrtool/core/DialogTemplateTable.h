@@ -37,23 +37,24 @@
 
 #define ADDRTOOL_EDIT_STYLE (ATS_BORDER | ATS_TABSTOP | ATS_AUTOHSCROLL)
 
-#define ADDRTOOL_DIALOG_CONTROLS(CONTROL) \
-    CONTROL(IDC_STATIC, GROUPBOX, "DLLバージョンの読み出し", 5, 5, 310, 50, ATS_CENTER) \
-    CONTROL(IDC_READ_DLL_VERSION, PUSHBUTTON, "DLLバージョンの読み出し", 10, 35, 145, 15, ATS_TABSTOP) \
-    CONTROL(IDC_DLL_VERSION, EDIT, "", 164, 37, 146, 12, ADDRTOOL_EDIT_STYLE) \
-    CONTROL(IDC_STATIC, LTEXT, "DLL Version", 216, 28, 40, 8, ATS_GROUP) \
-    CONTROL(IDC_STATIC, GROUPBOX, "QMデバイスのIPアドレスを確認する", 5, 60, 310, 65, ATS_CENTER) \
-    CONTROL(IDC_READ_IP, PUSHBUTTON, "IP読み出し", 10, 105, 145, 15, ATS_TABSTOP) \
-    CONTROL(IDC_MAC_ADDRESS, EDIT, "", 165, 80, 145, 12, ADDRTOOL_EDIT_STYLE) \
-    CONTROL(IDC_STATIC, LTEXT, "MAC アドレス", 215, 70, 40, 8, ATS_GROUP) \
-    CONTROL(IDC_STATIC, LTEXT, "現在のIPアドレス", 210, 95, 55, 8, ATS_GROUP) \
-    CONTROL(IDC_CURRENT_IP, EDIT, "", 165, 107, 145, 12, ADDRTOOL_EDIT_STYLE) \
+#define ADDRTOOL_DIALOG_CONTROLS(CONTROL)                                                          \
+    CONTROL(IDC_STATIC, GROUPBOX, "DLLバージョンの読み出し", 5, 5, 310, 50, ATS_CENTER)            \
+    CONTROL(IDC_READ_DLL_VERSION, PUSHBUTTON, "DLLバージョンの読み出し", 10, 35, 145, 15,          \
+            ATS_TABSTOP)                                                                           \
+    CONTROL(IDC_DLL_VERSION, EDIT, "", 164, 37, 146, 12, ADDRTOOL_EDIT_STYLE)                      \
+    CONTROL(IDC_STATIC, LTEXT, "DLL Version", 216, 28, 40, 8, ATS_GROUP)                           \
+    CONTROL(IDC_STATIC, GROUPBOX, "QMデバイスのIPアドレスを確認する", 5, 60, 310, 65, ATS_CENTER)  \
+    CONTROL(IDC_READ_IP, PUSHBUTTON, "IP読み出し", 10, 105, 145, 15, ATS_TABSTOP)                  \
+    CONTROL(IDC_MAC_ADDRESS, EDIT, "", 165, 80, 145, 12, ADDRTOOL_EDIT_STYLE)                      \
+    CONTROL(IDC_STATIC, LTEXT, "MAC アドレス", 215, 70, 40, 8, ATS_GROUP)                          \
+    CONTROL(IDC_STATIC, LTEXT, "現在のIPアドレス", 210, 95, 55, 8, ATS_GROUP)                      \
+    CONTROL(IDC_CURRENT_IP, EDIT, "", 165, 107, 145, 12, ADDRTOOL_EDIT_STYLE)                      \
     CONTROL(IDC_STATIC, GROUPBOX, "QMデバイスのIPアドレスを変更する", 5, 130, 310, 65, ATS_CENTER) \
-    CONTROL(IDC_WRITE_IP, PUSHBUTTON, "IP書き込み", 165, 175, 145, 15, ATS_TABSTOP) \
-    CONTROL(IDC_NEW_IP, EDIT, "", 165, 150, 145, 12, ADDRTOOL_EDIT_STYLE) \
-    CONTROL(IDC_STATIC, LTEXT, "新IPアドレス", 215, 140, 40, 8, ATS_GROUP) \
-    CONTROL(IDC_STATIC, LTEXT, "新しいIPアドレスに修正してください", 15, 152, 135, 8, ATS_GROUP) \
-    CONTROL(IDC_STATIC, LTEXT, "新しいIPアドレスを書き込みします", 15, 178, 135, 8, ATS_GROUP) \
+    CONTROL(IDC_WRITE_IP, PUSHBUTTON, "IP書き込み", 165, 175, 145, 15, ATS_TABSTOP)                \
+    CONTROL(IDC_NEW_IP, EDIT, "", 165, 150, 145, 12, ADDRTOOL_EDIT_STYLE)                          \
+    CONTROL(IDC_STATIC, LTEXT, "新IPアドレス", 215, 140, 40, 8, ATS_GROUP)                         \
+    CONTROL(IDC_STATIC, LTEXT, "新しいIPアドレスに修正してください", 15, 152, 135, 8, ATS_GROUP)   \
+    CONTROL(IDC_STATIC, LTEXT, "新しいIPアドレスを書き込みします", 15, 178, 135, 8, ATS_GROUP)     \
     CONTROL(IDC_LOG, MULTILINE_EDIT, "", 5, 200, 310, 55, ADDRTOOL_EDIT_STYLE | ATS_VSCROLL)
 
 #endif

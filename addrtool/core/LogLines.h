@@ -8,11 +8,11 @@
 
 namespace logline {
 
-std::string DllVersionRead(const std::string &version);
+std::string DllVersionRead(const std::string& version);
 std::string DllVersionFailed(int result);
 std::string OpenSucceeded();
 std::string OpenFailed(int result);
-std::string AddressRead(const std::string &address);
+std::string AddressRead(const std::string& address);
 std::string AddressReadFailed(int result);
 std::string AddressWritten();
 std::string AddressWriteFailed(int result);
@@ -20,6 +20,6 @@ std::string AddressWriteFailed(int result);
 // says what a write needs, which a bare result code does not tell a user.
 std::string ArpNeedsRightsAndCommand();
 
-} // namespace logline
+}  // namespace logline
 
 #endif

@@ -11,11 +11,11 @@ class QDialog;
 
 // The dialog font: the template's face where it is installed, else the
 // stand-in, at the template's point size, regular weight, upright.
-QFont DialogFontOf(const DialogTemplate &dialogTemplate);
+QFont DialogFontOf(const DialogTemplate& dialogTemplate);
 
 // Creates the controls as direct children of dialog, in template order, and
 // chains the tab-stop controls in that order. Each widget's object name is
 // the control's IDC_ identifier.
-void BuildDialogFromTemplate(QDialog &dialog, const DialogTemplate &dialogTemplate);
+void BuildDialogFromTemplate(QDialog& dialog, const DialogTemplate& dialogTemplate);
 
 #endif

@@ -37,9 +37,6 @@ const DialogTemplate kAddrToolDialog = {
     sizeof kAddrToolControls / sizeof kAddrToolControls[0],
 };
 
-} // namespace
+}  // namespace
 
-const DialogTemplate &AddrToolDialogTemplate()
-{
-    return kAddrToolDialog;
-}
+const DialogTemplate& AddrToolDialogTemplate() { return kAddrToolDialog; }

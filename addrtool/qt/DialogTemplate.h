@@ -13,12 +13,12 @@ enum class ControlKind { GroupBox, PushButton, Edit, MultiLineEdit, StaticText }
 // widget up.
 enum ControlStyle : unsigned {
     STYLE_NONE = 0,
-    STYLE_TABSTOP = 1u << 0,         // reached with the Tab key
-    STYLE_BORDER = 1u << 1,          // framed edit
-    STYLE_AUTO_HSCROLL = 1u << 2,    // the text scrolls sideways, never wraps
-    STYLE_VSCROLL = 1u << 3,         // a vertical scroll bar, always shown
-    STYLE_CENTRED_CAPTION = 1u << 4, // group box caption in the middle
-    STYLE_GROUP = 1u << 5,           // first control of a group
+    STYLE_TABSTOP = 1u << 0,          // reached with the Tab key
+    STYLE_BORDER = 1u << 1,           // framed edit
+    STYLE_AUTO_HSCROLL = 1u << 2,     // the text scrolls sideways, never wraps
+    STYLE_VSCROLL = 1u << 3,          // a vertical scroll bar, always shown
+    STYLE_CENTRED_CAPTION = 1u << 4,  // group box caption in the middle
+    STYLE_GROUP = 1u << 5,            // first control of a group
 };
 
 struct DialogUnitRect {
@@ -29,25 +29,25 @@ struct DialogUnitRect {
 };
 
 struct ControlTemplate {
-    int id;             // IDC_ number, or IDC_STATIC
-    const char *name;   // object name of the widget: the IDC_ identifier
+    int id;            // IDC_ number, or IDC_STATIC
+    const char* name;  // object name of the widget: the IDC_ identifier
     ControlKind kind;
-    const char *text;   // UTF-8, empty for none
+    const char* text;  // UTF-8, empty for none
     DialogUnitRect rect;
-    unsigned style;     // ControlStyle bits
+    unsigned style;  // ControlStyle bits
 };
 
 struct DialogTemplate {
     int id;
-    const char *caption;     // UTF-8
-    DialogUnitRect rect;     // the client area
-    const char *fontFaces[2]; // the face asked for, then the stand-in with the same metrics
+    const char* caption;       // UTF-8
+    DialogUnitRect rect;       // the client area
+    const char* fontFaces[2];  // the face asked for, then the stand-in with the same metrics
     int fontPointSize;
-    const ControlTemplate *controls;
+    const ControlTemplate* controls;
     std::size_t controlCount;
 };
 
 // IDD_ADDRTOOL_DIALOG, the utility's main dialog.
-const DialogTemplate &AddrToolDialogTemplate();
+const DialogTemplate& AddrToolDialogTemplate();
 
 #endif

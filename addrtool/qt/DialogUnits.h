@@ -12,18 +12,18 @@
 class QFont;
 
 struct DialogBaseUnits {
-    int horizontal; // average width of the letters A-Z a-z, in pixels
-    int vertical;   // height of the font, ascent plus descent, in pixels
+    int horizontal;  // average width of the letters A-Z a-z, in pixels
+    int vertical;    // height of the font, ascent plus descent, in pixels
 };
 
 // The base units of a font. letterRunWidth is the advance of the 52 letters
 // A-Z a-z set in one run; the average is rounded to the nearest pixel.
 DialogBaseUnits BaseUnitsFromMetrics(int letterRunWidth, int fontHeight);
-DialogBaseUnits BaseUnitsOf(const QFont &font);
+DialogBaseUnits BaseUnitsOf(const QFont& font);
 
 // Each of x, y, width and height converted on its own, rounded to the
 // nearest pixel (halves away from zero), as a dialog manager places controls.
-QRect MapDialogRect(const DialogUnitRect &rect, DialogBaseUnits units);
-QSize MapDialogSize(const DialogUnitRect &rect, DialogBaseUnits units);
+QRect MapDialogRect(const DialogUnitRect& rect, DialogBaseUnits units);
+QSize MapDialogSize(const DialogUnitRect& rect, DialogBaseUnits units);
 
 #endif

@@ -5,8 +5,7 @@
 // The resources live in a static library; nothing else references their
 // registration code, so it is run here explicitly (outside any namespace, as
 // the macro needs).
-static void RegisterAddrToolResources()
-{
+static void RegisterAddrToolResources() {
     static const bool registered = [] {
         Q_INIT_RESOURCE(Qm_AddrTool);
         return true;
@@ -14,8 +13,7 @@ static void RegisterAddrToolResources()
     (void)registered;
 }
 
-QIcon LoadMainFrameIcon()
-{
+QIcon LoadMainFrameIcon() {
     RegisterAddrToolResources();
     QIcon icon;
     icon.addFile(QStringLiteral(":/Qm_AddrTool/IDR_MAINFRAME_32.png"), QSize(32, 32));

@@ -6,10 +6,10 @@
 #include <QApplication>
 
 class AddrToolApp : public QApplication {
-public:
+  public:
     // argc and argv carry only the toolkit's own options; the utility has
     // none of its own.
-    AddrToolApp(int &argc, char **argv);
+    AddrToolApp(int& argc, char** argv);
 
     // Runs the main dialog until it is closed. Always false: there is no
     // further event loop to run afterwards.

@@ -19,7 +19,7 @@ class QPlainTextEdit;
 class AddrToolDialog : public QDialog, private AddrToolView {
     Q_OBJECT
 
-public:
+  public:
     // A dialog without a parent window; its controls come from the
     // IDD_ADDRTOOL_DIALOG template.
     AddrToolDialog();
@@ -32,30 +32,30 @@ public:
     // The whole log text, CR LF line ends included.
     QString LogText() const;
 
-protected:
+  protected:
     // Sees every event for the dialog and its controls first; see
     // PreTranslateMessage.
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     // AddrToolView
     std::string FieldText(int controlId) const override;
-    void SetFieldText(int controlId, const std::string &text) override;
-    void ShowLog(const std::string &log) override;
+    void SetFieldText(int controlId, const std::string& text) override;
+    void ShowLog(const std::string& log) override;
     void BeginWait() override;
     void EndWait() override;
 
     void DoDataExchange();
     void OnInitDialog();
-    bool PreTranslateMessage(QObject *watched, QEvent *event) const;
+    bool PreTranslateMessage(QObject* watched, QEvent* event) const;
     void ConnectHandlers();
-    QLineEdit *EditFor(int controlId) const;
+    QLineEdit* EditFor(int controlId) const;
 
-    QPlainTextEdit *m_editLog = nullptr;
-    QLineEdit *m_editNewIp = nullptr;
-    QLineEdit *m_editCurrentIp = nullptr;
-    QLineEdit *m_editMac = nullptr;
-    QLineEdit *m_editDllVersion = nullptr;
+    QPlainTextEdit* m_editLog = nullptr;
+    QLineEdit* m_editNewIp = nullptr;
+    QLineEdit* m_editCurrentIp = nullptr;
+    QLineEdit* m_editMac = nullptr;
+    QLineEdit* m_editDllVersion = nullptr;
     QIcon m_hIcon;
     AddrToolCore m_core;
 };

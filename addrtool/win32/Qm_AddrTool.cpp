@@ -8,10 +8,9 @@ namespace {
 
 AddrToolApp theApp;
 
-} // namespace
+}  // namespace
 
-bool AddrToolApp::InitInstance()
-{
+bool AddrToolApp::InitInstance() {
     AddrToolDialog dialog(GetModuleHandleW(nullptr));
     // What the dialog returns does not matter: closing it, or failing to
     // create it, ends the program the same way.
@@ -20,8 +19,7 @@ bool AddrToolApp::InitInstance()
 }
 
 // The command line is ignored: the utility has no options.
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
-{
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     theApp.InitInstance();
     return 0;
 }

@@ -4,7 +4,7 @@
 #define QM_ADDRTOOL_WIN32_APP_H
 
 class AddrToolApp {
-public:
+  public:
     // Runs the main dialog until it is closed. Always false: there is no
     // further message loop to run afterwards.
     bool InitInstance();

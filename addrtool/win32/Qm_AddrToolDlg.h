@@ -13,24 +13,24 @@
 #include <string>
 
 class AddrToolDialog : private AddrToolView {
-public:
+  public:
     // Loads the icon; the window is made by DoModal.
     explicit AddrToolDialog(HINSTANCE instance);
 
-    AddrToolDialog(const AddrToolDialog &) = delete;
-    AddrToolDialog &operator=(const AddrToolDialog &) = delete;
+    AddrToolDialog(const AddrToolDialog&) = delete;
+    AddrToolDialog& operator=(const AddrToolDialog&) = delete;
 
     // Creates the dialog without a parent window and runs it until it is
     // closed. -1 when it could not be created, else 0.
     int DoModal();
 
-private:
+  private:
     static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
     void DoDataExchange();
     BOOL OnInitDialog();
-    bool PreTranslateMessage(const MSG &message) const;
+    bool PreTranslateMessage(const MSG& message) const;
     bool OnPaint();
     HICON OnQueryDragIcon() const;
     void OnCommand(WORD controlId, WORD notification);
@@ -38,8 +38,8 @@ private:
 
     // AddrToolView
     std::string FieldText(int controlId) const override;
-    void SetFieldText(int controlId, const std::string &text) override;
-    void ShowLog(const std::string &log) override;
+    void SetFieldText(int controlId, const std::string& text) override;
+    void ShowLog(const std::string& log) override;
     void BeginWait() override;
     void EndWait() override;
 

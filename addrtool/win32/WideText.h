@@ -5,7 +5,7 @@
 
 #include <string>
 
-std::wstring WideFromUtf8(const std::string &text);
-std::string Utf8FromWide(const std::wstring &text);
+std::wstring WideFromUtf8(const std::string& text);
+std::string Utf8FromWide(const std::wstring& text);
 
 #endif

@@ -9,10 +9,10 @@
 namespace qmnio {
 namespace {
 
-std::string quotedWord(const std::string &text) { return "'" + text + "'"; }
+std::string quotedWord(const std::string& text) { return "'" + text + "'"; }
 
 // Drops leading zeros in place; refuses anything but an optional '-' and digits.
-bool normaliseDecimal(std::string &text) {
+bool normaliseDecimal(std::string& text) {
     const std::size_t digitsStart = (!text.empty() && text[0] == '-') ? 1 : 0;
     if (digitsStart == text.size()) return false;
     for (std::size_t i = digitsStart; i < text.size(); ++i) {
@@ -28,7 +28,7 @@ bool normaliseDecimal(std::string &text) {
 }
 
 // The value of a normalised decimal text, or an error phrase.
-std::string checkDecimal(std::string &text, long &value) {
+std::string checkDecimal(std::string& text, long& value) {
     const std::string original = text;
     if (!normaliseDecimal(text)) return quotedWord(original) + " is not a decimal number";
     errno = 0;
@@ -39,7 +39,7 @@ std::string checkDecimal(std::string &text, long &value) {
     return {};
 }
 
-std::string joinedWithOr(const std::vector<std::string> &words) {
+std::string joinedWithOr(const std::vector<std::string>& words) {
     std::string out;
     for (std::size_t i = 0; i < words.size(); ++i) {
         if (i > 0) out += (i + 1 == words.size()) ? " or " : ", ";
@@ -55,11 +55,11 @@ std::string shortNumber(double value) {
     return text;
 }
 
-} // namespace
+}  // namespace
 
 CLI::Validator decimalNumber() {
     return CLI::Validator(
-        [](std::string &text) -> std::string {
+        [](std::string& text) -> std::string {
             long value = 0;
             return checkDecimal(text, value);
         },
@@ -68,13 +68,13 @@ CLI::Validator decimalNumber() {
 
 CLI::Validator decimalInRange(int min, int max) {
     return CLI::Validator(
-        [min, max](std::string &text) -> std::string {
+        [min, max](std::string& text) -> std::string {
             const std::string original = text;
             long value = 0;
             const std::string problem = checkDecimal(text, value);
             if (!problem.empty()) return problem;
             if (value < min || value > max) {
-                const char *joint = max == min + 1 ? " or " : " to ";
+                const char* joint = max == min + 1 ? " or " : " to ";
                 return "must be " + std::to_string(min) + joint + std::to_string(max) + ", not " +
                        original;
             }
@@ -85,7 +85,7 @@ CLI::Validator decimalInRange(int min, int max) {
 
 CLI::Validator secondsInRange(double min, double max) {
     return CLI::Validator(
-        [min, max](std::string &text) -> std::string {
+        [min, max](std::string& text) -> std::string {
             std::size_t digits = 0, points = 0;
             for (char c : text) {
                 if (c >= '0' && c <= '9') {
@@ -102,20 +102,22 @@ CLI::Validator secondsInRange(double min, double max) {
             }
             const double seconds = std::strtod(text.c_str(), nullptr);
             if (!(seconds >= min && seconds <= max)) {
-                return "must be " + shortNumber(min) + " to " + shortNumber(max) + " seconds, not " +
-                       text;
+                return "must be " + shortNumber(min) + " to " + shortNumber(max) +
+                       " seconds, not " + text;
             }
             return {};
         },
         "", "SECONDS");
 }
 
-CLI::Validator intervalSeconds() { return secondsInRange(kMinIntervalSeconds, kMaxIntervalSeconds); }
+CLI::Validator intervalSeconds() {
+    return secondsInRange(kMinIntervalSeconds, kMaxIntervalSeconds);
+}
 
-CLI::Validator oneOf(const std::vector<std::string> &words) {
+CLI::Validator oneOf(const std::vector<std::string>& words) {
     return CLI::Validator(
-        [words](std::string &text) -> std::string {
-            for (const std::string &word : words) {
+        [words](std::string& text) -> std::string {
+            for (const std::string& word : words) {
                 if (text == word) return {};
             }
             return quotedWord(text) + " is not " + joinedWithOr(words);
@@ -125,23 +127,25 @@ CLI::Validator oneOf(const std::vector<std::string> &words) {
 
 CLI::Validator hostAddress() {
     return CLI::Validator(
-        [](std::string &text) -> std::string {
+        [](std::string& text) -> std::string {
             if (hostnet::isDottedIpv4(text)) return {};
             if (hostnet::normalisedMac(text)) {
-                return quotedWord(text) + " is a hardware address; give the device's IPv4 address, "
-                                          "such as 10.77.0.11 ('qmnio find MAC' shows it)";
+                return quotedWord(text) +
+                       " is a hardware address; give the device's IPv4 address, "
+                       "such as 10.77.0.11 ('qmnio find MAC' shows it)";
             }
             return quotedWord(text) + " is not a dotted IPv4 address such as 10.77.0.11";
         },
         "", "HOST");
 }
 
-std::vector<std::string> splitHostList(const std::string &text) {
+std::vector<std::string> splitHostList(const std::string& text) {
     std::vector<std::string> hosts;
     std::size_t start = 0;
     for (;;) {
         const std::size_t comma = text.find(',', start);
-        hosts.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        hosts.push_back(
+            text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
         if (comma == std::string::npos) return hosts;
         start = comma + 1;
     }
@@ -149,10 +153,11 @@ std::vector<std::string> splitHostList(const std::string &text) {
 
 CLI::Validator hostAddressList(std::size_t most) {
     return CLI::Validator(
-        [most](std::string &text) -> std::string {
+        [most](std::string& text) -> std::string {
             const std::vector<std::string> hosts = splitHostList(text);
             if (hosts.size() > most) {
-                return "at most " + std::to_string(most) + " addresses, not " + std::to_string(hosts.size());
+                return "at most " + std::to_string(most) + " addresses, not " +
+                       std::to_string(hosts.size());
             }
             for (std::size_t i = 0; i < hosts.size(); ++i) {
                 std::string one = hosts[i];
@@ -169,12 +174,13 @@ CLI::Validator hostAddressList(std::size_t most) {
 
 CLI::Validator newHostAddress() {
     return CLI::Validator(
-        [](std::string &text) -> std::string {
+        [](std::string& text) -> std::string {
             std::string problem = hostAddress()(text);
             if (!problem.empty()) return problem;
             if (text == "0.0.0.0" || text == "255.255.255.255") {
-                return quotedWord(text) + " is no host's address; give the module's new address, "
-                                          "such as 10.77.0.50";
+                return quotedWord(text) +
+                       " is no host's address; give the module's new address, "
+                       "such as 10.77.0.50";
             }
             return {};
         },
@@ -183,14 +189,15 @@ CLI::Validator newHostAddress() {
 
 CLI::Validator hardwareAddress() {
     return CLI::Validator(
-        [](std::string &text) -> std::string {
+        [](std::string& text) -> std::string {
             if (std::optional<std::string> mac = hostnet::normalisedMac(text)) {
                 text = *mac;
                 return {};
             }
             if (hostnet::isDottedIpv4(text)) {
-                return quotedWord(text) + " is an IP address; give the hardware address first, "
-                                          "six hex pairs such as 00-20-4A-84-FE-4C";
+                return quotedWord(text) +
+                       " is an IP address; give the hardware address first, "
+                       "six hex pairs such as 00-20-4A-84-FE-4C";
             }
             return quotedWord(text) +
                    " is not a hardware address: six hex pairs joined by dashes or colons, "
@@ -199,4 +206,4 @@ CLI::Validator hardwareAddress() {
         "", "MAC");
 }
 
-} // namespace qmnio
+}  // namespace qmnio

@@ -36,7 +36,7 @@ CLI::Validator secondsInRange(double min, double max);
 CLI::Validator intervalSeconds();
 
 // One of the listed words, exactly.
-CLI::Validator oneOf(const std::vector<std::string> &words);
+CLI::Validator oneOf(const std::vector<std::string>& words);
 
 // A dotted IPv4 address without leading zeros (no host names).
 CLI::Validator hostAddress();
@@ -46,7 +46,7 @@ CLI::Validator hostAddress();
 CLI::Validator hostAddressList(std::size_t most);
 
 // The addresses of a text that hostAddressList accepted.
-std::vector<std::string> splitHostList(const std::string &text);
+std::vector<std::string> splitHostList(const std::string& text);
 
 // A new address for a module: a dotted IPv4 address that can be a host's,
 // so neither 0.0.0.0 nor 255.255.255.255.
@@ -56,4 +56,4 @@ CLI::Validator newHostAddress();
 // form, the only one the library takes.
 CLI::Validator hardwareAddress();
 
-} // namespace qmnio
+}  // namespace qmnio

@@ -16,11 +16,11 @@
 namespace qmnio {
 namespace {
 
-const char *const kHostHelp = "device address, e.g. 10.77.0.11";
+const char* const kHostHelp = "device address, e.g. 10.77.0.11";
 
 struct RepeatOptions {
-    CLI::Option *count = nullptr;
-    CLI::Option *interval = nullptr;
+    CLI::Option* count = nullptr;
+    CLI::Option* interval = nullptr;
 };
 
 struct AiSettingRule {
@@ -29,7 +29,7 @@ struct AiSettingRule {
     int max;
 };
 
-const std::map<std::string, AiSettingRule> &aiSettingRules() {
+const std::map<std::string, AiSettingRule>& aiSettingRules() {
     static const std::map<std::string, AiSettingRule> rules = {
         {"range", {AiSetting::Range, 0, 3}},
         {"speed", {AiSetting::Speed, 0, 255}},
@@ -40,7 +40,7 @@ const std::map<std::string, AiSettingRule> &aiSettingRules() {
     return rules;
 }
 
-const std::map<std::string, PinSelect> &pinSelectNames() {
+const std::map<std::string, PinSelect>& pinSelectNames() {
     static const std::map<std::string, PinSelect> names = {
         {"in1", PinSelect::In1},
         {"in2", PinSelect::In2},
@@ -53,11 +53,12 @@ const std::map<std::string, PinSelect> &pinSelectNames() {
 // Holds the CLI11 description of every subcommand and the raw values that
 // need a second look after parsing (ranges that depend on another argument).
 class CommandLine {
-public:
+  public:
     CommandLine() : app_("Find, address and operate QM network devices.", "qmnio") {
         app_.require_subcommand(1);
         app_.fallthrough();
-        app_.set_version_flag("--version", "qmnio " QMNIO_VERSION, "Show the tool's version and exit");
+        app_.set_version_flag("--version", "qmnio " QMNIO_VERSION,
+                              "Show the tool's version and exit");
         app_.add_flag("--json", request_.json,
                       "Print each result as one JSON object per line on stdout");
         app_.add_flag("-v,--verbose", request_.verbose,
@@ -66,7 +67,7 @@ public:
         app_.footer(topFooter());
     }
 
-    ParseOutcome parse(const std::vector<std::string> &args) {
+    ParseOutcome parse(const std::vector<std::string>& args) {
         ParseOutcome outcome;
         if (args.empty()) {
             outcome.exitCode = EXIT_USAGE;
@@ -79,12 +80,12 @@ public:
             outcome.error = unknownCommandText(args[unknown], laterCommand(args, unknown + 1));
             return outcome;
         }
-        std::vector<const char *> argv{"qmnio"};
-        for (const std::string &arg : args) argv.push_back(arg.c_str());
+        std::vector<const char*> argv{"qmnio"};
+        for (const std::string& arg : args) argv.push_back(arg.c_str());
         try {
             app_.parse(static_cast<int>(argv.size()), argv.data());
             finish();
-        } catch (const CLI::Success &done) {
+        } catch (const CLI::Success& done) {
             // --help and --version: their text on stdout, exit status 0.
             std::ostringstream out, err;
             app_.exit(done, out, err);
@@ -92,7 +93,7 @@ public:
             outcome.output = out.str();
             outcome.error = err.str();
             return outcome;
-        } catch (const CLI::ParseError &error) {
+        } catch (const CLI::ParseError& error) {
             outcome.exitCode = EXIT_USAGE;
             outcome.error = usageErrorText(selectedCommandName(), error);
             return outcome;
@@ -102,7 +103,7 @@ public:
         return outcome;
     }
 
-private:
+  private:
     static std::string topFooter() {
         return "Every command except version opens the library first (Qm_Open) and\n"
                "closes it at the end (Qm_Close). The library needs exactly one network\n"
@@ -120,22 +121,23 @@ private:
                exitCodeHelp() + "\nRun 'qmnio COMMAND --help' for the arguments of one command.";
     }
 
-    CLI::App *subcommand(const std::string &name, const std::string &alias, Command command,
-                         const std::string &description, const std::string &details) {
-        CLI::App *sub = app_.add_subcommand(name, description);
+    CLI::App* subcommand(const std::string& name, const std::string& alias, Command command,
+                         const std::string& description, const std::string& details) {
+        CLI::App* sub = app_.add_subcommand(name, description);
         if (!alias.empty()) sub->alias(alias);
-        sub->footer(details + "\nGlobal options, before or after the command: --json, -v/--verbose.\n"
-                           "Exit codes: see 'qmnio --help'.");
+        sub->footer(details +
+                    "\nGlobal options, before or after the command: --json, -v/--verbose.\n"
+                    "Exit codes: see 'qmnio --help'.");
         commands_[sub] = command;
         return sub;
     }
 
-    void addHost(CLI::App *sub) {
+    void addHost(CLI::App* sub) {
         sub->add_option("HOST", request_.host, kHostHelp)->required()->check(hostAddress());
     }
 
     // The reads take several modules at once, read in parallel.
-    void addHosts(CLI::App *sub) {
+    void addHosts(CLI::App* sub) {
         sub->add_option("HOST", request_.host,
                         "device address, e.g. 10.77.0.11; several joined by commas "
                         "(10.77.0.11,10.77.0.12) are read in parallel")
@@ -143,7 +145,7 @@ private:
             ->check(hostAddressList(kMaxHosts));
     }
 
-    void addRepeat(CLI::App *sub) {
+    void addRepeat(CLI::App* sub) {
         RepeatOptions repeat;
         repeat.count = sub->add_option("--count", request_.count,
                                        "Read N times (0: until interrupted; default 1, or 0 "
@@ -158,31 +160,32 @@ private:
         repeats_[sub] = repeat;
     }
 
-    CLI::Option *addDecimal(CLI::App *sub, const std::string &name, int &target,
-                            const std::string &help, int min, int max) {
+    CLI::Option* addDecimal(CLI::App* sub, const std::string& name, int& target,
+                            const std::string& help, int min, int max) {
         return sub->add_option(name, target, help)->transform(decimalInRange(min, max));
     }
 
     void addSubcommands() {
         subcommand("version", "ver", Command::Version, "Show the library's version text",
                    "Examples:\n"
-            "  qmnio version\n  qmnio --json version\n");
+                   "  qmnio version\n  qmnio --json version\n");
 
-        CLI::App *find = subcommand("find", "get-ip", Command::Find,
-                                    "Find the IP address of the device with hardware address MAC",
-                                    "A broadcast on the local network; when no device answers within\n"
-                                    "5 s, the device is not found (exit code 3). Every answer of another\n"
-                                    "device starts a fresh 5 s wait, so find has no overall time bound\n"
-                                    "while others keep answering. The address shown is the sender of the\n"
-                                    "first answer that carries MAC, whoever sent it: use find on a\n"
-                                    "network whose hosts you trust.\n\n"
-                                    "Examples:\n"
-            "  qmnio find 00-20-4A-84-FE-4C\n  qmnio --json find 02:11:22:33:44:01\n");
+        CLI::App* find =
+            subcommand("find", "get-ip", Command::Find,
+                       "Find the IP address of the device with hardware address MAC",
+                       "A broadcast on the local network; when no device answers within\n"
+                       "5 s, the device is not found (exit code 3). Every answer of another\n"
+                       "device starts a fresh 5 s wait, so find has no overall time bound\n"
+                       "while others keep answering. The address shown is the sender of the\n"
+                       "first answer that carries MAC, whoever sent it: use find on a\n"
+                       "network whose hosts you trust.\n\n"
+                       "Examples:\n"
+                       "  qmnio find 00-20-4A-84-FE-4C\n  qmnio --json find 02:11:22:33:44:01\n");
         find->add_option("MAC", request_.mac, "hardware address, e.g. 00-20-4A-84-FE-4C")
             ->required()
             ->transform(hardwareAddress());
 
-        CLI::App *scan = subcommand(
+        CLI::App* scan = subcommand(
             "scan", "", Command::Scan,
             "List every module on this computer's subnet with its hardware and IP address",
             "One discovery query to the subnet broadcast address; every module that\n"
@@ -199,7 +202,7 @@ private:
             ->transform(secondsInRange(kMinScanWaitSeconds, kMaxScanWaitSeconds))
             ->type_name("SECONDS");
 
-        CLI::App *assign = subcommand(
+        CLI::App* assign = subcommand(
             "assign", "set-ip", Command::Assign,
             "Give the device with hardware address MAC the new address IP",
             "First qmnio checks that nothing else answers at IP: three ARP probes, about\n"
@@ -225,20 +228,19 @@ private:
         assign->add_flag("--force", request_.force,
                          "Assign IP even when something else answers at it (skips the check)");
 
-        CLI::App *firmware = subcommand("firmware", "fw", Command::Firmware,
+        CLI::App* firmware = subcommand("firmware", "fw", Command::Firmware,
                                         "Show the device's firmware version text",
                                         "Examples:\n"
-            "  qmnio firmware 10.77.0.11\n");
+                                        "  qmnio firmware 10.77.0.11\n");
         addHosts(firmware);
 
-        CLI::App *aiSet = subcommand(
-            "ai-set", "", Command::AiSet,
-            "Write one setting of the analog input device",
-            "Settings and their values:\n"
-            "  range 0-3, speed 0-255 (scan speed), interval 1-255 (channel interval),\n"
-            "  samples 1-255 (samples summed per channel), offset-binary 0|1\n\n"
-            "Examples:\n"
-            "  qmnio ai-set 10.77.0.11 range 2\n  qmnio ai-set 10.77.0.11 samples 10\n");
+        CLI::App* aiSet =
+            subcommand("ai-set", "", Command::AiSet, "Write one setting of the analog input device",
+                       "Settings and their values:\n"
+                       "  range 0-3, speed 0-255 (scan speed), interval 1-255 (channel interval),\n"
+                       "  samples 1-255 (samples summed per channel), offset-binary 0|1\n\n"
+                       "Examples:\n"
+                       "  qmnio ai-set 10.77.0.11 range 2\n  qmnio ai-set 10.77.0.11 samples 10\n");
         addHost(aiSet);
         aiSet->add_option("SETTING", aiSettingName_, "range|speed|interval|samples|offset-binary")
             ->required()
@@ -247,9 +249,8 @@ private:
             ->required()
             ->transform(decimalNumber());
 
-        CLI::App *aiRead = subcommand(
-            "ai-read", "ai", Command::AiRead,
-            "Read one analog input channel (1-8), or all eight",
+        CLI::App* aiRead = subcommand(
+            "ai-read", "ai", Command::AiRead, "Read one analog input channel (1-8), or all eight",
             "Without CHANNEL, or with --all, all eight channels are read.\n"
             "A read is two exchanges: the settings, then the conversion. The conversion\n"
             "waits up to 32.5 s instead of 5 s for each piece of the reply when the\n"
@@ -258,99 +259,103 @@ private:
             "  qmnio ai-read 10.77.0.11\n  qmnio ai-read 10.77.0.11 3\n"
             "  qmnio ai-read 10.77.0.11 --all --interval 0.5 --count 10\n");
         addHosts(aiRead);
-        CLI::Option *aiChannel = addDecimal(aiRead, "CHANNEL", request_.channel, "channel 1-8", 1, 8);
+        CLI::Option* aiChannel =
+            addDecimal(aiRead, "CHANNEL", request_.channel, "channel 1-8", 1, 8);
         aiRead->add_flag("--all", "Read all eight channels")->excludes(aiChannel);
-        aiRead->add_flag("-u,--unsigned", request_.unsignedValues,
-                         "Show the values as unsigned 16-bit numbers (device in offset-binary mode)");
+        aiRead->add_flag(
+            "-u,--unsigned", request_.unsignedValues,
+            "Show the values as unsigned 16-bit numbers (device in offset-binary mode)");
         addRepeat(aiRead);
 
-        CLI::App *aoWrite = subcommand(
+        CLI::App* aoWrite = subcommand(
             "ao-write", "", Command::AoWrite,
             "Write one analog output channel, or channels 1 to n with --all",
             "CHANNEL is 1-4. Values are 12-bit codes, -2048 to 4095 (a negative value adds\n"
             "4096). With --all and fewer than four values the other channels keep their\n"
             "codes.\n\n"
             "Examples:\n"
-            "  qmnio ao-write 10.77.0.11 2 1000\n  qmnio ao-write 10.77.0.11 --all 0 1024 2048 4095\n");
+            "  qmnio ao-write 10.77.0.11 2 1000\n  qmnio ao-write 10.77.0.11 --all 0 1024 2048 "
+            "4095\n");
         addHost(aoWrite);
         aoWrite->add_option("VALUES", aoWords_, "CHANNEL VALUE, or with --all: V1 [V2 V3 V4]")
             ->required()
             ->transform(decimalNumber());
         aoWrite->add_flag("--all", aoAll_, "Write channels 1 to n with the values given");
 
-        CLI::App *aoRead = subcommand(
-            "ao-read", "ao", Command::AoRead,
-            "Read the code of one analog output channel (1-4), or all four",
-            "Without CHANNEL, or with --all, all four channels are read.\n\n"
-            "Examples:\n"
-            "  qmnio ao-read 10.77.0.11 2\n  qmnio --json ao-read 10.77.0.11\n");
+        CLI::App* aoRead =
+            subcommand("ao-read", "ao", Command::AoRead,
+                       "Read the code of one analog output channel (1-4), or all four",
+                       "Without CHANNEL, or with --all, all four channels are read.\n\n"
+                       "Examples:\n"
+                       "  qmnio ao-read 10.77.0.11 2\n  qmnio --json ao-read 10.77.0.11\n");
         addHosts(aoRead);
-        CLI::Option *aoChannel = addDecimal(aoRead, "CHANNEL", request_.channel, "channel 1-4", 1, 4);
+        CLI::Option* aoChannel =
+            addDecimal(aoRead, "CHANNEL", request_.channel, "channel 1-4", 1, 4);
         aoRead->add_flag("--all", "Read all four channels")->excludes(aoChannel);
         addRepeat(aoRead);
 
-        CLI::App *aoSet = subcommand("ao-set", "", Command::AoSet,
+        CLI::App* aoSet = subcommand("ao-set", "", Command::AoSet,
                                      "Write the analog output's offset-binary setting (0 or 1)",
                                      "Examples:\n"
-            "  qmnio ao-set 10.77.0.11 offset-binary 1\n");
+                                     "  qmnio ao-set 10.77.0.11 offset-binary 1\n");
         addHost(aoSet);
         aoSet->add_option("SETTING", aoSettingName_, "offset-binary")
             ->required()
             ->transform(oneOf({"offset-binary"}));
         addDecimal(aoSet, "VALUE", request_.settingValue, "0 or 1", 0, 1)->required();
 
-        CLI::App *doSet = subcommand("do-set", "", Command::DoSet,
-                                     "Switch the digital output off (0) or on (1)",
-                                     "Examples:\n"
-            "  qmnio do-set 10.77.0.11 1\n");
+        CLI::App* doSet =
+            subcommand("do-set", "", Command::DoSet, "Switch the digital output off (0) or on (1)",
+                       "Examples:\n"
+                       "  qmnio do-set 10.77.0.11 1\n");
         addHost(doSet);
         addDecimal(doSet, "STATE", request_.state, "0 or 1", 0, 1)->required();
 
-        CLI::App *doRead = subcommand("do-read", "do", Command::DoRead,
-                                      "Read the digital output state (0-255)",
-                                      "Examples:\n"
-            "  qmnio do-read 10.77.0.11\n");
+        CLI::App* doRead =
+            subcommand("do-read", "do", Command::DoRead, "Read the digital output state (0-255)",
+                       "Examples:\n"
+                       "  qmnio do-read 10.77.0.11\n");
         addHosts(doRead);
         addRepeat(doRead);
 
-        CLI::App *diRead = subcommand("di-read", "di", Command::DiRead,
-                                      "Read the digital input state (0-255)",
-                                      "Examples:\n"
-            "  qmnio di-read 10.77.0.11\n"
-                                      "  qmnio di-read 10.77.0.11 --interval 1\n");
+        CLI::App* diRead =
+            subcommand("di-read", "di", Command::DiRead, "Read the digital input state (0-255)",
+                       "Examples:\n"
+                       "  qmnio di-read 10.77.0.11\n"
+                       "  qmnio di-read 10.77.0.11 --interval 1\n");
         addHosts(diRead);
         addRepeat(diRead);
 
-        CLI::App *pinRead = subcommand(
-            "pin-read", "pin", Command::PinRead,
-            "Read input 1, input 2, both inputs or the output of a pin I/O model",
-            "PIN defaults to both.\n\n"
-            "Examples:\n"
-            "  qmnio pin-read 10.77.0.11\n  qmnio pin-read 10.77.0.11 out\n");
+        CLI::App* pinRead =
+            subcommand("pin-read", "pin", Command::PinRead,
+                       "Read input 1, input 2, both inputs or the output of a pin I/O model",
+                       "PIN defaults to both.\n\n"
+                       "Examples:\n"
+                       "  qmnio pin-read 10.77.0.11\n  qmnio pin-read 10.77.0.11 out\n");
         addHosts(pinRead);
         pinRead->add_option("PIN", pinName_, "in1|in2|both|out (default both)")
             ->transform(oneOf({"in1", "in2", "both", "out"}));
         addRepeat(pinRead);
 
-        CLI::App *pinSet = subcommand("pin-set", "", Command::PinSet,
+        CLI::App* pinSet = subcommand("pin-set", "", Command::PinSet,
                                       "Switch the output pin of a pin I/O model off (0) or on (1)",
                                       "Examples:\n"
-            "  qmnio pin-set 10.77.0.11 1\n");
+                                      "  qmnio pin-set 10.77.0.11 1\n");
         addHost(pinSet);
         addDecimal(pinSet, "STATE", request_.state, "0 or 1", 0, 1)->required();
     }
 
     // The primary name of the command that word names, or empty.
-    std::string commandNamed(const std::string &word) const {
-        const auto named = app_.get_subcommands(
-            [&word](const CLI::App *sub) { return sub->check_name(word); });
+    std::string commandNamed(const std::string& word) const {
+        const auto named =
+            app_.get_subcommands([&word](const CLI::App* sub) { return sub->check_name(word); });
         return named.empty() ? std::string() : named.front()->get_name();
     }
 
     // The first word that is no option names the command. CLI11 would report
     // a word that names none as "A subcommand is required". Returns the
     // position of that word, or args.size() when it is a command.
-    std::size_t unknownCommandAt(const std::vector<std::string> &args) const {
+    std::size_t unknownCommandAt(const std::vector<std::string>& args) const {
         for (std::size_t i = 0; i < args.size(); ++i) {
             if (args[i] == "--") break;
             if (!args[i].empty() && args[i][0] == '-') continue;
@@ -359,7 +364,7 @@ private:
         return args.size();
     }
 
-    std::string laterCommand(const std::vector<std::string> &args, std::size_t from) const {
+    std::string laterCommand(const std::vector<std::string>& args, std::size_t from) const {
         for (std::size_t i = from; i < args.size(); ++i) {
             const std::string name = commandNamed(args[i]);
             if (!name.empty()) return name;
@@ -369,26 +374,26 @@ private:
 
     // The primary name of the command being parsed, or empty at the top level.
     std::string selectedCommandName() const {
-        const auto parsed = app_.get_subcommands(
-            [](const CLI::App *sub) { return sub->parsed(); });
+        const auto parsed = app_.get_subcommands([](const CLI::App* sub) { return sub->parsed(); });
         return parsed.empty() ? std::string() : parsed.front()->get_name();
     }
 
     // Checks that CLI11 cannot express, and the fields derived from raw words.
     void finish() {
-        CLI::App *selected = app_.get_subcommands().front();
+        CLI::App* selected = app_.get_subcommands().front();
         request_.command = commands_.at(selected);
         if (!request_.host.empty()) {
-            request_.hosts = takesSeveralHosts(request_.command) ? splitHostList(request_.host)
-                                                                 : std::vector<std::string>{request_.host};
+            request_.hosts = takesSeveralHosts(request_.command)
+                                 ? splitHostList(request_.host)
+                                 : std::vector<std::string>{request_.host};
             request_.host = request_.hosts.front();
         }
 
         switch (request_.command) {
-        case Command::AiSet: finishAiSet(); break;
-        case Command::AoWrite: finishAoWrite(); break;
-        case Command::PinRead: request_.pin = pinSelectNames().at(pinName_); break;
-        default: break;
+            case Command::AiSet: finishAiSet(); break;
+            case Command::AoWrite: finishAoWrite(); break;
+            case Command::PinRead: request_.pin = pinSelectNames().at(pinName_); break;
+            default: break;
         }
 
         auto repeat = repeats_.find(selected);
@@ -400,7 +405,7 @@ private:
     }
 
     void finishAiSet() {
-        const AiSettingRule &rule = aiSettingRules().at(aiSettingName_);
+        const AiSettingRule& rule = aiSettingRules().at(aiSettingName_);
         request_.aiSetting = rule.setting;
         if (request_.settingValue < rule.min || request_.settingValue > rule.max) {
             throw CLI::ValidationError("VALUE", "must be " + std::to_string(rule.min) + " to " +
@@ -413,7 +418,8 @@ private:
     void finishAoWrite() {
         if (aoAll_) {
             if (aoWords_.size() > 4) {
-                throw CLI::ValidationError("VALUES", "--all takes 1 to 4 values, for channels 1 to 4");
+                throw CLI::ValidationError("VALUES",
+                                           "--all takes 1 to 4 values, for channels 1 to 4");
             }
             request_.channel = 0;
             request_.values = aoWords_;
@@ -425,22 +431,22 @@ private:
             request_.channel = aoWords_[0];
             request_.values = {aoWords_[1]};
             if (request_.channel < 1 || request_.channel > 4) {
-                throw CLI::ValidationError("CHANNEL", "must be 1 to 4, not " +
-                                                          std::to_string(request_.channel));
+                throw CLI::ValidationError(
+                    "CHANNEL", "must be 1 to 4, not " + std::to_string(request_.channel));
             }
         }
         for (int value : request_.values) {
             if (value < -2048 || value > 4095) {
-                throw CLI::ValidationError("VALUE", "must be -2048 to 4095, not " +
-                                                        std::to_string(value));
+                throw CLI::ValidationError("VALUE",
+                                           "must be -2048 to 4095, not " + std::to_string(value));
             }
         }
     }
 
     CLI::App app_;
     Request request_;
-    std::map<CLI::App *, Command> commands_;
-    std::map<CLI::App *, RepeatOptions> repeats_;
+    std::map<CLI::App*, Command> commands_;
+    std::map<CLI::App*, RepeatOptions> repeats_;
     std::string aiSettingName_;
     std::string aoSettingName_;
     std::string pinName_ = "both";
@@ -448,11 +454,11 @@ private:
     bool aoAll_ = false;
 };
 
-} // namespace
+}  // namespace
 
-ParseOutcome parseCommandLine(const std::vector<std::string> &args) {
+ParseOutcome parseCommandLine(const std::vector<std::string>& args) {
     CommandLine commandLine;
     return commandLine.parse(args);
 }
 
-} // namespace qmnio
+}  // namespace qmnio

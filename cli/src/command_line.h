@@ -15,11 +15,11 @@ struct ParseOutcome {
     bool run = false;
     Request request;
     int exitCode = 0;
-    std::string output; // help or version text, for stdout
-    std::string error;  // usage error text, for stderr
+    std::string output;  // help or version text, for stdout
+    std::string error;   // usage error text, for stderr
 };
 
 // args are the command-line words after the program name.
-ParseOutcome parseCommandLine(const std::vector<std::string> &args);
+ParseOutcome parseCommandLine(const std::vector<std::string>& args);
 
-} // namespace qmnio
+}  // namespace qmnio

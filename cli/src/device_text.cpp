@@ -4,7 +4,7 @@
 
 namespace qmnio {
 
-std::string shownDeviceText(const std::string &bytes) {
+std::string shownDeviceText(const std::string& bytes) {
     std::string shown;
     for (char c : bytes) {
         const unsigned char byte = static_cast<unsigned char>(c);
@@ -21,4 +21,4 @@ std::string shownDeviceText(const std::string &bytes) {
     return shown;
 }
 
-} // namespace qmnio
+}  // namespace qmnio

@@ -10,6 +10,6 @@
 
 namespace qmnio {
 
-std::string shownDeviceText(const std::string &bytes);
+std::string shownDeviceText(const std::string& bytes);
 
-} // namespace qmnio
+}  // namespace qmnio

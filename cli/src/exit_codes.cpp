@@ -6,28 +6,21 @@ namespace qmnio {
 
 ExitCode exitCodeForResult(int resultCode) {
     switch (resultCode) {
-    case RC_OK:
-        return EXIT_OK;
-    case RC_BAD_ARGUMENT:
-        return EXIT_USAGE;
-    case RC_DEVICE_NOT_FOUND:
-        return EXIT_NOT_FOUND;
-    case RC_DEVICE_REJECTED:
-        return EXIT_REJECTED;
-    case RC_NOT_IN_SUBNET:
-        return EXIT_NOT_IN_SUBNET;
-    case RC_ARP_FAILED:
-        return EXIT_NO_RIGHTS;
-    case RC_SOCKETS_START_FAILED:
-    case RC_SOCKETS_VERSION:
-    case RC_IFLIST_SOCKET_FAILED:
-    case RC_IFLIST_QUERY_FAILED:
-    case RC_NO_INTERFACE:
-    case RC_SEVERAL_INTERFACES:
-        return EXIT_OPEN_FAILED;
-    default:
-        // Every other code is a step of the network exchange that failed.
-        return resultCode >= 0 ? EXIT_OK : EXIT_COMMUNICATION;
+        case RC_OK: return EXIT_OK;
+        case RC_BAD_ARGUMENT: return EXIT_USAGE;
+        case RC_DEVICE_NOT_FOUND: return EXIT_NOT_FOUND;
+        case RC_DEVICE_REJECTED: return EXIT_REJECTED;
+        case RC_NOT_IN_SUBNET: return EXIT_NOT_IN_SUBNET;
+        case RC_ARP_FAILED: return EXIT_NO_RIGHTS;
+        case RC_SOCKETS_START_FAILED:
+        case RC_SOCKETS_VERSION:
+        case RC_IFLIST_SOCKET_FAILED:
+        case RC_IFLIST_QUERY_FAILED:
+        case RC_NO_INTERFACE:
+        case RC_SEVERAL_INTERFACES: return EXIT_OPEN_FAILED;
+        default:
+            // Every other code is a step of the network exchange that failed.
+            return resultCode >= 0 ? EXIT_OK : EXIT_COMMUNICATION;
     }
 }
 
@@ -51,4 +44,4 @@ std::string exitCodeHelp() {
            "     root rights and the arp command (/usr/sbin/arp, net-tools)\n";
 }
 
-} // namespace qmnio
+}  // namespace qmnio

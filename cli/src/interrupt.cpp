@@ -1,8 +1,8 @@
 #include "interrupt.h"
 
+#include <unistd.h>
 #include <atomic>
 #include <csignal>
-#include <unistd.h>
 
 namespace qmnio {
 namespace {
@@ -20,7 +20,7 @@ extern "C" void onInterrupt(int signalNumber) {
     std::raise(signalNumber);
 }
 
-} // namespace
+}  // namespace
 
 void installInterruptHandler() {
     std::signal(SIGINT, onInterrupt);
@@ -29,4 +29,4 @@ void installInterruptHandler() {
 
 void setProgressLineShown(bool shown) { progressLineShown.store(shown); }
 
-} // namespace qmnio
+}  // namespace qmnio

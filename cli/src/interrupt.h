@@ -9,4 +9,4 @@ void installInterruptHandler();
 // The progress indicator says whether its line is currently drawn on stderr.
 void setProgressLineShown(bool shown);
 
-} // namespace qmnio
+}  // namespace qmnio

@@ -6,7 +6,7 @@
 
 #include <iostream>
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     const qmnio::ParseOutcome parsed = qmnio::parseCommandLine(args);
     if (!parsed.run) {

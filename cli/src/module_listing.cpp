@@ -6,26 +6,27 @@
 namespace qmnio {
 namespace {
 
-std::string plural(std::size_t count, const char *one, const char *many) {
+std::string plural(std::size_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-} // namespace
+}  // namespace
 
-std::string moduleLine(const FoundModule &module) {
+std::string moduleLine(const FoundModule& module) {
     std::string line = module.mac + "  " + module.ip;
-    for (std::size_t i = 0; i < module.notes.size(); ++i) line += (i ? "; " : "  ! ") + module.notes[i];
+    for (std::size_t i = 0; i < module.notes.size(); ++i)
+        line += (i ? "; " : "  ! ") + module.notes[i];
     return line;
 }
 
-std::string noModuleMessage(const std::string &waitText) {
+std::string noModuleMessage(const std::string& waitText) {
     return "no module answered within " + waitText + " s";
 }
 
-std::string scanJson(const ScanListing &listing, const std::string &waitText) {
+std::string scanJson(const ScanListing& listing, const std::string& waitText) {
     std::string list = "[";
     bool first = true;
-    for (const FoundModule &module : listing.modules()) {
+    for (const FoundModule& module : listing.modules()) {
         JsonObject entry;
         entry.add("mac", module.mac).add("ip", module.ip);
         if (!module.notes.empty()) {
@@ -50,7 +51,7 @@ std::string scanJson(const ScanListing &listing, const std::string &waitText) {
     return result.str();
 }
 
-std::string scanFailureJson(const std::string &problem) {
+std::string scanFailureJson(const std::string& problem) {
     return JsonObject()
         .add("command", "scan")
         .add("ok", false)
@@ -60,22 +61,24 @@ std::string scanFailureJson(const std::string &problem) {
         .str();
 }
 
-std::vector<std::string> scanNotes(const ScanListing &listing, const std::string &waitText) {
+std::vector<std::string> scanNotes(const ScanListing& listing, const std::string& waitText) {
     std::vector<std::string> notes;
     if (listing.skipped() > 0) {
-        notes.push_back("qmnio: scan: skipped " + plural(listing.skipped(), "datagram that is", "datagrams that are") +
-                        " no reply (a reply has " +
-                        std::to_string(QM_DISCOVERY_REPLY_LENGTH) + " bytes); the first: a " +
-                        std::to_string(listing.firstSkippedLength()) + "-byte datagram from " +
+        notes.push_back("qmnio: scan: skipped " +
+                        plural(listing.skipped(), "datagram that is", "datagrams that are") +
+                        " no reply (a reply has " + std::to_string(QM_DISCOVERY_REPLY_LENGTH) +
+                        " bytes); the first: a " + std::to_string(listing.firstSkippedLength()) +
+                        "-byte datagram from " +
                         hostnet::dottedAddress(listing.firstSkippedSender()));
     }
     if (listing.leftOut() > 0) {
         notes.push_back("qmnio: scan: the listing stops at " +
-                        plural(listing.cap(), "module", "modules") + "; " + plural(listing.leftOut(), "further reply was", "further replies were") +
+                        plural(listing.cap(), "module", "modules") + "; " +
+                        plural(listing.leftOut(), "further reply was", "further replies were") +
                         " left out");
     }
     if (listing.listed() == 0) notes.push_back("qmnio: scan: " + noModuleMessage(waitText));
     return notes;
 }
 
-} // namespace qmnio
+}  // namespace qmnio

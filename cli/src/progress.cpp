@@ -2,20 +2,20 @@
 
 #include "interrupt.h"
 
+#include <unistd.h>
 #include <chrono>
 #include <cstdio>
-#include <unistd.h>
 
 namespace qmnio {
 
 namespace {
 constexpr auto kQuietTime = std::chrono::seconds(1);
 constexpr auto kFrameTime = std::chrono::milliseconds(125);
-} // namespace
+}  // namespace
 
 bool Progress::stderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
-void Progress::begin(const std::string &label) {
+void Progress::begin(const std::string& label) {
     if (!enabled_ || thread_.joinable()) return;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -42,8 +42,8 @@ void Progress::spin(std::string label) {
 
     setProgressLineShown(true);
     for (unsigned frame = 0;; ++frame) {
-        const auto waited =
-            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+        const auto waited = std::chrono::duration_cast<std::chrono::seconds>(
+            std::chrono::steady_clock::now() - start);
         std::fprintf(stderr, "\r%s %c %llds", label.c_str(), frames[frame % 4],
                      static_cast<long long>(waited.count()));
         std::fflush(stderr);
@@ -55,4 +55,4 @@ void Progress::spin(std::string label) {
     setProgressLineShown(false);
 }
 
-} // namespace qmnio
+}  // namespace qmnio

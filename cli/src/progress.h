@@ -11,21 +11,21 @@
 namespace qmnio {
 
 class Progress {
-public:
+  public:
     explicit Progress(bool enabled) : enabled_(enabled) {}
     ~Progress() { end(); }
-    Progress(const Progress &) = delete;
-    Progress &operator=(const Progress &) = delete;
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
 
     // Starts waiting on behalf of label ("waiting for 10.77.0.11").
-    void begin(const std::string &label);
+    void begin(const std::string& label);
     // Stops the spinner and clears its line; harmless when not begun.
     void end();
 
     // True when stderr is a terminal.
     static bool stderrIsTerminal();
 
-private:
+  private:
     void spin(std::string label);
 
     const bool enabled_;
@@ -37,16 +37,16 @@ private:
 
 // Runs begin() and end() around one scope.
 class ProgressScope {
-public:
-    ProgressScope(Progress &progress, const std::string &label) : progress_(progress) {
+  public:
+    ProgressScope(Progress& progress, const std::string& label) : progress_(progress) {
         progress_.begin(label);
     }
     ~ProgressScope() { progress_.end(); }
-    ProgressScope(const ProgressScope &) = delete;
-    ProgressScope &operator=(const ProgressScope &) = delete;
+    ProgressScope(const ProgressScope&) = delete;
+    ProgressScope& operator=(const ProgressScope&) = delete;
 
-private:
-    Progress &progress_;
+  private:
+    Progress& progress_;
 };
 
-} // namespace qmnio
+}  // namespace qmnio

@@ -18,13 +18,13 @@ namespace {
 
 // Analog output codes and, on request, analog input values are unsigned
 // 16-bit numbers that the library hands over in a signed cell.
-long shownValue(const Request &request, long value) {
+long shownValue(const Request& request, long value) {
     const bool asUnsigned = request.command == Command::AoRead ||
                             (request.command == Command::AiRead && request.unsignedValues);
     return asUnsigned ? (value & 0xFFFF) : value;
 }
 
-std::vector<long> shownValues(const Request &request, const std::vector<long> &values) {
+std::vector<long> shownValues(const Request& request, const std::vector<long>& values) {
     std::vector<long> shown;
     for (long value : values) shown.push_back(shownValue(request, value));
     return shown;
@@ -34,7 +34,7 @@ bool hasMacSubject(Command command) {
     return command == Command::Find || command == Command::Assign;
 }
 
-std::string subject(const Request &request) {
+std::string subject(const Request& request) {
     if (request.command == Command::Version) return {};
     return hasMacSubject(request.command) ? request.mac : request.host;
 }
@@ -42,7 +42,8 @@ std::string subject(const Request &request) {
 std::string localClock(std::chrono::system_clock::time_point time, bool iso) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
     const long millis = static_cast<long>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count() % 1000);
+        std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count() %
+        1000);
     std::tm local{};
     localtime_r(&seconds, &local);
     char head[32];
@@ -59,7 +60,7 @@ std::string localClock(std::chrono::system_clock::time_point time, bool iso) {
 }
 
 // "AI1=10 AI2=-3" for the channels read, channel 1 first unless one channel.
-std::string channelList(const char *prefix, int singleChannel, const std::vector<long> &values) {
+std::string channelList(const char* prefix, int singleChannel, const std::vector<long>& values) {
     std::string out;
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (i) out += ' ';
@@ -69,7 +70,7 @@ std::string channelList(const char *prefix, int singleChannel, const std::vector
     return out;
 }
 
-std::string joined(const std::vector<long> &values) {
+std::string joined(const std::vector<long>& values) {
     std::string out;
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (i) out += ' ';
@@ -80,136 +81,119 @@ std::string joined(const std::vector<long> &values) {
 
 std::string pinLine(PinSelect pin, long value) {
     switch (pin) {
-    case PinSelect::In1: return "IN1=" + std::to_string(value);
-    case PinSelect::In2: return "IN2=" + std::to_string(value);
-    case PinSelect::Both:
-        return "IN1=" + std::to_string(value & 1) + " IN2=" + std::to_string((value >> 1) & 1);
-    case PinSelect::Out: return "OUT=" + std::to_string(value);
+        case PinSelect::In1: return "IN1=" + std::to_string(value);
+        case PinSelect::In2: return "IN2=" + std::to_string(value);
+        case PinSelect::Both:
+            return "IN1=" + std::to_string(value & 1) + " IN2=" + std::to_string((value >> 1) & 1);
+        case PinSelect::Out: return "OUT=" + std::to_string(value);
     }
     return {};
 }
 
-std::string successText(const Request &request, const Reading &reading) {
-    const std::string &host = request.host;
+std::string successText(const Request& request, const Reading& reading) {
+    const std::string& host = request.host;
     switch (request.command) {
-    case Command::Version:
-        return "library version: " + shownDeviceText(reading.text);
-    case Command::Find:
-        return request.mac + " is at " + reading.text;
-    case Command::Assign:
-        return request.mac + " was given the address " + request.newIp + " (number " +
-               std::to_string(request.number) + ")";
-    case Command::Firmware:
-        return host + " firmware: " + shownDeviceText(reading.text);
-    case Command::AiSet:
-        return host + ": analog input " + aiSettingName(request.aiSetting) + " set to " +
-               std::to_string(request.settingValue);
-    case Command::AiRead:
-    case Command::AoRead:
-        return channelList(request.command == Command::AiRead ? "AI" : "AO", request.channel,
-                           shownValues(request, reading.values));
-    case Command::AoWrite:
-        if (request.channel) {
-            return host + ": analog output " + std::to_string(request.channel) + " set to " +
-                   std::to_string(request.values.front());
-        }
-        return host + ": analog outputs 1-" + std::to_string(request.values.size()) +
-               " set to " + joined(std::vector<long>(request.values.begin(), request.values.end()));
-    case Command::AoSet:
-        return host + ": analog output offset-binary set to " + std::to_string(request.settingValue);
-    case Command::DoSet:
-        return host + ": digital output set to " + std::to_string(request.state);
-    case Command::DoRead:
-        return "DO=" + std::to_string(reading.state);
-    case Command::DiRead:
-        return "DI=" + std::to_string(reading.state);
-    case Command::PinRead:
-        return pinLine(request.pin, reading.state);
-    case Command::PinSet:
-        return host + ": output pin set to " + std::to_string(request.state);
-    case Command::Scan: break; // listed by module_listing
+        case Command::Version: return "library version: " + shownDeviceText(reading.text);
+        case Command::Find: return request.mac + " is at " + reading.text;
+        case Command::Assign:
+            return request.mac + " was given the address " + request.newIp + " (number " +
+                   std::to_string(request.number) + ")";
+        case Command::Firmware: return host + " firmware: " + shownDeviceText(reading.text);
+        case Command::AiSet:
+            return host + ": analog input " + aiSettingName(request.aiSetting) + " set to " +
+                   std::to_string(request.settingValue);
+        case Command::AiRead:
+        case Command::AoRead:
+            return channelList(request.command == Command::AiRead ? "AI" : "AO", request.channel,
+                               shownValues(request, reading.values));
+        case Command::AoWrite:
+            if (request.channel) {
+                return host + ": analog output " + std::to_string(request.channel) + " set to " +
+                       std::to_string(request.values.front());
+            }
+            return host + ": analog outputs 1-" + std::to_string(request.values.size()) +
+                   " set to " +
+                   joined(std::vector<long>(request.values.begin(), request.values.end()));
+        case Command::AoSet:
+            return host + ": analog output offset-binary set to " +
+                   std::to_string(request.settingValue);
+        case Command::DoSet:
+            return host + ": digital output set to " + std::to_string(request.state);
+        case Command::DoRead: return "DO=" + std::to_string(reading.state);
+        case Command::DiRead: return "DI=" + std::to_string(reading.state);
+        case Command::PinRead: return pinLine(request.pin, reading.state);
+        case Command::PinSet: return host + ": output pin set to " + std::to_string(request.state);
+        case Command::Scan: break;  // listed by module_listing
     }
     return {};
 }
 
-void addSubject(JsonObject &json, const Request &request) {
+void addSubject(JsonObject& json, const Request& request) {
     switch (request.command) {
-    case Command::Version:
-    case Command::Scan:
-        break;
-    case Command::Find:
-        json.add("mac", request.mac);
-        break;
-    case Command::Assign:
-        json.add("mac", request.mac).add("ip", request.newIp).add("number", request.number);
-        break;
-    default:
-        json.add("host", request.host);
+        case Command::Version:
+        case Command::Scan: break;
+        case Command::Find: json.add("mac", request.mac); break;
+        case Command::Assign:
+            json.add("mac", request.mac).add("ip", request.newIp).add("number", request.number);
+            break;
+        default: json.add("host", request.host);
     }
 }
 
-void addData(JsonObject &json, const Request &request, const Reading &reading) {
+void addData(JsonObject& json, const Request& request, const Reading& reading) {
     switch (request.command) {
-    case Command::Version:
-        json.add("library", shownDeviceText(reading.text)).add("tool", QMNIO_VERSION);
-        break;
-    case Command::Find:
-        json.add("ip", reading.text);
-        break;
-    case Command::Firmware:
-        json.add("firmware", shownDeviceText(reading.text));
-        break;
-    case Command::AiSet:
-        json.add("setting", aiSettingName(request.aiSetting)).add("value", request.settingValue);
-        break;
-    case Command::AiRead:
-    case Command::AoRead:
-        if (request.channel) {
-            json.add("channel", request.channel)
-                .add("value", shownValue(request, reading.values.front()));
-        } else {
-            json.add("values", shownValues(request, reading.values));
-        }
-        break;
-    case Command::AoWrite:
-        if (request.channel) {
-            json.add("channel", request.channel).add("value", request.values.front());
-        } else {
-            json.add("values", std::vector<long>(request.values.begin(), request.values.end()));
-        }
-        break;
-    case Command::AoSet:
-        json.add("setting", "offset-binary").add("value", request.settingValue);
-        break;
-    case Command::DoSet:
-    case Command::PinSet:
-        json.add("state", request.state);
-        break;
-    case Command::DoRead:
-    case Command::DiRead:
-        json.add("state", reading.state);
-        break;
-    case Command::PinRead:
-        json.add("pin", pinSelectName(request.pin)).add("value", reading.state);
-        if (request.pin == PinSelect::Both) {
-            json.add("in1", reading.state & 1).add("in2", (reading.state >> 1) & 1);
-        }
-        break;
-    case Command::Assign:
-    case Command::Scan:
-        break;
+        case Command::Version:
+            json.add("library", shownDeviceText(reading.text)).add("tool", QMNIO_VERSION);
+            break;
+        case Command::Find: json.add("ip", reading.text); break;
+        case Command::Firmware: json.add("firmware", shownDeviceText(reading.text)); break;
+        case Command::AiSet:
+            json.add("setting", aiSettingName(request.aiSetting))
+                .add("value", request.settingValue);
+            break;
+        case Command::AiRead:
+        case Command::AoRead:
+            if (request.channel) {
+                json.add("channel", request.channel)
+                    .add("value", shownValue(request, reading.values.front()));
+            } else {
+                json.add("values", shownValues(request, reading.values));
+            }
+            break;
+        case Command::AoWrite:
+            if (request.channel) {
+                json.add("channel", request.channel).add("value", request.values.front());
+            } else {
+                json.add("values", std::vector<long>(request.values.begin(), request.values.end()));
+            }
+            break;
+        case Command::AoSet:
+            json.add("setting", "offset-binary").add("value", request.settingValue);
+            break;
+        case Command::DoSet:
+        case Command::PinSet: json.add("state", request.state); break;
+        case Command::DoRead:
+        case Command::DiRead: json.add("state", reading.state); break;
+        case Command::PinRead:
+            json.add("pin", pinSelectName(request.pin)).add("value", reading.state);
+            if (request.pin == PinSelect::Both) {
+                json.add("in1", reading.state & 1).add("in2", (reading.state >> 1) & 1);
+            }
+            break;
+        case Command::Assign:
+        case Command::Scan: break;
     }
 }
 
-} // namespace
+}  // namespace
 
-std::string humanSuccess(const Request &request, const Reading &reading) {
+std::string humanSuccess(const Request& request, const Reading& reading) {
     std::string line = successText(request, reading);
     if (reading.time) line = localClock(*reading.time, false) + " " + line;
     return line;
 }
 
-std::string humanFailure(const Request &request, const Reading &reading) {
+std::string humanFailure(const Request& request, const Reading& reading) {
     std::string line = "qmnio: ";
     if (reading.time) line += localClock(*reading.time, false) + " ";
     line += commandName(request.command);
@@ -220,21 +204,24 @@ std::string humanFailure(const Request &request, const Reading &reading) {
     return line + ": " + formatResultCode(reading.resultCode);
 }
 
-std::vector<std::string> failureHints(const Request &request, const Reading &reading) {
+std::vector<std::string> failureHints(const Request& request, const Reading& reading) {
     const int code = reading.resultCode;
     if (reading.needsRights || code == RC_ARP_FAILED) {
-        return {"qmnio: assign needs root rights and the system's arp command, /usr/sbin/arp "
-                "(Debian package net-tools)"};
+        return {
+            "qmnio: assign needs root rights and the system's arp command, /usr/sbin/arp "
+            "(Debian package net-tools)"};
     }
     if (code == RC_SEVERAL_INTERFACES || code == RC_NO_INTERFACE) {
-        return {"qmnio: the library needs exactly one network interface besides loopback; run "
-                "qmnio inside a network namespace that holds only the devices' network"};
+        return {
+            "qmnio: the library needs exactly one network interface besides loopback; run "
+            "qmnio inside a network namespace that holds only the devices' network"};
     }
     // A refused or unreachable address shows at the first send after the
     // connection attempt (RC_SEND_FAILED), a silent one as a timeout.
     const bool nothingAccepted = code == RC_CONNECT_TIMEOUT || code == RC_CONNECT_FAILED ||
                                  code == RC_NOT_CONNECTED || code == RC_SEND_FAILED;
-    if (!nothingAccepted || request.command == Command::Version || request.command == Command::Find) {
+    if (!nothingAccepted || request.command == Command::Version ||
+        request.command == Command::Find) {
         return {};
     }
     if (request.command == Command::Assign) {
@@ -248,7 +235,7 @@ std::vector<std::string> failureHints(const Request &request, const Reading &rea
             "device's address)"};
 }
 
-std::string jsonResult(const Request &request, const Reading &reading) {
+std::string jsonResult(const Request& request, const Reading& reading) {
     JsonObject json;
     json.add("command", commandName(request.command));
     json.add("ok", reading.ok());
@@ -269,4 +256,4 @@ std::string jsonResult(const Request &request, const Reading &reading) {
     return json.str();
 }
 
-} // namespace qmnio
+}  // namespace qmnio

@@ -38,10 +38,10 @@ struct Request {
     // The reads (firmware and the repeatable reads) take several addresses,
     // "10.77.0.11,10.77.0.12", and read them in parallel. Always holds host.
     std::vector<std::string> hosts;
-    std::string mac;   // find, assign: upper-case hardware address
-    std::string newIp; // assign
-    int number = 0;    // assign: the module's configuration number, 0-32
-    bool force = false; // assign: skip the check that nothing answers at newIp
+    std::string mac;     // find, assign: upper-case hardware address
+    std::string newIp;   // assign
+    int number = 0;      // assign: the module's configuration number, 0-32
+    bool force = false;  // assign: skip the check that nothing answers at newIp
 
     // ai-read, ao-read, ao-write: 0 means all channels.
     int channel = 0;
@@ -49,8 +49,8 @@ struct Request {
     std::vector<int> values;
 
     AiSetting aiSetting = AiSetting::Range;
-    int settingValue = 0; // ai-set, ao-set
-    int state = 0;        // do-set, pin-set
+    int settingValue = 0;  // ai-set, ao-set
+    int state = 0;         // do-set, pin-set
     PinSelect pin = PinSelect::Both;
 
     // ai-read: show the 16 bits unsigned (device in offset-binary mode).
@@ -68,9 +68,9 @@ struct Request {
 };
 
 // The command's name as the user types it and as JSON reports it.
-const char *commandName(Command command);
-const char *aiSettingName(AiSetting setting);
-const char *pinSelectName(PinSelect pin);
+const char* commandName(Command command);
+const char* aiSettingName(AiSetting setting);
+const char* pinSelectName(PinSelect pin);
 
 // True for the commands that read a value and may repeat (--count, --interval).
 bool isRepeatableRead(Command command);
@@ -81,4 +81,4 @@ bool takesSeveralHosts(Command command);
 // The most modules one invocation reads at once.
 constexpr std::size_t kMaxHosts = 64;
 
-} // namespace qmnio
+}  // namespace qmnio

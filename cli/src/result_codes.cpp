@@ -4,7 +4,7 @@
 
 namespace qmnio {
 
-const std::vector<ResultCodeInfo> &resultCodeTable() {
+const std::vector<ResultCodeInfo>& resultCodeTable() {
 #define QMNIO_TABLE_ENTRY(name, value, meaning) {name, #name, meaning},
     static const std::vector<ResultCodeInfo> table = {QM_NIO_RESULT_CODES(QMNIO_TABLE_ENTRY)};
 #undef QMNIO_TABLE_ENTRY
@@ -12,7 +12,7 @@ const std::vector<ResultCodeInfo> &resultCodeTable() {
 }
 
 ResultCodeInfo describeResultCode(int code) {
-    for (const ResultCodeInfo &info : resultCodeTable()) {
+    for (const ResultCodeInfo& info : resultCodeTable()) {
         if (info.code == code) return info;
     }
     return {code, "RC_UNKNOWN", "a result code that this tool does not know"};
@@ -23,4 +23,4 @@ std::string formatResultCode(int code) {
     return std::string(info.name) + " (" + std::to_string(code) + "): " + info.meaning;
 }
 
-} // namespace qmnio
+}  // namespace qmnio

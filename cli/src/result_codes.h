@@ -10,12 +10,12 @@ namespace qmnio {
 
 struct ResultCodeInfo {
     int code;
-    const char *name;    // "RC_DEVICE_NOT_FOUND"
-    const char *meaning; // one sentence, lower case, no full stop
+    const char* name;     // "RC_DEVICE_NOT_FOUND"
+    const char* meaning;  // one sentence, lower case, no full stop
 };
 
 // Every code of the library's public header, in ascending order of magnitude.
-const std::vector<ResultCodeInfo> &resultCodeTable();
+const std::vector<ResultCodeInfo>& resultCodeTable();
 
 // The entry of code; for a number missing from the table a made-up entry
 // named "RC_UNKNOWN" whose meaning says so.
@@ -24,4 +24,4 @@ ResultCodeInfo describeResultCode(int code);
 // "RC_DEVICE_NOT_FOUND (-1008): no device with that hardware address answered"
 std::string formatResultCode(int code);
 
-} // namespace qmnio
+}  // namespace qmnio

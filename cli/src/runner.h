@@ -10,11 +10,11 @@
 namespace qmnio {
 
 struct Console {
-    std::ostream &out;         // results
-    std::ostream &err;         // failures, -v traces
-    bool progressAllowed;      // stderr is a terminal
+    std::ostream& out;     // results
+    std::ostream& err;     // failures, -v traces
+    bool progressAllowed;  // stderr is a terminal
 };
 
-int runRequest(const Request &request, Console &console);
+int runRequest(const Request& request, Console& console);
 
-} // namespace qmnio
+}  // namespace qmnio

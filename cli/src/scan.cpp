@@ -3,8 +3,8 @@
 #include "exit_codes.h"
 #include "hostnet/discovery_scan.h"
 #include "hostnet/host_interface.h"
-#include "module_listing.h"
 #include "module/discovery_datagram.h"
+#include "module_listing.h"
 
 #include <arpa/inet.h>
 
@@ -22,7 +22,7 @@ std::string secondsText(double seconds) {
 
 // A scan that could not be made: a line on stderr, or with --json the JSON
 // result that every run gives.
-int fail(const Request &request, Console &console, const std::string &what) {
+int fail(const Request& request, Console& console, const std::string& what) {
     if (request.json) {
         console.out << scanFailureJson(what) << '\n' << std::flush;
     } else {
@@ -31,24 +31,27 @@ int fail(const Request &request, Console &console, const std::string &what) {
     return EXIT_COMMUNICATION;
 }
 
-} // namespace
+}  // namespace
 
-int runScan(const Request &request, Console &console) {
+int runScan(const Request& request, Console& console) {
     // The interface Qm_Open has just accepted, chosen by the same rule.
     const hostnet::InterfaceSurvey survey = hostnet::surveyInterfaces();
     if (!survey.listed || survey.usable != 1) {
-        return fail(request, console, "could not find the broadcast address of this computer's subnet");
+        return fail(request, console,
+                    "could not find the broadcast address of this computer's subnet");
     }
-    const hostnet::HostInterface &interface = survey.found;
+    const hostnet::HostInterface& interface = survey.found;
     if (request.verbose) {
-        console.err << "qmnio: discovery query to " << hostnet::dottedAddress(ntohl(interface.broadcast))
-                    << ':' << QM_DISCOVERY_PORT << ", waiting " << request.waitSeconds
-                    << " s for replies\n" << std::flush;
+        console.err << "qmnio: discovery query to "
+                    << hostnet::dottedAddress(ntohl(interface.broadcast)) << ':'
+                    << QM_DISCOVERY_PORT << ", waiting " << request.waitSeconds
+                    << " s for replies\n"
+                    << std::flush;
     }
     ScanListing listing(ntohl(interface.address), ntohl(interface.netmask));
     hostnet::NewModuleTrace trace;
     if (request.verbose) {
-        trace = [&console](const std::string &ip, const std::string &mac) {
+        trace = [&console](const std::string& ip, const std::string& mac) {
             console.err << "qmnio: reply from " << ip << ": " << mac << '\n' << std::flush;
         };
     }
@@ -59,12 +62,13 @@ int runScan(const Request &request, Console &console) {
     if (request.json) {
         console.out << scanJson(listing, waitText) << '\n';
     } else {
-        for (const FoundModule &module : listing.modules()) console.out << moduleLine(module) << '\n';
-        for (const std::string &note : scanNotes(listing, waitText)) console.err << note << '\n';
+        for (const FoundModule& module : listing.modules())
+            console.out << moduleLine(module) << '\n';
+        for (const std::string& note : scanNotes(listing, waitText)) console.err << note << '\n';
     }
     console.out << std::flush;
     console.err << std::flush;
     return listing.listed() == 0 ? EXIT_NOT_FOUND : EXIT_OK;
 }
 
-} // namespace qmnio
+}  // namespace qmnio

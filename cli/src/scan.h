@@ -9,6 +9,6 @@ namespace qmnio {
 
 // Runs after a successful Qm_Open, which has checked that the computer has
 // exactly the one usable interface the library needs. Returns the exit status.
-int runScan(const Request &request, Console &console);
+int runScan(const Request& request, Console& console);
 
-} // namespace qmnio
+}  // namespace qmnio

@@ -6,7 +6,7 @@
 namespace qmnio {
 namespace {
 
-std::vector<std::string> words(const std::string &text) {
+std::vector<std::string> words(const std::string& text) {
     std::vector<std::string> out;
     std::size_t pos = 0;
     while (pos < text.size()) {
@@ -19,49 +19,51 @@ std::vector<std::string> words(const std::string &text) {
 }
 
 // A word that looks like an option and not like a negative number.
-bool looksLikeOption(const std::string &word) {
+bool looksLikeOption(const std::string& word) {
     return word.size() > 1 && word[0] == '-' && !(word[1] >= '0' && word[1] <= '9');
 }
 
-const char *const kExtrasStart = "The following argument";
+const char* const kExtrasStart = "The following argument";
 
 // "The following arguments were not expected: b --a" -> what each word is.
 // CLI11 lists the words last first.
-std::string extrasPhrase(const std::string &message) {
+std::string extrasPhrase(const std::string& message) {
     const std::size_t colon = message.find(": ");
     std::vector<std::string> extras =
         words(colon == std::string::npos ? std::string() : message.substr(colon + 2));
     std::reverse(extras.begin(), extras.end());
     std::string options, arguments;
     int optionCount = 0, argumentCount = 0;
-    for (const std::string &word : extras) {
-        std::string &list = looksLikeOption(word) ? options : arguments;
-        int &count = looksLikeOption(word) ? optionCount : argumentCount;
+    for (const std::string& word : extras) {
+        std::string& list = looksLikeOption(word) ? options : arguments;
+        int& count = looksLikeOption(word) ? optionCount : argumentCount;
         list += (count++ ? " '" : "'") + word + "'";
     }
     std::string phrase;
     if (optionCount) phrase = (optionCount > 1 ? "unknown options " : "unknown option ") + options;
     if (argumentCount) {
         if (!phrase.empty()) phrase += "; ";
-        phrase += (argumentCount > 1 ? "unexpected arguments " : "unexpected argument ") + arguments;
+        phrase +=
+            (argumentCount > 1 ? "unexpected arguments " : "unexpected argument ") + arguments;
     }
     return phrase.empty() ? message : phrase;
 }
 
 // The name in front of CLI11's first ':' ("--count: 1 required ... missing").
-std::string leadingName(const std::string &message) {
+std::string leadingName(const std::string& message) {
     const std::size_t colon = message.find(':');
     return colon == std::string::npos ? std::string() : message.substr(0, colon);
 }
 
-std::string endsWithRemoved(const std::string &text, const std::string &tail) {
-    if (text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0) {
+std::string endsWithRemoved(const std::string& text, const std::string& tail) {
+    if (text.size() >= tail.size() &&
+        text.compare(text.size() - tail.size(), tail.size(), tail) == 0) {
         return text.substr(0, text.size() - tail.size());
     }
     return {};
 }
 
-std::string phraseFor(const CLI::ParseError &error) {
+std::string phraseFor(const CLI::ParseError& error) {
     const std::string type = error.get_name();
     const std::string message = error.what();
     // The type name of this error is the command's name, not "ExtrasError".
@@ -78,7 +80,8 @@ std::string phraseFor(const CLI::ParseError &error) {
     if (type == "ExcludesError") {
         const std::size_t at = message.find(" excludes ");
         if (at != std::string::npos) {
-            return "give " + message.substr(0, at) + " or " + message.substr(at + 10) + ", not both";
+            return "give " + message.substr(0, at) + " or " + message.substr(at + 10) +
+                   ", not both";
         }
     }
     if (type == "ConversionError") {
@@ -94,9 +97,9 @@ std::string phraseFor(const CLI::ParseError &error) {
     return message;
 }
 
-} // namespace
+}  // namespace
 
-std::string usageErrorText(const std::string &command, const CLI::ParseError &error) {
+std::string usageErrorText(const std::string& command, const CLI::ParseError& error) {
     std::string text = "qmnio: ";
     if (!command.empty()) text += command + ": ";
     text += phraseFor(error) + "\n";
@@ -108,7 +111,7 @@ std::string usageErrorText(const std::string &command, const CLI::ParseError &er
     return text;
 }
 
-std::string unknownCommandText(const std::string &word, const std::string &laterCommand) {
+std::string unknownCommandText(const std::string& word, const std::string& laterCommand) {
     if (!laterCommand.empty()) {
         return "qmnio: the command comes first, then its arguments: qmnio " + laterCommand + " " +
                word + " ...\nRun 'qmnio " + laterCommand + " --help' for its arguments.\n";
@@ -116,4 +119,4 @@ std::string unknownCommandText(const std::string &word, const std::string &later
     return "qmnio: unknown command '" + word + "'\nRun 'qmnio --help' for the list of commands.\n";
 }
 
-} // namespace qmnio
+}  // namespace qmnio

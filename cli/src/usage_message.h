@@ -14,10 +14,10 @@ namespace qmnio {
 // name of the subcommand whose words failed, or empty at the top level:
 //   qmnio: ai-read: CHANNEL: must be 1 to 8, not 9
 //   Run 'qmnio ai-read --help' for its arguments.
-std::string usageErrorText(const std::string &command, const CLI::ParseError &error);
+std::string usageErrorText(const std::string& command, const CLI::ParseError& error);
 
 // For a first word that names no command; laterCommand is a command named
 // further on ("qmnio 10.77.0.11 ai-read"), or empty.
-std::string unknownCommandText(const std::string &word, const std::string &laterCommand);
+std::string unknownCommandText(const std::string& word, const std::string& laterCommand);
 
-} // namespace qmnio
+}  // namespace qmnio

@@ -45,13 +45,15 @@ ParsedCommand Refuse(const std::string& error) { return ParsedCommand{std::nullo
 
 }  // namespace
 
-ParsedCommand ParseCommand(const ModuleConfig& module, const std::string& rest, const std::string& payload) {
+ParsedCommand ParseCommand(const ModuleConfig& module, const std::string& rest,
+                           const std::string& payload) {
     Command command{};
     command.name = rest;
     const bool isDo = rest == "do/set" && module.Poll(ReadingKind::DigitalOutput);
     const bool isPins = rest == "pins/set" && module.Poll(ReadingKind::Pins);
     const bool isAo = rest.size() >= 7 && rest.compare(0, 3, "ao/") == 0 &&
-                      rest.compare(rest.size() - 4, 4, "/set") == 0 && module.Poll(ReadingKind::AnalogOutputs);
+                      rest.compare(rest.size() - 4, 4, "/set") == 0 &&
+                      module.Poll(ReadingKind::AnalogOutputs);
     if (!isDo && !isPins && !isAo) return ParsedCommand{std::nullopt, "", true};
     if (payload.size() > kMaxCommandPayload)
         return Refuse("payload of " + std::to_string(payload.size()) + " bytes refused (at most " +
@@ -68,7 +70,8 @@ ParsedCommand ParseCommand(const ModuleConfig& module, const std::string& rest, 
     if (!channel || channelText != std::to_string(*channel) || *channel < 1 || *channel > 4)
         return Refuse("unknown analog output channel '" + channelText + "' (channels 1-4)");
     const auto value = WholeNumber(payload);
-    if (!value || *value < -2048 || *value > 4095) return Refuse("payload must be a whole number from -2048 to 4095");
+    if (!value || *value < -2048 || *value > 4095)
+        return Refuse("payload must be a whole number from -2048 to 4095");
     command.kind = Command::Kind::SetAnalogOutput;
     command.channel = static_cast<int>(*channel);
     command.value = static_cast<int>(*value);

@@ -15,9 +15,9 @@ constexpr std::size_t kMaxCommandPayload = 128;
 struct Command {
     enum class Kind { SetDigitalOutput, SetAnalogOutput, SetPinOutput };
     Kind kind;
-    int channel = 0;  // analog output 1-4
-    int value = 0;    // 0/1, or -2048..4095 for an analog output
-    std::string name; // the topic below the module: "do/set", "ao/2/set", "pins/set"
+    int channel = 0;   // analog output 1-4
+    int value = 0;     // 0/1, or -2048..4095 for an analog output
+    std::string name;  // the topic below the module: "do/set", "ao/2/set", "pins/set"
     // MQTT 5 request/response: where else to answer, and what to echo.
     std::string responseTopic;
     std::string correlationData;
@@ -30,7 +30,8 @@ struct ParsedCommand {
 };
 
 // `rest` is the topic below PREFIX/MODULE/.
-ParsedCommand ParseCommand(const ModuleConfig& module, const std::string& rest, const std::string& payload);
+ParsedCommand ParseCommand(const ModuleConfig& module, const std::string& rest,
+                           const std::string& payload);
 
 // The answer on PREFIX/MODULE/result (and the MQTT 5 response topic):
 // {"time": "...", "command": "ao/2/set", "value": 100, "code": 0, "name": "RC_OK"}

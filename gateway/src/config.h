@@ -10,9 +10,9 @@
 namespace qmgw {
 
 enum class ReadingKind { AnalogInputs, AnalogOutputs, DigitalInput, DigitalOutput, Pins };
-constexpr std::array<ReadingKind, 5> kAllReadingKinds = {ReadingKind::AnalogInputs, ReadingKind::AnalogOutputs,
-                                                         ReadingKind::DigitalInput, ReadingKind::DigitalOutput,
-                                                         ReadingKind::Pins};
+constexpr std::array<ReadingKind, 5> kAllReadingKinds = {
+    ReadingKind::AnalogInputs, ReadingKind::AnalogOutputs, ReadingKind::DigitalInput,
+    ReadingKind::DigitalOutput, ReadingKind::Pins};
 
 // "ai", "ao", "di", "do", "pins": the configuration key and the topic level.
 const char* KindKey(ReadingKind kind);

@@ -18,7 +18,8 @@ constexpr std::size_t kMaxModules = 1024;
 
 bool IsPlainName(const std::string& text, std::size_t max) {
     if (text.empty() || text.size() > max) return false;
-    return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isalnum(c) || c == '_' || c == '-'; });
+    return std::all_of(text.begin(), text.end(),
+                       [](unsigned char c) { return std::isalnum(c) || c == '_' || c == '-'; });
 }
 
 // A MAC address with dashes or colons, either case; gives the library's form
@@ -42,14 +43,15 @@ std::string NormalMac(const std::string& text) {
 }
 
 bool IsTopicPrefix(const std::string& text) {
-    if (text.empty() || text.size() > 128 || text.front() == '/' || text.back() == '/') return false;
+    if (text.empty() || text.size() > 128 || text.front() == '/' || text.back() == '/')
+        return false;
     if (text.find("//") != std::string::npos) return false;
     return std::all_of(text.begin(), text.end(),
                        [](unsigned char c) { return c > ' ' && c != '+' && c != '#' && c < 0x7F; });
 }
 
 class Reader {
-public:
+  public:
     explicit Reader(std::string path) : path_(std::move(path)) {
         const std::size_t slash = path_.rfind('/');
         folder_ = slash == std::string::npos ? "" : path_.substr(0, slash + 1);
@@ -59,15 +61,16 @@ public:
 
     void Error(const YAML::Mark& mark, const std::string& message) {
         std::ostringstream line;
-        line << path_ << ':' << (mark.line >= 0 ? mark.line + 1 : 1) << ':' << (mark.column >= 0 ? mark.column + 1 : 1)
-             << ": " << message;
+        line << path_ << ':' << (mark.line >= 0 ? mark.line + 1 : 1) << ':'
+             << (mark.column >= 0 ? mark.column + 1 : 1) << ": " << message;
         errors_.push_back(line.str());
     }
     void Error(const YAML::Node& node, const std::string& message) { Error(node.Mark(), message); }
 
     // A mapping whose keys all come from `known`; other keys are errors (a
     // typo must not silently fall back to a default).
-    bool Map(const YAML::Node& node, const std::string& what, std::initializer_list<const char*> known) {
+    bool Map(const YAML::Node& node, const std::string& what,
+             std::initializer_list<const char*> known) {
         if (!node.IsMap()) {
             Error(node, what + " must be a mapping of keys to values");
             return false;
@@ -77,7 +80,8 @@ public:
             if (std::none_of(known.begin(), known.end(), [&](const char* k) { return key == k; })) {
                 std::string list;
                 for (const char* k : known) list += std::string(list.empty() ? "" : ", ") + k;
-                Error(entry.first, "unknown key '" + key + "' in " + what + " (known: " + list + ")");
+                Error(entry.first,
+                      "unknown key '" + key + "' in " + what + " (known: " + list + ")");
             }
         }
         return true;
@@ -111,8 +115,8 @@ public:
             }
         }
         if (!ok || value < min || value > max) {
-            Error(node, std::string("'") + key + "' must be a whole number from " + std::to_string(min) + " to " +
-                            std::to_string(max));
+            Error(node, std::string("'") + key + "' must be a whole number from " +
+                            std::to_string(min) + " to " + std::to_string(max));
             return std::nullopt;
         }
         return static_cast<int>(value);
@@ -137,7 +141,8 @@ public:
         if (!path.empty() && path.front() != '/') path = folder_ + path;
         std::ifstream file(path);
         if (path.empty() || !file) {
-            Error(map[key], std::string("cannot read ") + key + " '" + path + "': " + std::strerror(errno ? errno : ENOENT));
+            Error(map[key], std::string("cannot read ") + key + " '" + path +
+                                "': " + std::strerror(errno ? errno : ENOENT));
             return std::nullopt;
         }
         return path;
@@ -145,32 +150,40 @@ public:
 
     void ReadBroker(const YAML::Node& node, BrokerConfig& broker) {
         if (!Map(node, "broker",
-                 {"host", "port", "client_id", "keepalive", "mqtt_version", "username", "password_file", "tls",
-                  "reconnect_delay_max"}))
+                 {"host", "port", "client_id", "keepalive", "mqtt_version", "username",
+                  "password_file", "tls", "reconnect_delay_max"}))
             return;
         if (auto host = Text(node, "host", true)) {
-            if (host->empty() || host->size() > 253) Error(node["host"], "'host' must be a host name or address");
+            if (host->empty() || host->size() > 253)
+                Error(node["host"], "'host' must be a host name or address");
             broker.host = *host;
         }
         if (auto id = Text(node, "client_id", false)) {
             if (!IsPlainName(*id, 64))
-                Error(node["client_id"], "'client_id' must be 1-64 of A-Z a-z 0-9 _ - (it is part of a topic)");
+                Error(node["client_id"],
+                      "'client_id' must be 1-64 of A-Z a-z 0-9 _ - (it is part of a topic)");
             broker.clientId = *id;
         }
         if (auto keepalive = Int(node, "keepalive", 5, 3600)) broker.keepaliveSeconds = *keepalive;
-        if (auto delay = Int(node, "reconnect_delay_max", 1, 3600)) broker.reconnectDelayMaxSeconds = *delay;
+        if (auto delay = Int(node, "reconnect_delay_max", 1, 3600))
+            broker.reconnectDelayMaxSeconds = *delay;
         if (auto version = Text(node, "mqtt_version", false)) {
-            if (*version == "3.1.1") broker.mqttVersion = 4;
-            else if (*version == "5") broker.mqttVersion = 5;
-            else Error(node["mqtt_version"], "'mqtt_version' must be \"3.1.1\" or \"5\"");
+            if (*version == "3.1.1")
+                broker.mqttVersion = 4;
+            else if (*version == "5")
+                broker.mqttVersion = 5;
+            else
+                Error(node["mqtt_version"], "'mqtt_version' must be \"3.1.1\" or \"5\"");
         }
         if (auto user = Text(node, "username", false)) {
             if (user->empty()) Error(node["username"], "'username' must not be empty");
             broker.username = *user;
         }
         if (node["password_file"]) {
-            if (broker.username.empty()) Error(node["password_file"], "'password_file' needs a 'username'");
-            if (auto path = ReadableFile(node, "password_file", true)) ReadPassword(node["password_file"], *path, broker);
+            if (broker.username.empty())
+                Error(node["password_file"], "'password_file' needs a 'username'");
+            if (auto path = ReadableFile(node, "password_file", true))
+                ReadPassword(node["password_file"], *path, broker);
         }
         if (const YAML::Node tls = node["tls"]) {
             if (Map(tls, "broker.tls", {"ca_file", "cert_file", "key_file"})) {
@@ -195,7 +208,8 @@ public:
         std::getline(file, password);
         if (!password.empty() && password.back() == '\r') password.pop_back();
         // The message names the file, never its contents.
-        if (password.empty()) Error(where, "password file '" + path + "' is empty (the password is its first line)");
+        if (password.empty())
+            Error(where, "password file '" + path + "' is empty (the password is its first line)");
         broker.password = password;
     }
 
@@ -206,11 +220,13 @@ public:
             if (!entry) continue;
             const bool analogInputs = kind == ReadingKind::AnalogInputs;
             const std::string what = std::string("poll.") + KindKey(kind);
-            if (analogInputs ? !Map(entry, what, {"interval_ms", "deadband"}) : !Map(entry, what, {"interval_ms"}))
+            if (analogInputs ? !Map(entry, what, {"interval_ms", "deadband"})
+                             : !Map(entry, what, {"interval_ms"}))
                 continue;
             PollConfig poll{kind, 1000, std::nullopt};
             if (!entry["interval_ms"]) Error(entry, "missing key 'interval_ms'");
-            if (auto interval = Int(entry, "interval_ms", 10, 86400000)) poll.intervalMs = *interval;
+            if (auto interval = Int(entry, "interval_ms", 10, 86400000))
+                poll.intervalMs = *interval;
             if (analogInputs) poll.deadband = Int(entry, "deadband", 0, 65535);
             module.polls.push_back(poll);
         }
@@ -222,19 +238,22 @@ public:
             Error(node, "'modules' must be a list of one or more modules");
             return;
         }
-        if (node.size() > kMaxModules) Error(node, "at most " + std::to_string(kMaxModules) + " modules");
+        if (node.size() > kMaxModules)
+            Error(node, "at most " + std::to_string(kMaxModules) + " modules");
         std::set<std::string> names, addresses;
         for (const YAML::Node& entry : node) {
             if (!Map(entry, "a module", {"name", "ip", "mac", "poll"})) continue;
             ModuleConfig module;
             if (auto name = Text(entry, "name", true)) {
                 if (!IsPlainName(*name, 64) || *name == "gateway")
-                    Error(entry["name"], "module name must be 1-64 of A-Z a-z 0-9 _ - and not 'gateway'");
+                    Error(entry["name"],
+                          "module name must be 1-64 of A-Z a-z 0-9 _ - and not 'gateway'");
                 else if (!names.insert(*name).second)
                     Error(entry["name"], "module name '" + *name + "' is used twice");
                 module.name = *name;
             }
-            const bool hasIp = static_cast<bool>(entry["ip"]), hasMac = static_cast<bool>(entry["mac"]);
+            const bool hasIp = static_cast<bool>(entry["ip"]),
+                       hasMac = static_cast<bool>(entry["mac"]);
             if (hasIp == hasMac) Error(entry, "a module needs exactly one of 'ip' and 'mac'");
             if (auto ip = Text(entry, "ip", false)) {
                 in_addr parsed{};
@@ -247,12 +266,17 @@ public:
             if (auto mac = Text(entry, "mac", false)) {
                 module.mac = NormalMac(*mac);
                 if (module.mac.empty())
-                    Error(entry["mac"], "'mac' must be six hex pairs joined by - or :, such as 02-11-22-33-44-01");
+                    Error(
+                        entry["mac"],
+                        "'mac' must be six hex pairs joined by - or :, such as 02-11-22-33-44-01");
                 else if (!addresses.insert(module.mac).second)
-                    Error(entry["mac"], "hardware address " + module.mac + " is used by two modules");
+                    Error(entry["mac"],
+                          "hardware address " + module.mac + " is used by two modules");
             }
-            if (!entry["poll"]) Error(entry, "missing key 'poll'");
-            else ReadPoll(entry["poll"], module);
+            if (!entry["poll"])
+                Error(entry, "missing key 'poll'");
+            else
+                ReadPoll(entry["poll"], module);
             modules.push_back(std::move(module));
         }
     }
@@ -262,22 +286,30 @@ public:
             Error(YAML::Mark(), "the file is empty");
             return;
         }
-        if (!Map(root, "the file", {"broker", "topic_prefix", "offline_after", "home_assistant_discovery", "modules"}))
+        if (!Map(
+                root, "the file",
+                {"broker", "topic_prefix", "offline_after", "home_assistant_discovery", "modules"}))
             return;
-        if (!root["broker"]) Error(root, "missing key 'broker'");
-        else ReadBroker(root["broker"], config.broker);
+        if (!root["broker"])
+            Error(root, "missing key 'broker'");
+        else
+            ReadBroker(root["broker"], config.broker);
         if (auto prefix = Text(root, "topic_prefix", false)) {
             if (!IsTopicPrefix(*prefix))
-                Error(root["topic_prefix"], "'topic_prefix' must be topic levels without + # blanks or empty levels");
+                Error(root["topic_prefix"],
+                      "'topic_prefix' must be topic levels without + # blanks or empty levels");
             config.topicPrefix = *prefix;
         }
         if (auto count = Int(root, "offline_after", 1, 1000)) config.offlineAfter = *count;
-        if (auto discovery = Bool(root, "home_assistant_discovery")) config.homeAssistantDiscovery = *discovery;
-        if (!root["modules"]) Error(root, "missing key 'modules'");
-        else ReadModules(root["modules"], config.modules);
+        if (auto discovery = Bool(root, "home_assistant_discovery"))
+            config.homeAssistantDiscovery = *discovery;
+        if (!root["modules"])
+            Error(root, "missing key 'modules'");
+        else
+            ReadModules(root["modules"], config.modules);
     }
 
-private:
+  private:
     std::string path_;
     std::string folder_;
     std::vector<std::string> errors_;
@@ -302,7 +334,8 @@ ConfigResult ReadConfigFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         ConfigResult result;
-        result.errors.push_back(path + ":1:1: cannot read the configuration file: " + std::strerror(errno));
+        result.errors.push_back(
+            path + ":1:1: cannot read the configuration file: " + std::strerror(errno));
         return result;
     }
     std::ostringstream text;

@@ -9,10 +9,12 @@
 namespace qmgw {
 
 class DeviceAccess {
-public:
+  public:
     virtual ~DeviceAccess() = default;
-    virtual int ReadAnalogInputs(const std::string& host, std::vector<int>& values) = 0;   // 8 values
-    virtual int ReadAnalogOutputs(const std::string& host, std::vector<int>& values) = 0;  // 4 codes
+    virtual int ReadAnalogInputs(const std::string& host,
+                                 std::vector<int>& values) = 0;  // 8 values
+    virtual int ReadAnalogOutputs(const std::string& host,
+                                  std::vector<int>& values) = 0;  // 4 codes
     virtual int ReadDigitalInput(const std::string& host) = 0;
     virtual int ReadDigitalOutput(const std::string& host) = 0;
     virtual int ReadPins(const std::string& host, std::vector<int>& values) = 0;  // in1, in2, out
@@ -25,7 +27,7 @@ public:
 
 // The library's exports. Qm_Open must have succeeded before the first call.
 class LibraryDeviceAccess : public DeviceAccess {
-public:
+  public:
     int ReadAnalogInputs(const std::string& host, std::vector<int>& values) override;
     int ReadAnalogOutputs(const std::string& host, std::vector<int>& values) override;
     int ReadDigitalInput(const std::string& host) override;

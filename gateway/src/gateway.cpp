@@ -20,12 +20,14 @@ namespace qmgw {
 namespace {
 
 // Answers a command at once, without the module: refused or not taken.
-void Answer(Publisher& publisher, const Topics& topics, const std::string& module, const IncomingCommand& incoming,
-            const std::string& commandName, const std::optional<int>& code, const std::string& error) {
+void Answer(Publisher& publisher, const Topics& topics, const std::string& module,
+            const IncomingCommand& incoming, const std::string& commandName,
+            const std::optional<int>& code, const std::string& error) {
     const std::string answer = ResultPayload(commandName, std::nullopt, code, error);
     publisher.Publish(Message{topics.Result(module), answer, false, 1, ""});
     if (!incoming.responseTopic.empty())
-        publisher.Publish(Message{incoming.responseTopic, answer, false, 1, incoming.correlationData});
+        publisher.Publish(
+            Message{incoming.responseTopic, answer, false, 1, incoming.correlationData});
 }
 
 }  // namespace
@@ -67,25 +69,29 @@ int RunGateway(const Config& config) {
 
     int status = 0;
     try {
-        session = std::make_unique<MqttSession>(config.broker, topics.GatewayStatus(config.broker.clientId), filters,
-                                                64 + config.modules.size() * 48, onCommand);
+        session = std::make_unique<MqttSession>(
+            config.broker, topics.GatewayStatus(config.broker.clientId), filters,
+            64 + config.modules.size() * 48, onCommand);
     } catch (const std::exception& error) {
         LogLine(error.what());
         Qm_Close();
         return 1;
     }
     for (const ModuleConfig& module : config.modules) {
-        workers.push_back(std::make_unique<ModuleWorker>(module, topics, config.offlineAfter, device, *session));
+        workers.push_back(
+            std::make_unique<ModuleWorker>(module, topics, config.offlineAfter, device, *session));
         byName[module.name] = workers.back().get();
     }
     if (config.homeAssistantDiscovery)
-        for (const Message& message : HomeAssistantConfigs(config, topics)) session->Publish(message);
+        for (const Message& message : HomeAssistantConfigs(config, topics))
+            session->Publish(message);
 
     const std::size_t count = config.modules.size();
-    LogLine("starting: " + std::to_string(count) + (count == 1 ? " module" : " modules") + ", topics under " +
-            config.topicPrefix + "/");
+    LogLine("starting: " + std::to_string(count) + (count == 1 ? " module" : " modules") +
+            ", topics under " + config.topicPrefix + "/");
     session->Start();
-    for (std::size_t i = 0; i < workers.size(); ++i) workers[i]->Start(static_cast<double>(i) / workers.size());
+    for (std::size_t i = 0; i < workers.size(); ++i)
+        workers[i]->Start(static_cast<double>(i) / workers.size());
 
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
@@ -108,10 +114,10 @@ int RunGateway(const Config& config) {
     for (auto& worker : workers) worker->Stop();
     for (auto& worker : workers) {
         const WorkerStats& stats = worker->Stats();
-        LogLine("module " + worker->Module().name + ": " + std::to_string(stats.polls.load()) + " polls, " +
-                std::to_string(stats.published.load()) + " readings published, " +
-                std::to_string(stats.failed.load()) + " failed, " + std::to_string(stats.skipped.load()) +
-                " slots skipped");
+        LogLine("module " + worker->Module().name + ": " + std::to_string(stats.polls.load()) +
+                " polls, " + std::to_string(stats.published.load()) + " readings published, " +
+                std::to_string(stats.failed.load()) + " failed, " +
+                std::to_string(stats.skipped.load()) + " slots skipped");
     }
     session.reset();
     Qm_Close();

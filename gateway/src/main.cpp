@@ -85,11 +85,12 @@ int main(int argc, char** argv) {
         // A summary without the password: at most whether one is set.
         std::cout << path << ": usable: broker " << config.broker.host << ':' << config.broker.port
                   << (config.broker.tls ? " with TLS" : "") << ", MQTT "
-                  << (config.broker.mqttVersion == 5 ? "5" : "3.1.1") << ", client id " << config.broker.clientId
+                  << (config.broker.mqttVersion == 5 ? "5" : "3.1.1") << ", client id "
+                  << config.broker.clientId
                   << (config.broker.username.empty() ? "" : ", user " + config.broker.username)
-                  << (config.broker.password.empty() ? "" : " with a password") << ", " << config.modules.size()
-                  << (config.modules.size() == 1 ? " module" : " modules") << " under " << config.topicPrefix
-                  << "/\n";
+                  << (config.broker.password.empty() ? "" : " with a password") << ", "
+                  << config.modules.size() << (config.modules.size() == 1 ? " module" : " modules")
+                  << " under " << config.topicPrefix << "/\n";
         return 0;
     }
 

@@ -14,14 +14,20 @@ QM_NIO_RESULT_CODES(QMGW_CODE_ENTRY)
 
 }  // namespace
 
-ModuleWorker::ModuleWorker(ModuleConfig module, const Topics& topics, int offlineAfter, DeviceAccess& device,
-                           Publisher& publisher, std::chrono::milliseconds rediscoveryPause)
-    : module_(std::move(module)), topics_(topics), offlineAfter_(offlineAfter), rediscoveryPause_(rediscoveryPause),
+ModuleWorker::ModuleWorker(ModuleConfig module, const Topics& topics, int offlineAfter,
+                           DeviceAccess& device, Publisher& publisher,
+                           std::chrono::milliseconds rediscoveryPause)
+    : module_(std::move(module)),
+      topics_(topics),
+      offlineAfter_(offlineAfter),
+      rediscoveryPause_(rediscoveryPause),
       device_(device),
-      publisher_(publisher), host_(module_.ip) {
+      publisher_(publisher),
+      host_(module_.ip) {
     const SteadyTime start = std::chrono::steady_clock::now();
     for (const PollConfig& poll : module_.polls)
-        schedules_.push_back(Schedule{poll.kind, std::chrono::milliseconds(poll.intervalMs), start});
+        schedules_.push_back(
+            Schedule{poll.kind, std::chrono::milliseconds(poll.intervalMs), start});
 }
 
 ModuleWorker::~ModuleWorker() { Stop(); }
@@ -29,7 +35,8 @@ ModuleWorker::~ModuleWorker() { Stop(); }
 void ModuleWorker::Start(double phase) {
     const SteadyTime start = std::chrono::steady_clock::now();
     for (Schedule& schedule : schedules_)
-        schedule.next = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(schedule.interval * phase);
+        schedule.next = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                    schedule.interval * phase);
     thread_ = std::thread([this] { Run(); });
 }
 
@@ -63,7 +70,8 @@ void ModuleWorker::Run() {
         {
             std::unique_lock<std::mutex> lock(mutex_);
             wake_.wait_until(lock, NextDue(), [this] {
-                return stopping_ || !commands_.empty() || std::chrono::steady_clock::now() >= NextDue();
+                return stopping_ || !commands_.empty() ||
+                       std::chrono::steady_clock::now() >= NextDue();
             });
             if (stopping_) return;
         }
@@ -110,7 +118,8 @@ std::chrono::system_clock::time_point ModuleWorker::WallTime(SteadyTime slot) co
 
 bool ModuleWorker::EnsureAddress() {
     if (!host_.empty()) return true;
-    if (lastDiscovery_ != SteadyTime{} && std::chrono::steady_clock::now() - lastDiscovery_ < rediscoveryPause_)
+    if (lastDiscovery_ != SteadyTime{} &&
+        std::chrono::steady_clock::now() - lastDiscovery_ < rediscoveryPause_)
         return false;
     lastDiscovery_ = std::chrono::steady_clock::now();
     std::string found;
@@ -135,11 +144,14 @@ void ModuleWorker::Poll(ReadingKind kind, SteadyTime slot) {
     int rc = kRC_OK;
     switch (kind) {
         case ReadingKind::AnalogInputs: rc = device_.ReadAnalogInputs(host_, reading.values); break;
-        case ReadingKind::AnalogOutputs: rc = device_.ReadAnalogOutputs(host_, reading.values); break;
+        case ReadingKind::AnalogOutputs:
+            rc = device_.ReadAnalogOutputs(host_, reading.values);
+            break;
         case ReadingKind::Pins: rc = device_.ReadPins(host_, reading.values); break;
         case ReadingKind::DigitalInput:
         case ReadingKind::DigitalOutput:
-            rc = kind == ReadingKind::DigitalInput ? device_.ReadDigitalInput(host_) : device_.ReadDigitalOutput(host_);
+            rc = kind == ReadingKind::DigitalInput ? device_.ReadDigitalInput(host_)
+                                                   : device_.ReadDigitalOutput(host_);
             if (rc >= 0) {
                 reading.values = {rc};
                 rc = kRC_OK;
@@ -153,11 +165,13 @@ void ModuleWorker::Poll(ReadingKind kind, SteadyTime slot) {
     }
     NoteSuccess();
     if (kind == ReadingKind::AnalogInputs) {
-        if (!BeyondDeadband(lastAnalogInputs_, reading.values, module_.Poll(kind)->deadband)) return;
+        if (!BeyondDeadband(lastAnalogInputs_, reading.values, module_.Poll(kind)->deadband))
+            return;
         lastAnalogInputs_ = reading.values;
     }
     // Readings go out at QoS 0: the next poll brings a newer one anyway.
-    publisher_.Publish(Message{topics_.Reading(module_.name, kind), ReadingPayload(reading), true, 0, ""});
+    publisher_.Publish(
+        Message{topics_.Reading(module_.name, kind), ReadingPayload(reading), true, 0, ""});
     ++stats_.published;
 }
 
@@ -165,31 +179,40 @@ void ModuleWorker::Execute(const Command& command) {
     int rc = kRC_DEVICE_NOT_FOUND;
     if (EnsureAddress()) {
         switch (command.kind) {
-            case Command::Kind::SetDigitalOutput: rc = device_.SetDigitalOutput(host_, command.value); break;
+            case Command::Kind::SetDigitalOutput:
+                rc = device_.SetDigitalOutput(host_, command.value);
+                break;
             case Command::Kind::SetAnalogOutput:
                 rc = device_.SetAnalogOutput(host_, command.channel, command.value);
                 break;
-            case Command::Kind::SetPinOutput: rc = device_.SetPinOutput(host_, command.value); break;
+            case Command::Kind::SetPinOutput:
+                rc = device_.SetPinOutput(host_, command.value);
+                break;
         }
-        if (rc == kRC_OK) NoteSuccess();
-        else NoteFailure(rc);
+        if (rc == kRC_OK)
+            NoteSuccess();
+        else
+            NoteFailure(rc);
     }
     const std::string answer = ResultPayload(command.name, command.value, rc, "");
     publisher_.Publish(Message{topics_.Result(module_.name), answer, false, 1, ""});
     if (!command.responseTopic.empty())
-        publisher_.Publish(Message{command.responseTopic, answer, false, 1, command.correlationData});
+        publisher_.Publish(
+            Message{command.responseTopic, answer, false, 1, command.correlationData});
     if (rc != kRC_OK) return;
     // Show the new state at once rather than at the next poll.
-    const ReadingKind changed = command.kind == Command::Kind::SetDigitalOutput ? ReadingKind::DigitalOutput
-                                : command.kind == Command::Kind::SetAnalogOutput ? ReadingKind::AnalogOutputs
-                                                                                 : ReadingKind::Pins;
+    const ReadingKind changed =
+        command.kind == Command::Kind::SetDigitalOutput  ? ReadingKind::DigitalOutput
+        : command.kind == Command::Kind::SetAnalogOutput ? ReadingKind::AnalogOutputs
+                                                         : ReadingKind::Pins;
     if (module_.Poll(changed)) Poll(changed, std::chrono::steady_clock::now());
 }
 
 void ModuleWorker::NoteSuccess() {
     failures_ = 0;
     if (status_ == Status::Online) return;
-    if (status_ == Status::Offline) LogLine("module " + module_.name + " at " + host_ + " is online again");
+    if (status_ == Status::Offline)
+        LogLine("module " + module_.name + " at " + host_ + " is online again");
     status_ = Status::Online;
     PublishState(topics_.ModuleStatus(module_.name), "online");
 }
@@ -202,8 +225,9 @@ void ModuleWorker::NoteFailure(int code) {
     }
     if (failures_ >= offlineAfter_ && status_ != Status::Offline) {
         status_ = Status::Offline;
-        LogLine("module " + module_.name + (host_.empty() ? "" : " at " + host_) + " is offline after " +
-                std::to_string(failures_) + " failed polls (" + ResultName(code) + ")");
+        LogLine("module " + module_.name + (host_.empty() ? "" : " at " + host_) +
+                " is offline after " + std::to_string(failures_) + " failed polls (" +
+                ResultName(code) + ")");
         PublishState(topics_.ModuleStatus(module_.name), "offline");
     }
     // A module given by MAC may answer at a new address: search for it again.

@@ -27,21 +27,22 @@ namespace qmgw {
 constexpr std::size_t kMaxQueuedCommands = 16;
 
 struct WorkerStats {
-    std::atomic<std::uint64_t> polls{0};        // polls made (in their slot or late)
-    std::atomic<std::uint64_t> skipped{0};      // slots passed over because a poll ran long
-    std::atomic<std::uint64_t> failed{0};       // polls that failed
-    std::atomic<std::uint64_t> published{0};    // readings published
+    std::atomic<std::uint64_t> polls{0};      // polls made (in their slot or late)
+    std::atomic<std::uint64_t> skipped{0};    // slots passed over because a poll ran long
+    std::atomic<std::uint64_t> failed{0};     // polls that failed
+    std::atomic<std::uint64_t> published{0};  // readings published
 };
 
 class ModuleWorker {
-public:
+  public:
     using SteadyTime = std::chrono::steady_clock::time_point;
 
     // A module given by MAC that stays silent is searched for again at most
     // once per `rediscoveryPause` (each search is a broadcast that waits a
     // reply timeout).
     ModuleWorker(ModuleConfig module, const Topics& topics, int offlineAfter, DeviceAccess& device,
-                 Publisher& publisher, std::chrono::milliseconds rediscoveryPause = std::chrono::seconds(5));
+                 Publisher& publisher,
+                 std::chrono::milliseconds rediscoveryPause = std::chrono::seconds(5));
     ~ModuleWorker();
     ModuleWorker(const ModuleWorker&) = delete;
     ModuleWorker& operator=(const ModuleWorker&) = delete;
@@ -66,7 +67,7 @@ public:
     // When the next poll is due.
     SteadyTime NextDue() const;
 
-private:
+  private:
     void Run();
     void Poll(ReadingKind kind, SteadyTime slot);
     void Execute(const Command& command);

@@ -34,9 +34,10 @@ bool IsVersion5(const BrokerConfig& broker) { return broker.mqttVersion == 5; }
 
 // Refusals that a retry cannot mend: the configuration must change.
 bool IsFatalRefusal(int rc, bool version5) {
-    if (version5) return rc == MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION || rc == MQTT_RC_CLIENTID_NOT_VALID ||
-                         rc == MQTT_RC_BAD_USERNAME_OR_PASSWORD || rc == MQTT_RC_NOT_AUTHORIZED ||
-                         rc == MQTT_RC_BAD_AUTHENTICATION_METHOD || rc == MQTT_RC_BANNED;
+    if (version5)
+        return rc == MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION || rc == MQTT_RC_CLIENTID_NOT_VALID ||
+               rc == MQTT_RC_BAD_USERNAME_OR_PASSWORD || rc == MQTT_RC_NOT_AUTHORIZED ||
+               rc == MQTT_RC_BAD_AUTHENTICATION_METHOD || rc == MQTT_RC_BANNED;
     return rc == CONNACK_REFUSED_PROTOCOL_VERSION || rc == CONNACK_REFUSED_IDENTIFIER_REJECTED ||
            rc == CONNACK_REFUSED_BAD_USERNAME_PASSWORD || rc == CONNACK_REFUSED_NOT_AUTHORIZED;
 }
@@ -46,15 +47,20 @@ std::string RefusalText(int rc, bool version5) {
 }
 
 void Check(int rc, const char* what) {
-    if (rc != MOSQ_ERR_SUCCESS) throw std::runtime_error(std::string(what) + ": " + mosquitto_strerror(rc));
+    if (rc != MOSQ_ERR_SUCCESS)
+        throw std::runtime_error(std::string(what) + ": " + mosquitto_strerror(rc));
 }
 
 }  // namespace
 
-MqttSession::MqttSession(const BrokerConfig& broker, std::string statusTopic, std::vector<std::string> subscriptions,
-                         std::size_t maxTopics, CommandHandler onCommand)
-    : broker_(broker), statusTopic_(std::move(statusTopic)), subscriptions_(std::move(subscriptions)),
-      onCommand_(std::move(onCommand)), store_(maxTopics, kMaxWaitingAnswers) {
+MqttSession::MqttSession(const BrokerConfig& broker, std::string statusTopic,
+                         std::vector<std::string> subscriptions, std::size_t maxTopics,
+                         CommandHandler onCommand)
+    : broker_(broker),
+      statusTopic_(std::move(statusTopic)),
+      subscriptions_(std::move(subscriptions)),
+      onCommand_(std::move(onCommand)),
+      store_(maxTopics, kMaxWaitingAnswers) {
     wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (wakeFd_ < 0) throw std::runtime_error(std::string("eventfd: ") + std::strerror(errno));
     client_ = mosquitto_new(broker_.clientId.c_str(), true, this);
@@ -65,8 +71,9 @@ MqttSession::MqttSession(const BrokerConfig& broker, std::string statusTopic, st
                                IsVersion5(broker_) ? MQTT_PROTOCOL_V5 : MQTT_PROTOCOL_V311),
           "MQTT protocol version");
     if (!broker_.username.empty())
-        Check(mosquitto_username_pw_set(client_, broker_.username.c_str(),
-                                        broker_.password.empty() ? nullptr : broker_.password.c_str()),
+        Check(mosquitto_username_pw_set(
+                  client_, broker_.username.c_str(),
+                  broker_.password.empty() ? nullptr : broker_.password.c_str()),
               "MQTT user name");
     if (broker_.tls) {
         const TlsConfig& tls = *broker_.tls;
@@ -80,7 +87,8 @@ MqttSession::MqttSession(const BrokerConfig& broker, std::string statusTopic, st
         Check(mosquitto_tls_insecure_set(client_, false), "TLS options");
     }
     const char offline[] = "offline";
-    Check(mosquitto_will_set(client_, statusTopic_.c_str(), static_cast<int>(std::strlen(offline)), offline, 1, true),
+    Check(mosquitto_will_set(client_, statusTopic_.c_str(), static_cast<int>(std::strlen(offline)),
+                             offline, 1, true),
           "last will");
     mosquitto_connect_v5_callback_set(client_, &MqttSession::OnConnect);
     mosquitto_disconnect_v5_callback_set(client_, &MqttSession::OnDisconnect);
@@ -100,7 +108,9 @@ std::string MqttSession::FatalError() const {
     return fatalError_;
 }
 
-void MqttSession::Start() { thread_ = std::thread([this] { Run(); }); }
+void MqttSession::Start() {
+    thread_ = std::thread([this] { Run(); });
+}
 
 void MqttSession::Stop() {
     stopRequested_ = true;
@@ -127,12 +137,14 @@ void MqttSession::OnLog(mosquitto*, void* self, int level, const char* text) {
     if (level & MOSQ_LOG_ERR) static_cast<MqttSession*>(self)->lastLibraryError_ = text ? text : "";
 }
 
-void MqttSession::OnMessage(mosquitto*, void* self, const mosquitto_message* message, const mosquitto_property* props) {
+void MqttSession::OnMessage(mosquitto*, void* self, const mosquitto_message* message,
+                            const mosquitto_property* props) {
     auto* session = static_cast<MqttSession*>(self);
     IncomingCommand command;
     command.topic = message->topic ? message->topic : "";
     if (message->payload && message->payloadlen > 0)
-        command.payload.assign(static_cast<const char*>(message->payload), static_cast<std::size_t>(message->payloadlen));
+        command.payload.assign(static_cast<const char*>(message->payload),
+                               static_cast<std::size_t>(message->payloadlen));
     char* responseTopic = nullptr;
     if (mosquitto_property_read_string(props, MQTT_PROP_RESPONSE_TOPIC, &responseTopic, false)) {
         command.responseTopic = responseTopic;
@@ -140,7 +152,8 @@ void MqttSession::OnMessage(mosquitto*, void* self, const mosquitto_message* mes
     }
     void* correlation = nullptr;
     std::uint16_t length = 0;
-    if (mosquitto_property_read_binary(props, MQTT_PROP_CORRELATION_DATA, &correlation, &length, false)) {
+    if (mosquitto_property_read_binary(props, MQTT_PROP_CORRELATION_DATA, &correlation, &length,
+                                       false)) {
         command.correlationData.assign(static_cast<const char*>(correlation), length);
         std::free(correlation);
     }
@@ -175,9 +188,12 @@ void MqttSession::Publish(const Message& message) {
 bool MqttSession::PublishNow(const Message& message) {
     mosquitto_property* props = nullptr;
     if (IsVersion5(broker_) && !message.correlationData.empty())
-        mosquitto_property_add_binary(&props, MQTT_PROP_CORRELATION_DATA, message.correlationData.data(),
-                                      static_cast<std::uint16_t>(std::min<std::size_t>(message.correlationData.size(), 65535)));
-    const int rc = mosquitto_publish_v5(client_, nullptr, message.topic.c_str(), static_cast<int>(message.payload.size()),
+        mosquitto_property_add_binary(&props, MQTT_PROP_CORRELATION_DATA,
+                                      message.correlationData.data(),
+                                      static_cast<std::uint16_t>(std::min<std::size_t>(
+                                          message.correlationData.size(), 65535)));
+    const int rc = mosquitto_publish_v5(client_, nullptr, message.topic.c_str(),
+                                        static_cast<int>(message.payload.size()),
                                         message.payload.data(), message.qos, message.retain, props);
     mosquitto_property_free_all(&props);
     if (rc != MOSQ_ERR_SUCCESS) return false;
@@ -215,8 +231,9 @@ void MqttSession::SendWaiting() {
 bool MqttSession::ServeConnection() {
     const int socket = mosquitto_socket(client_);
     if (socket < 0) return false;
-    pollfd fds[2] = {{socket, static_cast<short>(POLLIN | (mosquitto_want_write(client_) ? POLLOUT : 0)), 0},
-                     {wakeFd_, POLLIN, 0}};
+    pollfd fds[2] = {
+        {socket, static_cast<short>(POLLIN | (mosquitto_want_write(client_) ? POLLOUT : 0)), 0},
+        {wakeFd_, POLLIN, 0}};
     if (poll(fds, 2, 100) < 0 && errno != EINTR) return false;
     if (fds[1].revents & POLLIN) {
         std::uint64_t count;
@@ -228,7 +245,8 @@ bool MqttSession::ServeConnection() {
     SendWaiting();
     if (fds[0].revents & (POLLIN | POLLERR | POLLHUP))
         if (mosquitto_loop_read(client_, 1) != MOSQ_ERR_SUCCESS) return false;
-    if (mosquitto_want_write(client_) && mosquitto_loop_write(client_, 1) != MOSQ_ERR_SUCCESS) return false;
+    if (mosquitto_want_write(client_) && mosquitto_loop_write(client_, 1) != MOSQ_ERR_SUCCESS)
+        return false;
     if (mosquitto_loop_misc(client_) != MOSQ_ERR_SUCCESS) return false;
     return !socketLost_;
 }
@@ -261,22 +279,26 @@ void MqttSession::Run() {
     while (!stopRequested_) {
         if (!socketUp) {
             if (Clock::now() < nextAttempt) {
-                std::this_thread::sleep_for(std::min<Clock::duration>(nextAttempt - Clock::now(), std::chrono::milliseconds(kLoopWaitMs)));
+                std::this_thread::sleep_for(std::min<Clock::duration>(
+                    nextAttempt - Clock::now(), std::chrono::milliseconds(kLoopWaitMs)));
                 continue;
             }
             connackResult_ = -1;
             socketLost_ = false;
             lastLibraryError_.clear();
-            const int rc = started ? mosquitto_reconnect_async(client_)
-                                   : mosquitto_connect_async(client_, broker_.host.c_str(), broker_.port,
-                                                             broker_.keepaliveSeconds);
+            const int rc = started
+                               ? mosquitto_reconnect_async(client_)
+                               : mosquitto_connect_async(client_, broker_.host.c_str(),
+                                                         broker_.port, broker_.keepaliveSeconds);
             started = true;
             if (rc == MOSQ_ERR_SUCCESS) {
                 socketUp = true;
                 continue;
             }
             if (rc == MOSQ_ERR_TLS && !everConnected_) {
-                Fail("TLS failed: " + (lastLibraryError_.empty() ? std::string(mosquitto_strerror(rc)) : lastLibraryError_));
+                Fail("TLS failed: " + (lastLibraryError_.empty()
+                                           ? std::string(mosquitto_strerror(rc))
+                                           : lastLibraryError_));
                 return;
             }
             NoteProblem(rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc));
@@ -294,8 +316,8 @@ void MqttSession::Run() {
                 pause = std::chrono::duration_cast<Clock::duration>(kFirstRetryPause);
                 everConnected_ = true;
                 lastProblem_.clear();
-                LogLine("connected to broker " + broker_.host + ":" + std::to_string(broker_.port) + " as " +
-                        broker_.clientId);
+                LogLine("connected to broker " + broker_.host + ":" + std::to_string(broker_.port) +
+                        " as " + broker_.clientId);
                 AfterConnect();
             } else if (connack > 0) {
                 if (IsFatalRefusal(connack, version5)) {
@@ -308,11 +330,13 @@ void MqttSession::Run() {
             socketUp = false;
             connected_ = false;
             if (rc == MOSQ_ERR_TLS && !everConnected_) {
-                Fail("TLS failed: " + (lastLibraryError_.empty() ? std::string(mosquitto_strerror(rc)) : lastLibraryError_));
+                Fail("TLS failed: " + (lastLibraryError_.empty()
+                                           ? std::string(mosquitto_strerror(rc))
+                                           : lastLibraryError_));
                 return;
             }
             if (connack <= 0)
-                NoteProblem(rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno))
+                NoteProblem(rc == MOSQ_ERR_ERRNO     ? std::string(std::strerror(errno))
                             : rc == MOSQ_ERR_SUCCESS ? std::string("connection lost")
                                                      : std::string(mosquitto_strerror(rc)));
         }

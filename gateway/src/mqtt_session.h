@@ -31,14 +31,15 @@ struct IncomingCommand {
 };
 
 class MqttSession : public Publisher {
-public:
+  public:
     using CommandHandler = std::function<void(const IncomingCommand&)>;
 
     // `subscriptions` are the command filters; `maxTopics` bounds what is
     // kept while the broker is away. Throws std::runtime_error when the
     // client cannot be set up (for instance unusable TLS files).
-    MqttSession(const BrokerConfig& broker, std::string statusTopic, std::vector<std::string> subscriptions,
-                std::size_t maxTopics, CommandHandler onCommand);
+    MqttSession(const BrokerConfig& broker, std::string statusTopic,
+                std::vector<std::string> subscriptions, std::size_t maxTopics,
+                CommandHandler onCommand);
     ~MqttSession() override;
     MqttSession(const MqttSession&) = delete;
     MqttSession& operator=(const MqttSession&) = delete;
@@ -54,11 +55,13 @@ public:
     bool Failed() const { return failed_; }
     std::string FatalError() const;
 
-private:
+  private:
     static void OnConnect(mosquitto*, void* self, int rc, int flags, const mosquitto_property*);
     static void OnDisconnect(mosquitto*, void* self, int rc, const mosquitto_property*);
-    static void OnMessage(mosquitto*, void* self, const mosquitto_message* message, const mosquitto_property* props);
-    static void OnPublish(mosquitto*, void* self, int mid, int reasonCode, const mosquitto_property*);
+    static void OnMessage(mosquitto*, void* self, const mosquitto_message* message,
+                          const mosquitto_property* props);
+    static void OnPublish(mosquitto*, void* self, int mid, int reasonCode,
+                          const mosquitto_property*);
     static void OnLog(mosquitto*, void* self, int level, const char* text);
 
     void Run();
@@ -82,7 +85,7 @@ private:
     StateStore store_;
     bool closing_ = false;
     bool droppedLogged_ = false;
-    int wakeFd_ = -1;   // eventfd: new messages are waiting
+    int wakeFd_ = -1;  // eventfd: new messages are waiting
     std::atomic<bool> connected_{false};
 
     std::atomic<long> pending_{0};  // published, not yet written (QoS 0) or acknowledged (QoS 1)

@@ -7,7 +7,7 @@
 namespace qmgw {
 
 class Publisher {
-public:
+  public:
     virtual ~Publisher() = default;
     virtual void Publish(const Message& message) = 0;
 };

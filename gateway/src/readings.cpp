@@ -13,13 +13,9 @@ std::string ReadingPayload(const Reading& reading) {
     payload["time"] = IsoTime(reading.time);
     switch (reading.kind) {
         case ReadingKind::AnalogInputs:
-        case ReadingKind::AnalogOutputs:
-            payload["values"] = reading.values;
-            break;
+        case ReadingKind::AnalogOutputs: payload["values"] = reading.values; break;
         case ReadingKind::DigitalInput:
-        case ReadingKind::DigitalOutput:
-            payload["value"] = reading.values.at(0);
-            break;
+        case ReadingKind::DigitalOutput: payload["value"] = reading.values.at(0); break;
         case ReadingKind::Pins:
             payload["in1"] = reading.values.at(0);
             payload["in2"] = reading.values.at(1);
@@ -29,7 +25,8 @@ std::string ReadingPayload(const Reading& reading) {
     return payload.dump();
 }
 
-bool BeyondDeadband(const std::vector<int>& last, const std::vector<int>& now, const std::optional<int>& deadband) {
+bool BeyondDeadband(const std::vector<int>& last, const std::vector<int>& now,
+                    const std::optional<int>& deadband) {
     if (!deadband || last.size() != now.size()) return true;
     for (std::size_t i = 0; i < now.size(); ++i)
         if (std::abs(now[i] - last[i]) > *deadband) return true;

@@ -24,6 +24,7 @@ std::string ReadingPayload(const Reading& reading);
 
 // True when `now` should be published after `last` (empty: nothing published
 // yet): always without a deadband, else when a channel moved by more than it.
-bool BeyondDeadband(const std::vector<int>& last, const std::vector<int>& now, const std::optional<int>& deadband);
+bool BeyondDeadband(const std::vector<int>& last, const std::vector<int>& now,
+                    const std::optional<int>& deadband);
 
 }  // namespace qmgw

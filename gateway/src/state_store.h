@@ -29,8 +29,9 @@ struct Message {
 };
 
 class StateStore {
-public:
-    StateStore(std::size_t maxTopics, std::size_t maxAnswers) : maxTopics_(maxTopics), maxAnswers_(maxAnswers) {}
+  public:
+    StateStore(std::size_t maxTopics, std::size_t maxAnswers)
+        : maxTopics_(maxTopics), maxAnswers_(maxAnswers) {}
 
     // Records a message to be sent. False when it was dropped (or, for an
     // answer, an older answer gave way) because a bound is reached.
@@ -46,7 +47,7 @@ public:
     std::size_t Size() const { return states_.size() + answers_.size(); }
     std::size_t UnsentCount() const { return unsentStates_.size() + answers_.size(); }
 
-private:
+  private:
     std::size_t maxTopics_;
     std::size_t maxAnswers_;
     std::map<std::string, Message> states_;

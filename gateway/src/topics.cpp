@@ -2,13 +2,21 @@
 
 namespace qmgw {
 
-std::string Topics::GatewayStatus(const std::string& clientId) const { return prefix_ + "/gateway/" + clientId + "/status"; }
-std::string Topics::ModuleStatus(const std::string& module) const { return prefix_ + "/" + module + "/status"; }
-std::string Topics::ModuleFailure(const std::string& module) const { return prefix_ + "/" + module + "/failure"; }
+std::string Topics::GatewayStatus(const std::string& clientId) const {
+    return prefix_ + "/gateway/" + clientId + "/status";
+}
+std::string Topics::ModuleStatus(const std::string& module) const {
+    return prefix_ + "/" + module + "/status";
+}
+std::string Topics::ModuleFailure(const std::string& module) const {
+    return prefix_ + "/" + module + "/failure";
+}
 std::string Topics::Reading(const std::string& module, ReadingKind kind) const {
     return prefix_ + "/" + module + "/" + KindKey(kind);
 }
-std::string Topics::Result(const std::string& module) const { return ModuleTopic(module, "result"); }
+std::string Topics::Result(const std::string& module) const {
+    return ModuleTopic(module, "result");
+}
 std::string Topics::ModuleTopic(const std::string& module, const std::string& rest) const {
     return prefix_ + "/" + module + "/" + rest;
 }
@@ -22,7 +30,8 @@ std::vector<std::string> Topics::CommandFilters(const ModuleConfig& module) cons
     return filters;
 }
 
-bool Topics::SplitModuleTopic(const std::string& topic, std::string& module, std::string& rest) const {
+bool Topics::SplitModuleTopic(const std::string& topic, std::string& module,
+                              std::string& rest) const {
     if (topic.size() <= prefix_.size() + 1 || topic.compare(0, prefix_.size(), prefix_) != 0 ||
         topic[prefix_.size()] != '/')
         return false;

@@ -18,7 +18,7 @@
 namespace qmgw {
 
 class Topics {
-public:
+  public:
     explicit Topics(std::string prefix) : prefix_(std::move(prefix)) {}
 
     std::string GatewayStatus(const std::string& clientId) const;
@@ -34,7 +34,7 @@ public:
     // Splits PREFIX/MODULE/REST; false for a topic outside the prefix.
     bool SplitModuleTopic(const std::string& topic, std::string& module, std::string& rest) const;
 
-private:
+  private:
     std::string prefix_;
 };
 

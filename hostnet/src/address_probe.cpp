@@ -24,11 +24,9 @@ using std::chrono::milliseconds;
 
 constexpr int kProbeCount = 3;
 constexpr milliseconds kProbeSpacing{250};
-constexpr milliseconds kListenTime{1000}; // from the first probe
+constexpr milliseconds kListenTime{1000};  // from the first probe
 
-
-
-ProbeResult failed(const std::string &problem, bool needsRights = false) {
+ProbeResult failed(const std::string& problem, bool needsRights = false) {
     ProbeResult result;
     result.outcome = ProbeResult::Outcome::Failed;
     result.problem = problem;
@@ -37,14 +35,14 @@ ProbeResult failed(const std::string &problem, bool needsRights = false) {
 }
 
 // what, with the system's words for the current errno.
-std::string systemError(const std::string &what) { return what + ": " + std::strerror(errno); }
+std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 // The last call failed for want of the right to use raw packets.
 bool lackedRights(int error) { return error == EPERM || error == EACCES; }
 
 // The interface the library opens on. Sets ownAddress when ip is one of this
 // computer's own addresses.
-bool findInterface(std::uint32_t ip, HostInterface &found, bool &ownAddress, std::string &problem) {
+bool findInterface(std::uint32_t ip, HostInterface& found, bool& ownAddress, std::string& problem) {
     const InterfaceSurvey survey = surveyInterfaces(ip);
     if (!survey.listed) {
         problem = systemError("cannot list the network interfaces");
@@ -65,7 +63,7 @@ bool findInterface(std::uint32_t ip, HostInterface &found, bool &ownAddress, std
 // the kernel keeps a stripped tag it hands it over as auxiliary data, so it
 // is asked for; where it drops the tag, it marks the frame as for another
 // host (see the caller).
-ssize_t receiveUntagged(int socketFd, std::uint8_t *packet, std::size_t size, sockaddr_ll &from) {
+ssize_t receiveUntagged(int socketFd, std::uint8_t* packet, std::size_t size, sockaddr_ll& from) {
     iovec data{packet, size};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(tpacket_auxdata))];
     msghdr message{};
@@ -77,7 +75,7 @@ ssize_t receiveUntagged(int socketFd, std::uint8_t *packet, std::size_t size, so
     message.msg_controllen = sizeof control;
     const ssize_t received = recvmsg(socketFd, &message, MSG_DONTWAIT);
     if (received < 0) return -1;
-    for (cmsghdr *entry = CMSG_FIRSTHDR(&message); entry; entry = CMSG_NXTHDR(&message, entry)) {
+    for (cmsghdr* entry = CMSG_FIRSTHDR(&message); entry; entry = CMSG_NXTHDR(&message, entry)) {
         if (entry->cmsg_level != SOL_PACKET || entry->cmsg_type != PACKET_AUXDATA) continue;
         tpacket_auxdata aux;
         std::memcpy(&aux, CMSG_DATA(entry), sizeof aux);
@@ -92,11 +90,12 @@ Ipv4Bytes bytesOf(std::uint32_t networkOrder) {
     return bytes;
 }
 
-} // namespace
+}  // namespace
 
-ProbeResult probeAddress(const std::string &ip, const std::string &deviceMac) {
+ProbeResult probeAddress(const std::string& ip, const std::string& deviceMac) {
     in_addr target{};
-    if (inet_pton(AF_INET, ip.c_str(), &target) != 1) return failed("'" + ip + "' is no IPv4 address");
+    if (inet_pton(AF_INET, ip.c_str(), &target) != 1)
+        return failed("'" + ip + "' is no IPv4 address");
     const std::optional<MacBytes> device = parseMac(deviceMac);
     if (!device) return failed("'" + deviceMac + "' is no hardware address");
 
@@ -118,7 +117,8 @@ ProbeResult probeAddress(const std::string &ip, const std::string &deviceMac) {
         return result;
     }
 
-    const FileDescriptor packetSocket(socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_ARP)));
+    const FileDescriptor packetSocket(
+        socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_ARP)));
     if (packetSocket.get() < 0) {
         const bool rights = lackedRights(errno);
         return failed(systemError("cannot open a raw socket for the ARP probe"), rights);
@@ -139,12 +139,13 @@ ProbeResult probeAddress(const std::string &ip, const std::string &deviceMac) {
     link.sll_family = AF_PACKET;
     link.sll_protocol = htons(ETH_P_ARP);
     link.sll_ifindex = index;
-    if (bind(packetSocket.get(), reinterpret_cast<const sockaddr *>(&link), sizeof link) != 0) {
+    if (bind(packetSocket.get(), reinterpret_cast<const sockaddr*>(&link), sizeof link) != 0) {
         return failed(systemError("cannot listen on " + interface.name));
     }
     const int on = 1;
     if (setsockopt(packetSocket.get(), SOL_PACKET, PACKET_AUXDATA, &on, sizeof on) != 0) {
-        return failed(systemError("cannot ask for the VLAN tags of ARP answers on " + interface.name));
+        return failed(
+            systemError("cannot ask for the VLAN tags of ARP answers on " + interface.name));
     }
     sockaddr_ll broadcast = link;
     broadcast.sll_halen = 6;
@@ -160,19 +161,22 @@ ProbeResult probeAddress(const std::string &ip, const std::string &deviceMac) {
         if (now >= deadline) break;
         if (sent < kProbeCount && now >= start + sent * kProbeSpacing) {
             if (sendto(packetSocket.get(), probe.data(), probe.size(), 0,
-                       reinterpret_cast<const sockaddr *>(&broadcast), sizeof broadcast) < 0) {
+                       reinterpret_cast<const sockaddr*>(&broadcast), sizeof broadcast) < 0) {
                 const bool rights = lackedRights(errno);
-                return failed(systemError("cannot send the ARP probe on " + interface.name), rights);
+                return failed(systemError("cannot send the ARP probe on " + interface.name),
+                              rights);
             }
             ++sent;
             continue;
         }
-        const auto wakeAt = sent < kProbeCount ? std::min(deadline, start + sent * kProbeSpacing) : deadline;
-        const int waitMs = static_cast<int>(
-            std::chrono::duration_cast<milliseconds>(wakeAt - now).count()) + 1;
+        const auto wakeAt =
+            sent < kProbeCount ? std::min(deadline, start + sent * kProbeSpacing) : deadline;
+        const int waitMs =
+            static_cast<int>(std::chrono::duration_cast<milliseconds>(wakeAt - now).count()) + 1;
         pollfd entry{packetSocket.get(), POLLIN, 0};
         const int ready = poll(&entry, 1, waitMs);
-        if (ready < 0 && errno != EINTR) return failed(systemError("waiting for ARP answers failed"));
+        if (ready < 0 && errno != EINTR)
+            return failed(systemError("waiting for ARP answers failed"));
         if (ready <= 0) continue;
 
         std::uint8_t packet[128];
@@ -196,4 +200,4 @@ ProbeResult probeAddress(const std::string &ip, const std::string &deviceMac) {
     return result;
 }
 
-} // namespace hostnet
+}  // namespace hostnet

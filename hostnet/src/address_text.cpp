@@ -19,9 +19,9 @@ int prefixLength(std::uint32_t netmask) {
     return length;
 }
 
-} // namespace
+}  // namespace
 
-bool isDottedIpv4(const std::string &text) {
+bool isDottedIpv4(const std::string& text) {
     int octets = 0;
     std::size_t pos = 0;
     while (true) {
@@ -41,7 +41,7 @@ bool isDottedIpv4(const std::string &text) {
     }
 }
 
-std::optional<std::uint32_t> dottedValue(const std::string &text) {
+std::optional<std::uint32_t> dottedValue(const std::string& text) {
     if (!isDottedIpv4(text)) return std::nullopt;
     std::uint32_t value = 0;
     std::uint32_t octet = 0;
@@ -61,7 +61,7 @@ std::string dottedAddress(std::uint32_t hostOrder) {
            std::to_string((hostOrder >> 8) & 0xFF) + "." + std::to_string(hostOrder & 0xFF);
 }
 
-std::optional<MacBytes> parseMac(const std::string &text) {
+std::optional<MacBytes> parseMac(const std::string& text) {
     if (text.size() != 17) return std::nullopt;
     const char separator = text[2];
     if (separator != '-' && separator != ':') return std::nullopt;
@@ -76,25 +76,26 @@ std::optional<MacBytes> parseMac(const std::string &text) {
     return mac;
 }
 
-std::string macText(const MacBytes &mac) {
+std::string macText(const MacBytes& mac) {
     char text[18];
-    std::snprintf(text, sizeof text, "%02X-%02X-%02X-%02X-%02X-%02X", mac[0], mac[1], mac[2], mac[3],
-                  mac[4], mac[5]);
+    std::snprintf(text, sizeof text, "%02X-%02X-%02X-%02X-%02X-%02X", mac[0], mac[1], mac[2],
+                  mac[3], mac[4], mac[5]);
     return text;
 }
 
-std::optional<std::string> normalisedMac(const std::string &text) {
+std::optional<std::string> normalisedMac(const std::string& text) {
     if (!parseMac(text)) return std::nullopt;
     std::string upper = text;
-    for (char &c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return upper;
 }
 
-std::string subnetEdgeProblem(std::uint32_t ip, std::uint32_t interfaceAddress, std::uint32_t netmask) {
+std::string subnetEdgeProblem(std::uint32_t ip, std::uint32_t interfaceAddress,
+                              std::uint32_t netmask) {
     // A /31 or /32 has no network and broadcast address of its own.
     if (netmask >= 0xFFFFFFFEu) return {};
     const std::uint32_t network = interfaceAddress & netmask;
-    const char *which = nullptr;
+    const char* which = nullptr;
     if (ip == network) which = "network";
     if (ip == (network | ~netmask)) which = "broadcast";
     if (!which) return {};
@@ -103,4 +104,4 @@ std::string subnetEdgeProblem(std::uint32_t ip, std::uint32_t interfaceAddress, 
            "; no module can take it";
 }
 
-} // namespace hostnet
+}  // namespace hostnet

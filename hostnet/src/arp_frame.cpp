@@ -16,14 +16,14 @@ constexpr std::size_t kSenderHardware = 8;
 constexpr std::size_t kSenderProtocol = 14;
 constexpr std::size_t kTargetProtocol = 24;
 
-} // namespace
+}  // namespace
 
-std::array<std::uint8_t, kArpPacketSize> arpProbe(const MacBytes &sender, const Ipv4Bytes &target) {
+std::array<std::uint8_t, kArpPacketSize> arpProbe(const MacBytes& sender, const Ipv4Bytes& target) {
     std::array<std::uint8_t, kArpPacketSize> packet{};
     std::memcpy(&packet[0], kHardwareEthernet, 2);
     std::memcpy(&packet[2], kProtocolIpv4, 2);
-    packet[4] = 6; // hardware address length
-    packet[5] = 4; // protocol address length
+    packet[4] = 6;  // hardware address length
+    packet[5] = 4;  // protocol address length
     packet[kOperation] = kRequest;
     std::memcpy(&packet[kSenderHardware], sender.data(), 6);
     // Sender protocol address and target hardware address stay zero.
@@ -31,11 +31,12 @@ std::array<std::uint8_t, kArpPacketSize> arpProbe(const MacBytes &sender, const 
     return packet;
 }
 
-std::optional<ArpClaim> arpClaimant(const std::uint8_t *packet, std::size_t size,
-                                    const Ipv4Bytes &address) {
+std::optional<ArpClaim> arpClaimant(const std::uint8_t* packet, std::size_t size,
+                                    const Ipv4Bytes& address) {
     if (size < kArpPacketSize) return std::nullopt;
-    if (std::memcmp(packet, kHardwareEthernet, 2) != 0 || std::memcmp(packet + 2, kProtocolIpv4, 2) != 0 ||
-        packet[4] != 6 || packet[5] != 4 || packet[6] != 0) {
+    if (std::memcmp(packet, kHardwareEthernet, 2) != 0 ||
+        std::memcmp(packet + 2, kProtocolIpv4, 2) != 0 || packet[4] != 6 || packet[5] != 4 ||
+        packet[6] != 0) {
         return std::nullopt;
     }
     const std::uint8_t operation = packet[kOperation];
@@ -55,4 +56,4 @@ std::optional<ArpClaim> arpClaimant(const std::uint8_t *packet, std::size_t size
     return std::nullopt;
 }
 
-} // namespace hostnet
+}  // namespace hostnet

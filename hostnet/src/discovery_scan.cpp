@@ -18,12 +18,12 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double kLongestWaitSeconds = 60.0;
 
-std::string systemError(const std::string &what) { return what + ": " + std::strerror(errno); }
+std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
-} // namespace
+}  // namespace
 
-std::string scanSubnet(const HostInterface &interface, double waitSeconds, ScanListing &listing,
-                       const NewModuleTrace &trace) {
+std::string scanSubnet(const HostInterface& interface, double waitSeconds, ScanListing& listing,
+                       const NewModuleTrace& trace) {
     // A caller's NaN or infinity must not become a wait of days.
     if (!(waitSeconds > 0)) waitSeconds = 0;
     if (!(waitSeconds <= kLongestWaitSeconds)) waitSeconds = kLongestWaitSeconds;
@@ -38,19 +38,22 @@ std::string scanSubnet(const HostInterface &interface, double waitSeconds, ScanL
     to.sin_port = htons(QM_DISCOVERY_PORT);
     to.sin_addr = in_addr{interface.broadcast};
     const std::uint8_t query[QM_DISCOVERY_QUERY_LENGTH] = {QM_DISCOVERY_QUERY_BYTES};
-    if (sendto(sock.get(), query, sizeof query, MSG_NOSIGNAL, reinterpret_cast<const sockaddr *>(&to),
+    if (sendto(sock.get(), query, sizeof query, MSG_NOSIGNAL,
+               reinterpret_cast<const sockaddr*>(&to),
                sizeof to) != static_cast<ssize_t>(sizeof query)) {
-        return systemError("sending the discovery query to " + dottedAddress(ntohl(interface.broadcast)) +
-                           " failed");
+        return systemError("sending the discovery query to " +
+                           dottedAddress(ntohl(interface.broadcast)) + " failed");
     }
 
     // Replies are collected until the wait is over, however many arrive; each
     // poll waits only for what is left of it. The listing keeps each module
     // once and at most a fixed number of them, so a flood costs time, not memory.
     const Clock::time_point deadline =
-        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(waitSeconds));
+        Clock::now() +
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(waitSeconds));
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) break;
         pollfd waiting{sock.get(), POLLIN, 0};
         const int ready = poll(&waiting, 1, static_cast<int>(left.count()) + 1);
@@ -62,18 +65,20 @@ std::string scanSubnet(const HostInterface &interface, double waitSeconds, ScanL
         sockaddr_in from{};
         socklen_t fromLength = sizeof from;
         // MSG_TRUNC reports the real length of a datagram longer than the buffer.
-        const ssize_t length = recvfrom(sock.get(), datagram, sizeof datagram, MSG_TRUNC | MSG_DONTWAIT,
-                                        reinterpret_cast<sockaddr *>(&from), &fromLength);
+        const ssize_t length =
+            recvfrom(sock.get(), datagram, sizeof datagram, MSG_TRUNC | MSG_DONTWAIT,
+                     reinterpret_cast<sockaddr*>(&from), &fromLength);
         if (length < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;
             return systemError("receiving a reply failed");
         }
         const std::uint32_t sender = ntohl(from.sin_addr.s_addr);
         if (listing.take(datagram, static_cast<std::size_t>(length), sender) && trace) {
-            trace(dottedAddress(sender), *replyHardwareAddress(datagram, static_cast<std::size_t>(length)));
+            trace(dottedAddress(sender),
+                  *replyHardwareAddress(datagram, static_cast<std::size_t>(length)));
         }
     }
     return {};
 }
 
-} // namespace hostnet
+}  // namespace hostnet

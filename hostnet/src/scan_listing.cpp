@@ -7,7 +7,7 @@
 
 namespace hostnet {
 
-std::optional<std::string> replyHardwareAddress(const std::uint8_t *datagram, std::size_t length) {
+std::optional<std::string> replyHardwareAddress(const std::uint8_t* datagram, std::size_t length) {
     if (length != QM_DISCOVERY_REPLY_LENGTH) return std::nullopt;
     MacBytes mac;
     std::copy_n(datagram + QM_DISCOVERY_REPLY_MAC_OFFSET, mac.size(), mac.begin());
@@ -17,7 +17,7 @@ std::optional<std::string> replyHardwareAddress(const std::uint8_t *datagram, st
 ScanListing::ScanListing(std::uint32_t interfaceAddress, std::uint32_t netmask, std::size_t cap)
     : network_(interfaceAddress & netmask), netmask_(netmask), cap_(cap) {}
 
-bool ScanListing::take(const std::uint8_t *datagram, std::size_t length, std::uint32_t sender) {
+bool ScanListing::take(const std::uint8_t* datagram, std::size_t length, std::uint32_t sender) {
     if (length != QM_DISCOVERY_REPLY_LENGTH) {
         if (skipped_++ == 0) {
             firstSkippedLength_ = length;
@@ -39,7 +39,7 @@ bool ScanListing::take(const std::uint8_t *datagram, std::size_t length, std::ui
 
 std::vector<FoundModule> ScanListing::modules() const {
     std::map<MacBytes, int> addressesOfMac;
-    for (const auto &entry : heard_) ++addressesOfMac[entry.second];
+    for (const auto& entry : heard_) ++addressesOfMac[entry.second];
 
     const std::uint32_t broadcast = network_ | ~netmask_;
     // A /31 or /32 has no network and broadcast address of its own.
@@ -47,7 +47,7 @@ std::vector<FoundModule> ScanListing::modules() const {
     std::vector<FoundModule> modules;
     modules.reserve(heard_.size());
     // The set is ordered by address, then hardware address: the listing's order.
-    for (const auto &[address, mac] : heard_) {
+    for (const auto& [address, mac] : heard_) {
         FoundModule module{macText(mac), dottedAddress(address), {}};
         if ((address & netmask_) != network_) {
             module.notes.push_back(kNoteOutside);
@@ -62,4 +62,4 @@ std::vector<FoundModule> ScanListing::modules() const {
     return modules;
 }
 
-} // namespace hostnet
+}  // namespace hostnet

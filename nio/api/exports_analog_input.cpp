@@ -1,8 +1,8 @@
 // Analog input exports (model 7608): checks in their fixed order, then one
 // operation. Reads leave the caller's cells untouched on failure.
 #include "api/argument_checks.h"
-#include "device/commands.h"
 #include "api/device_call.h"
+#include "device/commands.h"
 
 using qm::InRange;
 
@@ -18,7 +18,8 @@ QM_NIO_API int QM_NIO_CALL Qm_7608_AD_Set_OffsetBinary(const char* host, int mod
 QM_NIO_API int QM_NIO_CALL Qm_7608_AD_Get(const char* host, int channel, short* value) {
     qm::DeviceCall call;
     std::uint32_t address = 0;
-    if (qm::CheckHostText(host, &address) != 0 || !InRange(channel, 1, 8) || value == nullptr) return RC_BAD_ARGUMENT;
+    if (qm::CheckHostText(host, &address) != 0 || !InRange(channel, 1, 8) || value == nullptr)
+        return RC_BAD_ARGUMENT;
     std::int16_t values[8];
     const int rc = qm::AdReadConversion(call.link, address, values);
     if (rc == RC_OK) *value = values[channel - 1];
@@ -28,7 +29,8 @@ QM_NIO_API int QM_NIO_CALL Qm_7608_AD_Get(const char* host, int channel, short* 
 QM_NIO_API int QM_NIO_CALL Qm_7608_AD_Get_MultiChannel(const char* host, int count, short* values) {
     qm::DeviceCall call;
     std::uint32_t address = 0;
-    if (qm::CheckHostText(host, &address) != 0 || !InRange(count, 1, 8) || values == nullptr) return RC_BAD_ARGUMENT;
+    if (qm::CheckHostText(host, &address) != 0 || !InRange(count, 1, 8) || values == nullptr)
+        return RC_BAD_ARGUMENT;
     std::int16_t converted[8];
     const int rc = qm::AdReadConversion(call.link, address, converted);
     if (rc == RC_OK) {
@@ -54,7 +56,8 @@ QM_NIO_API int QM_NIO_CALL Qm_7608_AD_Set_ScanSpeed(const char* host, int speed)
 QM_NIO_API int QM_NIO_CALL Qm_7608_AD_Set_ChannelInterval(const char* host, int interval) {
     qm::DeviceCall call;
     std::uint32_t address = 0;
-    if (qm::CheckHostText(host, &address) != 0 || !InRange(interval, 1, 255)) return RC_BAD_ARGUMENT;
+    if (qm::CheckHostText(host, &address) != 0 || !InRange(interval, 1, 255))
+        return RC_BAD_ARGUMENT;
     return qm::AdSetChannelInterval(call.link, address, interval);
 }
 

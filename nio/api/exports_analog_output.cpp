@@ -1,7 +1,7 @@
 // Analog output exports (model 7204). Reads write zeros on failure.
 #include "api/argument_checks.h"
-#include "device/commands.h"
 #include "api/device_call.h"
+#include "device/commands.h"
 
 using qm::InRange;
 
@@ -20,10 +20,12 @@ QM_NIO_API int QM_NIO_CALL Qm_7204_DA_Set_OffsetBinary(const char* host, int mod
     return qm::SetOffsetBinary(call.link, address, mode);
 }
 
-QM_NIO_API int QM_NIO_CALL Qm_7204_DA_Set_MultiChannel(const char* host, int count, const short* values) {
+QM_NIO_API int QM_NIO_CALL Qm_7204_DA_Set_MultiChannel(const char* host, int count,
+                                                       const short* values) {
     qm::DeviceCall call;
     std::uint32_t address = 0;
-    if (qm::CheckHostText(host, &address) != 0 || !InRange(count, 1, kOutputs) || values == nullptr) return RC_BAD_ARGUMENT;
+    if (qm::CheckHostText(host, &address) != 0 || !InRange(count, 1, kOutputs) || values == nullptr)
+        return RC_BAD_ARGUMENT;
     for (int i = 0; i < count; ++i) {
         if (!InRange(values[i], kLowestValue, kHighestValue)) return RC_BAD_ARGUMENT;
     }
@@ -43,7 +45,8 @@ QM_NIO_API int QM_NIO_CALL Qm_7204_DA_Set(const char* host, int channel, short v
 QM_NIO_API int QM_NIO_CALL Qm_7204_DA_Get_MultiChannel(const char* host, int count, short* values) {
     qm::DeviceCall call;
     std::uint32_t address = 0;
-    if (qm::CheckHostText(host, &address) != 0 || !InRange(count, 1, kOutputs) || values == nullptr) return RC_BAD_ARGUMENT;
+    if (qm::CheckHostText(host, &address) != 0 || !InRange(count, 1, kOutputs) || values == nullptr)
+        return RC_BAD_ARGUMENT;
     std::uint16_t codes[kOutputs];
     const int rc = qm::DaReadAll(call.link, address, codes);
     for (int i = 0; i < count; ++i) values[i] = rc == RC_OK ? static_cast<short>(codes[i]) : 0;
@@ -53,7 +56,9 @@ QM_NIO_API int QM_NIO_CALL Qm_7204_DA_Get_MultiChannel(const char* host, int cou
 QM_NIO_API int QM_NIO_CALL Qm_7204_DA_Get(const char* host, int channel, short* value) {
     qm::DeviceCall call;
     std::uint32_t address = 0;
-    if (qm::CheckHostText(host, &address) != 0 || !InRange(channel, 1, kOutputs) || value == nullptr) return RC_BAD_ARGUMENT;
+    if (qm::CheckHostText(host, &address) != 0 || !InRange(channel, 1, kOutputs) ||
+        value == nullptr)
+        return RC_BAD_ARGUMENT;
     std::uint16_t codes[kOutputs];
     const int rc = qm::DaReadAll(call.link, address, codes);
     *value = rc == RC_OK ? static_cast<short>(codes[channel - 1]) : 0;

@@ -20,9 +20,15 @@ int SendSetting(Link& link, std::uint32_t address, const char* format, int value
 
 }  // namespace
 
-int SetOffsetBinary(Link& link, std::uint32_t address, int mode) { return SendSetting(link, address, "f%02X\r", mode); }
-int AdSetRange(Link& link, std::uint32_t address, int range) { return SendSetting(link, address, "g%02d\r", range); }
-int AdSetScanSpeed(Link& link, std::uint32_t address, int speed) { return SendSetting(link, address, "s%02X\r", speed); }
+int SetOffsetBinary(Link& link, std::uint32_t address, int mode) {
+    return SendSetting(link, address, "f%02X\r", mode);
+}
+int AdSetRange(Link& link, std::uint32_t address, int range) {
+    return SendSetting(link, address, "g%02d\r", range);
+}
+int AdSetScanSpeed(Link& link, std::uint32_t address, int speed) {
+    return SendSetting(link, address, "s%02X\r", speed);
+}
 int AdSetChannelInterval(Link& link, std::uint32_t address, int interval) {
     return SendSetting(link, address, "h%02X\r", interval);
 }
@@ -64,8 +70,8 @@ int AdReadConversion(Link& link, std::uint32_t address, std::int16_t* values) {
         const std::uint32_t raw = static_cast<std::uint32_t>(HexTextToByte(field)) << 16 |
                                   static_cast<std::uint32_t>(HexTextToByte(field + 2)) << 8 |
                                   HexTextToByte(field + 4);
-        values[k] = ChannelValue(SignedChannelSum(raw), settings.sample_count,
-                                 settings.offset_binary != 0);
+        values[k] =
+            ChannelValue(SignedChannelSum(raw), settings.sample_count, settings.offset_binary != 0);
     }
     return RC_OK;
 }

@@ -52,7 +52,8 @@ int DaReadAll(Link& link, std::uint32_t address, std::uint16_t* codes) {
     const int rc = CommandExchange(link, address, commands::kReadOutputs, "d\r", &reply);
     if (rc != RC_OK) return rc;
     for (int i = 0; i < kOutputs; ++i) {
-        codes[i] = static_cast<std::uint16_t>(HexTextToWord(reply.text(kFirstField + kFieldWidth * i)));
+        codes[i] =
+            static_cast<std::uint16_t>(HexTextToWord(reply.text(kFirstField + kFieldWidth * i)));
     }
     return RC_OK;
 }

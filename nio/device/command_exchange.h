@@ -28,15 +28,15 @@ struct CommandReply {
 };
 
 namespace commands {
-constexpr Command kSetting{4, 7};           // "f%02X\r" "n%02X\r" "g%02d\r" "s%02X\r" "h%02X\r"
-constexpr Command kReadSettings{2, 12};     // "r\r": its 12 bytes end it, no CR is awaited
-constexpr Command kReadConversion{2, 53};   // "c\r"
-constexpr Command kWriteAllOutputs{18, 21}; // "d%04X%04X%04X%04X\r"
-constexpr Command kWriteOneOutput{8, 21};   // "t%02X%04X\r"
-constexpr Command kReadOutputs{2, 21};      // "d\r"
-constexpr Command kSetDigitalOutput{4, 7};  // "o%02X\r"
-constexpr Command kReadDigital{2, 7};       // "o\r" "i\r"
-constexpr Command kFirmwareVersion{2, 25};  // "v\r"
+constexpr Command kSetting{4, 7};            // "f%02X\r" "n%02X\r" "g%02d\r" "s%02X\r" "h%02X\r"
+constexpr Command kReadSettings{2, 12};      // "r\r": its 12 bytes end it, no CR is awaited
+constexpr Command kReadConversion{2, 53};    // "c\r"
+constexpr Command kWriteAllOutputs{18, 21};  // "d%04X%04X%04X%04X\r"
+constexpr Command kWriteOneOutput{8, 21};    // "t%02X%04X\r"
+constexpr Command kReadOutputs{2, 21};       // "d\r"
+constexpr Command kSetDigitalOutput{4, 7};   // "o%02X\r"
+constexpr Command kReadDigital{2, 7};        // "o\r" "i\r"
+constexpr Command kFirmwareVersion{2, 25};   // "v\r"
 
 constexpr bool Fits(Command c) {
     return c.replyLength + CHUNK_SIZE - 1 <= static_cast<int>(sizeof(CommandReply::bytes));

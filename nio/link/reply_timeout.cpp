@@ -13,6 +13,8 @@ std::atomic<std::int32_t>& DefaultTimeout() {
 }  // namespace
 
 std::int32_t DefaultReplyTimeout() { return DefaultTimeout().load(std::memory_order_relaxed); }
-void SetDefaultReplyTimeout(std::int32_t ms) { DefaultTimeout().store(ms, std::memory_order_relaxed); }
+void SetDefaultReplyTimeout(std::int32_t ms) {
+    DefaultTimeout().store(ms, std::memory_order_relaxed);
+}
 
 }  // namespace qm

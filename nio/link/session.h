@@ -26,7 +26,8 @@ using InterfaceLister = platform::ListResult (*)(platform::InterfaceEntry*, int,
 // The broadcast address of the one usable IPv4 interface (not loopback, not
 // point-to-point), computed from its address and netmask. It is written only
 // with RC_OK: -12 to -15 leave *broadcast as it was.
-int FindBroadcastAddress(std::uint32_t* broadcast, InterfaceLister lister = platform::ListIpv4Interfaces);
+int FindBroadcastAddress(std::uint32_t* broadcast,
+                         InterfaceLister lister = platform::ListIpv4Interfaces);
 
 // Starts the sockets layer (once more on every success) and finds the
 // interface. The library is open afterwards exactly when this gave RC_OK; a
@@ -39,7 +40,7 @@ void CloseSession();
 
 // The admission of one call, held for the call's whole length on its stack.
 class CallAdmission {
-public:
+  public:
     CallAdmission();
     ~CallAdmission();
     CallAdmission(const CallAdmission&) = delete;
@@ -49,7 +50,7 @@ public:
     // The broadcast address as it was when the call was admitted.
     std::uint32_t broadcast() const { return broadcast_; }
 
-private:
+  private:
     bool admitted_ = false;
     std::uint32_t broadcast_ = 0;
 };

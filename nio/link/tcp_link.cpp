@@ -42,7 +42,8 @@ int StartConnection(Link& s, std::uint32_t address, int port) {
     // Bound once for the connection's whole life: binding again would clear
     // what had been recorded, and a completed connect could be lost.
     if (!platform::WatchStream(s.socket)) return ReleaseSocket(s, RC_EVENT_SELECT_FAILED);
-    if (!platform::StartConnect(s.socket, address, port)) return ReleaseSocket(s, RC_CONNECT_FAILED);
+    if (!platform::StartConnect(s.socket, address, port))
+        return ReleaseSocket(s, RC_CONNECT_FAILED);
     return RC_OK;
 }
 
@@ -135,9 +136,12 @@ int TcpReceiveReply(Link& link, std::uint8_t* buf, int expected) {
             for (int i = taken; i < taken + chunk; ++i) crSeen = crSeen || arrived[i] == 0x0D;
             taken += chunk;
             const int reached = total + taken;
-            if (reached == expected) outcome = RC_OK;
-            else if (reached > expected) outcome = RC_RECEIVE_UNEXPECTED;
-            else if (crSeen) outcome = RC_OK;
+            if (reached == expected)
+                outcome = RC_OK;
+            else if (reached > expected)
+                outcome = RC_RECEIVE_UNEXPECTED;
+            else if (crSeen)
+                outcome = RC_OK;
         }
         std::memcpy(buf + total, arrived, static_cast<std::size_t>(taken));
         total += taken;

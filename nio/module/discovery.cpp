@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-
 namespace qm {
 namespace {
 
@@ -35,7 +34,8 @@ int ReceiveDiscoveryReply(Link& link, const std::uint8_t* wanted, char* sender,
     return rc;
 }
 
-int FindModuleAddress(Link& link, std::uint32_t broadcast, const std::uint8_t* wanted, char* sender) {
+int FindModuleAddress(Link& link, std::uint32_t broadcast, const std::uint8_t* wanted,
+                      char* sender) {
     int rc = SendDiscoveryQuery(link, broadcast);
     if (rc != RC_OK) return rc;
     for (;;) {

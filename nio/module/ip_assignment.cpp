@@ -22,7 +22,8 @@ std::uint8_t Octet(std::uint32_t address, int i) {
     return bytes[i];
 }
 
-void StartRecord(std::uint8_t* record, std::uint8_t count, std::uint16_t offset, std::uint8_t type) {
+void StartRecord(std::uint8_t* record, std::uint8_t count, std::uint16_t offset,
+                 std::uint8_t type) {
     std::memset(record, 0, kRecordArea);
     record[0] = count;
     record[1] = static_cast<std::uint8_t>(offset >> 8);
@@ -68,9 +69,11 @@ int WriteConfigRecords(Link& link, std::uint8_t o1, std::uint8_t o2, std::uint8_
         std::uint16_t offset;
         std::uint8_t type;
     };
-    static const RecordShape kRecords[] = {
-        {0x20, 0x0000, 0x10}, {0x20, 0x0020, 0x10}, {0x20, 0x0040, 0x10},
-        {0x18, 0x0060, 0x10}, {0x00, 0x0000, 0x01}};
+    static const RecordShape kRecords[] = {{0x20, 0x0000, 0x10},
+                                           {0x20, 0x0020, 0x10},
+                                           {0x20, 0x0040, 0x10},
+                                           {0x18, 0x0060, 0x10},
+                                           {0x00, 0x0000, 0x01}};
 
     std::uint8_t record[kRecordArea];
     for (const RecordShape& shape : kRecords) {

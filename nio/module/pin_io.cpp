@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-
 namespace qm {
 namespace {
 
@@ -14,7 +13,8 @@ constexpr std::uint8_t kWriteRequest[kRequestLength] = {0x1B, 0x07, 0, 0, 0, 0, 
 
 }  // namespace
 
-int PinExchange(Link& link, std::uint32_t address, const std::uint8_t* request, std::uint8_t* reply) {
+int PinExchange(Link& link, std::uint32_t address, const std::uint8_t* request,
+                std::uint8_t* reply) {
     int rc = TcpOpen(link, address, PIN_PORT);
     if (rc != RC_OK) return rc;
     rc = TcpSend(link, request, kRequestLength);
@@ -24,7 +24,8 @@ int PinExchange(Link& link, std::uint32_t address, const std::uint8_t* request, 
     return TcpClose(link);
 }
 
-int PinRead(Link& link, std::uint32_t address, std::uint8_t* in1, std::uint8_t* in2, std::uint8_t* out) {
+int PinRead(Link& link, std::uint32_t address, std::uint8_t* in1, std::uint8_t* in2,
+            std::uint8_t* out) {
     std::uint8_t request[kRequestLength];
     std::memcpy(request, kReadRequest, sizeof(request));
     // Cleared so that a reply ended early by a 0x0D reads as zeros behind it.

@@ -8,9 +8,7 @@ namespace {
 
 constexpr char kBlank = ' ';
 
-int DigitCount(char ch) {
-    return static_cast<signed char>(ch) < 58 ? ch - 48 : ch - 55;
-}
+int DigitCount(char ch) { return static_cast<signed char>(ch) < 58 ? ch - 48 : ch - 55; }
 
 }  // namespace
 

@@ -14,23 +14,23 @@
 #include <memory>
 
 class DialogDriver {
-public:
+  public:
     // Builds the dialog, shows it and waits until it is the active window.
     DialogDriver();
     ~DialogDriver();
 
-    AddrToolDialog &dialog() { return *m_dialog; }
-    QWidget *control(const char *name) const;
-    QPushButton *button(const char *name) const;
-    QLineEdit *edit(const char *name) const;
-    QPlainTextEdit *logPane() const;
+    AddrToolDialog& dialog() { return *m_dialog; }
+    QWidget* control(const char* name) const;
+    QPushButton* button(const char* name) const;
+    QLineEdit* edit(const char* name) const;
+    QPlainTextEdit* logPane() const;
 
-    void click(const char *buttonName);
-    void type(const char *editName, const QString &text); // replaces the field's text by typing
+    void click(const char* buttonName);
+    void type(const char* editName, const QString& text);  // replaces the field's text by typing
     // The log's lines without their CR LF; fails the test on a line without one.
     QStringList logLines() const;
 
-private:
+  private:
     std::unique_ptr<AddrToolDialog> m_dialog;
 };
 

@@ -13,40 +13,29 @@
 
 namespace {
 
-const char *ControlName(int id)
-{
+const char* ControlName(int id) {
     switch (id) {
-    case IDC_READ_DLL_VERSION:
-        return "IDC_READ_DLL_VERSION";
-    case IDC_DLL_VERSION:
-        return "IDC_DLL_VERSION";
-    case IDC_READ_IP:
-        return "IDC_READ_IP";
-    case IDC_MAC_ADDRESS:
-        return "IDC_MAC_ADDRESS";
-    case IDC_CURRENT_IP:
-        return "IDC_CURRENT_IP";
-    case IDC_WRITE_IP:
-        return "IDC_WRITE_IP";
-    case IDC_NEW_IP:
-        return "IDC_NEW_IP";
+        case IDC_READ_DLL_VERSION: return "IDC_READ_DLL_VERSION";
+        case IDC_DLL_VERSION: return "IDC_DLL_VERSION";
+        case IDC_READ_IP: return "IDC_READ_IP";
+        case IDC_MAC_ADDRESS: return "IDC_MAC_ADDRESS";
+        case IDC_CURRENT_IP: return "IDC_CURRENT_IP";
+        case IDC_WRITE_IP: return "IDC_WRITE_IP";
+        case IDC_NEW_IP: return "IDC_NEW_IP";
     }
     return "no such control";
 }
 
-QStringList ToQt(const std::vector<std::string> &lines)
-{
+QStringList ToQt(const std::vector<std::string>& lines) {
     QStringList list;
-    for (const std::string &line : lines)
-        list << QString::fromStdString(line);
+    for (const std::string& line : lines) list << QString::fromStdString(line);
     return list;
 }
 
 class ButtonHandlers : public testing::TestWithParam<HandlerCase> {};
 
-TEST_P(ButtonHandlers, CallsInOrderAndLogsEachOutcome)
-{
-    const HandlerCase &c = GetParam();
+TEST_P(ButtonHandlers, CallsInOrderAndLogsEachOutcome) {
+    const HandlerCase& c = GetParam();
     ResetScriptedNio();
     ScriptedNio() = c.script;
     DialogDriver driver;
@@ -67,10 +56,11 @@ TEST_P(ButtonHandlers, CallsInOrderAndLogsEachOutcome)
 }
 
 INSTANTIATE_TEST_SUITE_P(Outcomes, ButtonHandlers, testing::ValuesIn(HandlerCases()),
-                         [](const testing::TestParamInfo<HandlerCase> &info) { return HandlerCaseName(info.param); });
+                         [](const testing::TestParamInfo<HandlerCase>& info) {
+                             return HandlerCaseName(info.param);
+                         });
 
-TEST(ButtonHandlersInSequence, EveryPressAddsItsLinesAndWriteLeavesCurrentAddressAlone)
-{
+TEST(ButtonHandlersInSequence, EveryPressAddsItsLinesAndWriteLeavesCurrentAddressAlone) {
     ResetScriptedNio();
     DialogDriver driver;
     driver.type("IDC_NEW_IP", QStringLiteral("10.77.0.42"));
@@ -81,31 +71,33 @@ TEST(ButtonHandlersInSequence, EveryPressAddsItsLinesAndWriteLeavesCurrentAddres
     driver.click("IDC_READ_IP");
     driver.click("IDC_READ_DLL_VERSION");
 
-    const QStringList expected = {"Qm_Open成功", "Qm_Get_IPAddress成功[10.77.0.11]",
-                                  "Qm_Open成功", "新しいIPアドレスをセットしました",
-                                  "Qm_Open成功", "Qm_Get_IPAddress成功[10.77.0.42]",
+    const QStringList expected = {"Qm_Open成功",
+                                  "Qm_Get_IPAddress成功[10.77.0.11]",
+                                  "Qm_Open成功",
+                                  "新しいIPアドレスをセットしました",
+                                  "Qm_Open成功",
+                                  "Qm_Get_IPAddress成功[10.77.0.42]",
                                   "Qm_Get_Dll_Version成功:[Qm-Nio.dll Rev:0.97F]"};
     EXPECT_EQ(driver.logLines(), expected);
     EXPECT_EQ(driver.edit("IDC_CURRENT_IP")->text(), QStringLiteral("10.77.0.42"));
     EXPECT_EQ(RecordedNioCalls().size(), 7u);
 }
 
-TEST(ButtonHandlersBusyCursor, ShowsWhileReadAndWriteCallTheLibrary)
-{
+TEST(ButtonHandlersBusyCursor, ShowsWhileReadAndWriteCallTheLibrary) {
     ResetScriptedNio();
     DialogDriver driver;
     std::vector<std::string> shapes;
-    ScriptedNio().duringCall = [&](const NioCall &call) {
-        const QCursor *cursor = QApplication::overrideCursor();
+    ScriptedNio().duringCall = [&](const NioCall& call) {
+        const QCursor* cursor = QApplication::overrideCursor();
         const bool busy = cursor && cursor->shape() == Qt::WaitCursor;
         shapes.push_back(call.function + (busy ? " busy" : " normal"));
     };
     driver.click("IDC_READ_IP");
     driver.click("IDC_WRITE_IP");
-    const std::vector<std::string> expected = {"Qm_Open busy", "Qm_Get_IPAddress busy", "Qm_Open busy",
-                                               "Qm_Set_IPAddress busy"};
+    const std::vector<std::string> expected = {"Qm_Open busy", "Qm_Get_IPAddress busy",
+                                               "Qm_Open busy", "Qm_Set_IPAddress busy"};
     EXPECT_EQ(shapes, expected);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the busy cursor stayed after the press";
 }
 
-} // namespace
+}  // namespace

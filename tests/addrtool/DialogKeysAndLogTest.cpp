@@ -13,34 +13,28 @@
 namespace {
 
 struct KeyCase {
-    const char *control; // the control with the focus; nullptr for the dialog itself
+    const char* control;  // the control with the focus; nullptr for the dialog itself
     Qt::Key key;
 };
 
-std::string KeyName(Qt::Key key)
-{
+std::string KeyName(Qt::Key key) {
     switch (key) {
-    case Qt::Key_Return:
-        return "Return";
-    case Qt::Key_Enter:
-        return "Enter";
-    case Qt::Key_Escape:
-        return "Escape";
-    default:
-        return "Key";
+        case Qt::Key_Return: return "Return";
+        case Qt::Key_Enter: return "Enter";
+        case Qt::Key_Escape: return "Escape";
+        default: return "Key";
     }
 }
 
-void PrintTo(const KeyCase &c, std::ostream *out)
-{
+void PrintTo(const KeyCase& c, std::ostream* out) {
     *out << KeyName(c.key) << " in " << (c.control ? c.control : "the dialog");
 }
 
-std::vector<KeyCase> KeyCases()
-{
+std::vector<KeyCase> KeyCases() {
     std::vector<KeyCase> cases;
-    for (const char *control : {"IDC_READ_DLL_VERSION", "IDC_READ_IP", "IDC_WRITE_IP", "IDC_DLL_VERSION",
-                                "IDC_MAC_ADDRESS", "IDC_NEW_IP", "IDC_LOG", static_cast<const char *>(nullptr)})
+    for (const char* control :
+         {"IDC_READ_DLL_VERSION", "IDC_READ_IP", "IDC_WRITE_IP", "IDC_DLL_VERSION",
+          "IDC_MAC_ADDRESS", "IDC_NEW_IP", "IDC_LOG", static_cast<const char*>(nullptr)})
         for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape})
             cases.push_back({control, key});
     return cases;
@@ -48,14 +42,13 @@ std::vector<KeyCase> KeyCases()
 
 class ReturnAndEscape : public testing::TestWithParam<KeyCase> {};
 
-TEST_P(ReturnAndEscape, DoNothingAndLeaveTheDialogOpen)
-{
-    const KeyCase &c = GetParam();
+TEST_P(ReturnAndEscape, DoNothingAndLeaveTheDialogOpen) {
+    const KeyCase& c = GetParam();
     ResetScriptedNio();
     DialogDriver driver;
     driver.dialog().AppendLog(QStringLiteral("before"));
     driver.type("IDC_NEW_IP", QStringLiteral("10.77.0.42"));
-    QWidget *target = c.control ? driver.control(c.control) : &driver.dialog();
+    QWidget* target = c.control ? driver.control(c.control) : &driver.dialog();
     if (c.control) {
         target->setFocus(Qt::TabFocusReason);
         ASSERT_EQ(QApplication::focusWidget(), target);
@@ -79,13 +72,13 @@ TEST_P(ReturnAndEscape, DoNothingAndLeaveTheDialogOpen)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKindOfControl, ReturnAndEscape, testing::ValuesIn(KeyCases()),
-                         [](const testing::TestParamInfo<KeyCase> &info) {
-                             return std::string(info.param.control ? info.param.control : "dialog") + "_" +
-                                    KeyName(info.param.key);
+                         [](const testing::TestParamInfo<KeyCase>& info) {
+                             return std::string(info.param.control ? info.param.control
+                                                                   : "dialog") +
+                                    "_" + KeyName(info.param.key);
                          });
 
-TEST(DialogClosing, CloseBoxEndsTheDialog)
-{
+TEST(DialogClosing, CloseBoxEndsTheDialog) {
     ResetScriptedNio();
     DialogDriver driver;
     // What the close box and the window menu's Close send to the window.
@@ -93,8 +86,7 @@ TEST(DialogClosing, CloseBoxEndsTheDialog)
     EXPECT_FALSE(driver.dialog().isVisible());
 }
 
-TEST(DialogKeys, SpaceStillPressesTheFocusedButton)
-{
+TEST(DialogKeys, SpaceStillPressesTheFocusedButton) {
     ResetScriptedNio();
     DialogDriver driver;
     QTest::keyClick(driver.control("IDC_READ_DLL_VERSION"), Qt::Key_Space);
@@ -103,37 +95,36 @@ TEST(DialogKeys, SpaceStillPressesTheFocusedButton)
 }
 
 class LogPane : public testing::Test {
-protected:
+  protected:
     void SetUp() override { ResetScriptedNio(); }
     DialogDriver driver;
 };
 
-TEST_F(LogPane, LinesEndInCrLfAndThePaneShowsOneLineEach)
-{
+TEST_F(LogPane, LinesEndInCrLfAndThePaneShowsOneLineEach) {
     driver.dialog().AppendLog(QStringLiteral("first"));
     driver.dialog().AppendLog(QStringLiteral("二行目 100%"));
     EXPECT_EQ(driver.dialog().LogText(), QStringLiteral("first\r\n二行目 100%\r\n"));
     EXPECT_EQ(driver.logPane()->toPlainText(), QStringLiteral("first\n二行目 100%\n"));
-    EXPECT_EQ(driver.logPane()->blockCount(), 3) << "two lines and the empty one after the last break";
+    EXPECT_EQ(driver.logPane()->blockCount(), 3)
+        << "two lines and the empty one after the last break";
 }
 
-TEST_F(LogPane, TextTypedByHandDisappearsAtTheNextLine)
-{
+TEST_F(LogPane, TextTypedByHandDisappearsAtTheNextLine) {
     driver.dialog().AppendLog(QStringLiteral("kept"));
-    QPlainTextEdit *pane = driver.logPane();
+    QPlainTextEdit* pane = driver.logPane();
     pane->setFocus(Qt::MouseFocusReason);
     QTest::keyClicks(pane, QStringLiteral("typed by hand"));
     ASSERT_TRUE(pane->toPlainText().contains(QStringLiteral("typed by hand")));
 
     driver.click("IDC_READ_DLL_VERSION");
 
-    EXPECT_EQ(pane->toPlainText(), QStringLiteral("kept\nQm_Get_Dll_Version成功:[Qm-Nio.dll Rev:0.97F]\n"));
+    EXPECT_EQ(pane->toPlainText(),
+              QStringLiteral("kept\nQm_Get_Dll_Version成功:[Qm-Nio.dll Rev:0.97F]\n"));
 }
 
-TEST_F(LogPane, CaretAtTheEndAndScrolledIntoViewAfterEveryLine)
-{
-    QPlainTextEdit *pane = driver.logPane();
-    QScrollBar *scroll = pane->verticalScrollBar();
+TEST_F(LogPane, CaretAtTheEndAndScrolledIntoViewAfterEveryLine) {
+    QPlainTextEdit* pane = driver.logPane();
+    QScrollBar* scroll = pane->verticalScrollBar();
     for (int line = 1; line <= 40; ++line) {
         // Moving the caret and the view away first shows that each line brings them back.
         pane->moveCursor(QTextCursor::Start);
@@ -147,4 +138,4 @@ TEST_F(LogPane, CaretAtTheEndAndScrolledIntoViewAfterEveryLine)
     EXPECT_GT(scroll->value(), 0) << "40 lines should not fit the pane";
 }
 
-} // namespace
+}  // namespace

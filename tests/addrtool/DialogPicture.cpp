@@ -4,12 +4,12 @@
 #include <QPixmap>
 #include <QWidget>
 
-QImage DialogPicture(QWidget &dialog)
-{
+QImage DialogPicture(QWidget& dialog) {
     const QPixmap client = dialog.grab();
     const int border = 1;
     const int captionHeight = 24;
-    QImage picture(client.width() + 2 * border, client.height() + captionHeight + border, QImage::Format_RGB32);
+    QImage picture(client.width() + 2 * border, client.height() + captionHeight + border,
+                   QImage::Format_RGB32);
     picture.fill(QColor(0x40, 0x40, 0x40));
 
     QPainter painter(&picture);
@@ -20,10 +20,11 @@ QImage DialogPicture(QWidget &dialog)
     painter.setFont(captionFont);
     painter.setPen(Qt::black);
     const int iconSize = 16;
-    const QRect iconPlace(caption.left() + 4, caption.top() + (caption.height() - iconSize) / 2, iconSize, iconSize);
+    const QRect iconPlace(caption.left() + 4, caption.top() + (caption.height() - iconSize) / 2,
+                          iconSize, iconSize);
     dialog.windowIcon().paint(&painter, iconPlace);
-    painter.drawText(caption.adjusted(iconPlace.right() + 6, 0, -30, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                     dialog.windowTitle());
+    painter.drawText(caption.adjusted(iconPlace.right() + 6, 0, -30, 0),
+                     Qt::AlignVCenter | Qt::AlignLeft, dialog.windowTitle());
     // The close box: a cross at the right end of the caption.
     const QPoint centre(caption.right() - 12, caption.center().y());
     painter.setPen(QPen(Qt::black, 2));

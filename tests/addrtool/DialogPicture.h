@@ -8,6 +8,6 @@
 
 class QWidget;
 
-QImage DialogPicture(QWidget &dialog);
+QImage DialogPicture(QWidget& dialog);
 
 #endif

@@ -13,9 +13,8 @@ struct BaseUnitCase {
 
 class BaseUnitsRounding : public testing::TestWithParam<BaseUnitCase> {};
 
-TEST_P(BaseUnitsRounding, AverageOfFiftyTwoLettersRoundsToNearestPixel)
-{
-    const BaseUnitCase &c = GetParam();
+TEST_P(BaseUnitsRounding, AverageOfFiftyTwoLettersRoundsToNearestPixel) {
+    const BaseUnitCase& c = GetParam();
     const DialogBaseUnits units = BaseUnitsFromMetrics(c.letterRunWidth, c.fontHeight);
     EXPECT_EQ(units.horizontal, c.horizontal);
     EXPECT_EQ(units.vertical, c.fontHeight);
@@ -35,9 +34,8 @@ struct RectCase {
 
 class DialogRectMapping : public testing::TestWithParam<RectCase> {};
 
-TEST_P(DialogRectMapping, EachCoordinateScaledAndRoundedOnItsOwn)
-{
-    const RectCase &c = GetParam();
+TEST_P(DialogRectMapping, EachCoordinateScaledAndRoundedOnItsOwn) {
+    const RectCase& c = GetParam();
     EXPECT_EQ(MapDialogRect(c.dialogUnits, c.units), c.pixels);
     EXPECT_EQ(MapDialogSize(c.dialogUnits, c.units), c.pixels.size());
 }
@@ -49,9 +47,10 @@ INSTANTIATE_TEST_SUITE_P(
         RectCase{{6, 12}, {0, 0, 319, 262}, QRect(0, 0, 479, 393)},
         // 164 * 6 / 4 = 246; 37 * 12 / 8 = 55.5 -> 56; 146 * 6 / 4 = 219; 12 * 12 / 8 = 18.
         RectCase{{6, 12}, {164, 37, 146, 12}, QRect(246, 56, 219, 18)},
-        // 5 * 7 / 4 = 8.75 -> 9; 5 * 13 / 8 = 8.125 -> 8; 310 * 7 / 4 = 542.5 -> 543; 50 * 13 / 8 = 81.25 -> 81.
+        // 5 * 7 / 4 = 8.75 -> 9; 5 * 13 / 8 = 8.125 -> 8; 310 * 7 / 4 = 542.5 -> 543; 50 * 13 / 8
+        // = 81.25 -> 81.
         RectCase{{7, 13}, {5, 5, 310, 50}, QRect(9, 8, 543, 81)},
         // 215 * 5 / 4 = 268.75 -> 269; 70 * 11 / 8 = 96.25 -> 96; 40 * 5 / 4 = 50; 8 * 11 / 8 = 11.
         RectCase{{5, 11}, {215, 70, 40, 8}, QRect(269, 96, 50, 11)}));
 
-} // namespace
+}  // namespace

@@ -10,23 +10,23 @@
 #include <vector>
 
 class FakeView : public AddrToolView {
-public:
+  public:
     std::string FieldText(int controlId) const override;
-    void SetFieldText(int controlId, const std::string &text) override;
-    void ShowLog(const std::string &log) override;
+    void SetFieldText(int controlId, const std::string& text) override;
+    void ShowLog(const std::string& log) override;
     void BeginWait() override;
     void EndWait() override;
 
     std::map<int, std::string> fields;
-    std::vector<int> fieldsSet;    // ids in the order SetFieldText was called
-    std::string shownLog;          // the pane's text
+    std::vector<int> fieldsSet;  // ids in the order SetFieldText was called
+    std::string shownLog;        // the pane's text
     int logShownCount = 0;
-    int waitDepth = 0;             // above 0 while the busy cursor shows
+    int waitDepth = 0;  // above 0 while the busy cursor shows
     int waitsBegun = 0;
     bool waitEndedUnbalanced = false;
 };
 
 // The log's lines without their CR LF; fails the test on a line without one.
-std::vector<std::string> LogLinesOf(const std::string &log);
+std::vector<std::string> LogLinesOf(const std::string& log);
 
 #endif

@@ -4,32 +4,29 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
 // Qt wants a private runtime directory; a fresh one per run keeps parallel
 // test processes apart.
-std::string MakeRuntimeDirectory()
-{
+std::string MakeRuntimeDirectory() {
     char pattern[] = "/tmp/qm-addrtool-tests-XXXXXX";
-    const char *made = mkdtemp(pattern);
+    const char* made = mkdtemp(pattern);
     return made ? made : "";
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     std::string runtimeDirectory;
     if (!getenv("XDG_RUNTIME_DIR")) {
         runtimeDirectory = MakeRuntimeDirectory();
-        if (!runtimeDirectory.empty())
-            setenv("XDG_RUNTIME_DIR", runtimeDirectory.c_str(), 1);
+        if (!runtimeDirectory.empty()) setenv("XDG_RUNTIME_DIR", runtimeDirectory.c_str(), 1);
     }
     QApplication application(argc, argv);
     testing::InitGoogleTest(&argc, argv);

@@ -12,15 +12,15 @@
 #include <vector>
 
 struct HandlerCase {
-    const char *title;
-    int button;            // IDC_ number of the button pressed
+    const char* title;
+    int button;  // IDC_ number of the button pressed
     NioScript script;
     std::string macTyped;
     std::string newIpTyped;
     std::vector<NioCall> calls;
-    std::vector<std::string> logLines; // without their CR LF
-    int field;             // the field the press may change
-    std::string fieldAfter; // its text afterwards; the press starts with kUnchanged
+    std::vector<std::string> logLines;  // without their CR LF
+    int field;                          // the field the press may change
+    std::string fieldAfter;             // its text afterwards; the press starts with kUnchanged
 };
 
 // What the changeable field holds before the press.
@@ -29,10 +29,10 @@ extern const std::string kUnchanged;
 std::vector<HandlerCase> HandlerCases();
 
 // The case's title as a test name.
-std::string HandlerCaseName(const HandlerCase &c);
-void PrintTo(const HandlerCase &c, std::ostream *out);
+std::string HandlerCaseName(const HandlerCase& c);
+void PrintTo(const HandlerCase& c, std::ostream* out);
 
 // The calls as one readable line, for failure messages.
-std::string Describe(const std::vector<NioCall> &calls);
+std::string Describe(const std::vector<NioCall>& calls);
 
 #endif

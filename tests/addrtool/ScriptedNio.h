@@ -14,7 +14,7 @@ struct NioCall {
     std::string ip;   // Qm_Set_IPAddress
     int size = 0;     // buffer size given with a buffer
     int number = 0;   // Qm_Set_IPAddress
-    bool operator==(const NioCall &other) const;
+    bool operator==(const NioCall& other) const;
 };
 
 struct NioScript {
@@ -26,14 +26,14 @@ struct NioScript {
     int setResult = 0;
     // Called inside every call, after it is recorded: what a front end shows
     // while the library works can be looked at here.
-    std::function<void(const NioCall &)> duringCall;
+    std::function<void(const NioCall&)> duringCall;
 };
 
 // The answers of the next calls; every buffer is filled with the scripted
 // text whatever the result, so a handler that shows a failed call's buffer
 // is caught.
-NioScript &ScriptedNio();
-const std::vector<NioCall> &RecordedNioCalls();
+NioScript& ScriptedNio();
+const std::vector<NioCall>& RecordedNioCalls();
 void ResetScriptedNio();
 
 #endif

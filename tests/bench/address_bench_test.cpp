@@ -28,7 +28,8 @@ std::string Env(const char* name) {
 
 qmsim::SimControl Module(int k) {
     const std::string name = Env("QM_BENCH_NAME");
-    return qmsim::SimControl(Env("QM_BENCH_STATE") + "/" + name + "-m" + std::to_string(k) + ".ctl");
+    return qmsim::SimControl(Env("QM_BENCH_STATE") + "/" + name + "-m" + std::to_string(k) +
+                             ".ctl");
 }
 
 std::string Mac(int k, char separator = '-') {
@@ -63,7 +64,7 @@ bool HasChildren() {
 }
 
 class BenchTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_FALSE(Env("QM_BENCH_NAME").empty()) << "run inside scripts/netbench.sh exec";
         ASSERT_EQ(Qm_Open(), RC_OK);
@@ -113,7 +114,8 @@ TEST_F(DiscoveryNotFound, NoModuleAnswersThenTheNextCallWorks) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Qm_Get_IPAddress("02-11-22-33-44-7E", text, 50), RC_DEVICE_NOT_FOUND);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now() - start).count();
+                        std::chrono::steady_clock::now() - start)
+                        .count();
     EXPECT_GE(ms, 5050);
     EXPECT_LT(ms, 7000);
     EXPECT_STREQ(text, "");
@@ -147,8 +149,8 @@ TEST_F(Assignment, NewAddressEndToEnd) {
                       a, b, c, d, step.number);
         const std::vector<std::string> expected = {
             first, ":20002010" + std::string(64, '0') + "FF\\",
-            ":20004010" + std::string(64, '0') + "FF\\", ":18006010" + std::string(48, '0') + "FF\\",
-            ":00000001FF\\"};
+            ":20004010" + std::string(64, '0') + "FF\\",
+            ":18006010" + std::string(48, '0') + "FF\\", ":00000001FF\\"};
         EXPECT_EQ(module.Lines("get records"), expected);
         // The whole setup conversation, byte for byte.
         std::string conversation = "M" + std::string("S0\r");
@@ -169,10 +171,8 @@ TEST_F(Assignment, SubnetAndArgumentRulesSendNothing) {
         int result;
     } cases[] = {
         {"10.78.0.5", 0, RC_NOT_IN_SUBNET},  // 78 has a bit where 77 has none
-        {"11.77.0.5", 0, RC_NOT_IN_SUBNET},
-        {"255.255.255.255", 0, RC_BAD_ARGUMENT},
-        {"10.77.0.60", -1, RC_BAD_ARGUMENT},
-        {"10.77.0.60", 33, RC_BAD_ARGUMENT},
+        {"11.77.0.5", 0, RC_NOT_IN_SUBNET},  {"255.255.255.255", 0, RC_BAD_ARGUMENT},
+        {"10.77.0.60", -1, RC_BAD_ARGUMENT}, {"10.77.0.60", 33, RC_BAD_ARGUMENT},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Qm_Set_IPAddress(Mac(2).c_str(), c.ip, c.number), c.result) << c.ip;
@@ -221,9 +221,9 @@ TEST_F(Leaks, ManyCallsLeaveNoDescriptorOrChild) {
             case 0: rc = Qm_Set_IPAddress(Mac(2).c_str(), "10.77.0.12", 0); break;
             case 1:
             case 2: rc = Qm_Get_IPAddress(Mac(2).c_str(), text, 50); break;
-            case 3: rc = Qm_Get_IPAddress("02-11-22-33-44-7E", text, 50); break;  // not found
-            case 4: rc = Qm_Get_IPAddress("02-11-22-33-44-7e", text, 50); break;  // refused
-            case 5: rc = Qm_Set_IPAddress(Mac(2).c_str(), "10.78.0.12", 0); break;  // refused
+            case 3: rc = Qm_Get_IPAddress("02-11-22-33-44-7E", text, 50); break;     // not found
+            case 4: rc = Qm_Get_IPAddress("02-11-22-33-44-7e", text, 50); break;     // refused
+            case 5: rc = Qm_Set_IPAddress(Mac(2).c_str(), "10.78.0.12", 0); break;   // refused
             case 6: rc = Qm_Set_IPAddress(Mac(2).c_str(), "10.77.0.12", 40); break;  // refused
             default: rc = Qm_IO_Get_Di("10.77.0.12"); break;
         }

@@ -12,7 +12,7 @@ struct EscapeCase {
 };
 
 // Named by the expected literal, which is plain ASCII.
-void PrintTo(const EscapeCase &c, std::ostream *os) { *os << c.literal; }
+void PrintTo(const EscapeCase& c, std::ostream* os) { *os << c.literal; }
 
 class JsonStringEscape : public ::testing::TestWithParam<EscapeCase> {};
 
@@ -32,12 +32,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(JsonObject, WritesMembersInOrderOnOneLine) {
     JsonObject json;
-    json.add("command", "ai-read").add("ok", true).add("channel", 3).add("values", std::vector<long>{-1, 0, 65535});
+    json.add("command", "ai-read")
+        .add("ok", true)
+        .add("channel", 3)
+        .add("values", std::vector<long>{-1, 0, 65535});
     json.add("empty", std::vector<long>{});
-    EXPECT_EQ(json.str(),
-              "{\"command\":\"ai-read\",\"ok\":true,\"channel\":3,\"values\":[-1,0,65535],\"empty\":[]}");
+    EXPECT_EQ(
+        json.str(),
+        "{\"command\":\"ai-read\",\"ok\":true,\"channel\":3,\"values\":[-1,0,65535],\"empty\":[]}");
     EXPECT_EQ(JsonObject().str(), "{}");
 }
 
-} // namespace
-} // namespace qmnio
+}  // namespace
+}  // namespace qmnio

@@ -9,10 +9,10 @@
 namespace qmnio {
 namespace {
 
-constexpr std::uint32_t kInterface = 0x0A4D0001; // 10.77.0.1
+constexpr std::uint32_t kInterface = 0x0A4D0001;  // 10.77.0.1
 constexpr std::uint32_t kMask24 = 0xFFFFFF00;
 
-std::uint32_t host(std::uint32_t last) { return 0x0A4D0000 | last; } // 10.77.0.last
+std::uint32_t host(std::uint32_t last) { return 0x0A4D0000 | last; }  // 10.77.0.last
 
 std::vector<std::uint8_t> reply(std::size_t length, std::uint8_t lastMacByte = 0xAB) {
     std::vector<std::uint8_t> datagram(length, 0xEE);
@@ -21,7 +21,7 @@ std::vector<std::uint8_t> reply(std::size_t length, std::uint8_t lastMacByte = 0
     return datagram;
 }
 
-void take(ScanListing &listing, const std::vector<std::uint8_t> &datagram, std::uint32_t sender) {
+void take(ScanListing& listing, const std::vector<std::uint8_t>& datagram, std::uint32_t sender) {
     listing.take(datagram.data(), datagram.size(), sender);
 }
 
@@ -36,9 +36,10 @@ TEST(ModuleListing, JsonIsOneObjectWithTheListAndTheCounts) {
     take(listing, reply(30, 0x01), host(255));
     take(listing, reply(30, 0x02), host(12));
     take(listing, reply(31), host(13));
-    EXPECT_EQ(scanJson(listing, "2"),
-              R"({"command":"scan","ok":true,"modules":[{"mac":"02-11-22-33-44-01","ip":"10.77.0.255",)"
-              R"("notes":["the subnet's broadcast address"]}],"skipped":1,"left_out":1})");
+    EXPECT_EQ(
+        scanJson(listing, "2"),
+        R"({"command":"scan","ok":true,"modules":[{"mac":"02-11-22-33-44-01","ip":"10.77.0.255",)"
+        R"("notes":["the subnet's broadcast address"]}],"skipped":1,"left_out":1})");
     EXPECT_EQ(scanNotes(listing, "2"),
               (std::vector<std::string>{
                   "qmnio: scan: skipped 1 datagram that is no reply (a reply has 30 bytes); the "
@@ -56,10 +57,12 @@ TEST(ModuleListing, NoModuleGivesAJsonFailureWithAnEmptyList) {
 }
 
 TEST(ModuleListing, AScanThatCouldNotBeMadeIsAJsonFailureToo) {
-    EXPECT_EQ(scanFailureJson("sending the discovery query to 10.77.0.255 failed: Network is unreachable"),
-              R"({"command":"scan","ok":false,"error":"SCAN_FAILED","message":"sending the discovery query )"
-              R"(to 10.77.0.255 failed: Network is unreachable","modules":[]})");
+    EXPECT_EQ(
+        scanFailureJson(
+            "sending the discovery query to 10.77.0.255 failed: Network is unreachable"),
+        R"({"command":"scan","ok":false,"error":"SCAN_FAILED","message":"sending the discovery query )"
+        R"(to 10.77.0.255 failed: Network is unreachable","modules":[]})");
 }
 
-} // namespace
-} // namespace qmnio
+}  // namespace
+}  // namespace qmnio

@@ -1,7 +1,7 @@
 // What qmnio prints for a result: device texts alike in text and JSON, the
 // refusals of assign's own address check, and the hints after a failure.
-#include "device_text.h"
 #include "report.h"
+#include "device_text.h"
 
 #include "Qm_Nio.h"
 
@@ -17,7 +17,7 @@ struct TextCase {
     std::string shown;
 };
 
-void PrintTo(const TextCase &c, std::ostream *os) { *os << c.shown; }
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.shown; }
 
 class DeviceText : public ::testing::TestWithParam<TextCase> {};
 
@@ -25,18 +25,18 @@ TEST_P(DeviceText, IsShownLosslesslyAndUnambiguously) {
     EXPECT_EQ(shownDeviceText(GetParam().bytes), GetParam().shown);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, DeviceText,
-    ::testing::Values(TextCase{"Rev:1.00 ", "Rev:1.00 "},
-                      // UTF-8 for e-acute: two bytes, no guess at an encoding.
-                      TextCase{"\xC3\xA9", "\\xC3\\xA9"},
-                      // The four characters \xC3 differ from the byte 0xC3.
-                      TextCase{"\\xC3", "\\\\xC3"}, TextCase{"a\"b", "a\"b"},
-                      TextCase{std::string("V\0\r\n\x7F", 5), "V\\x00\\x0D\\x0A\\x7F"},
-                      TextCase{"\xFF", "\\xFF"}));
+INSTANTIATE_TEST_SUITE_P(Texts, DeviceText,
+                         ::testing::Values(TextCase{"Rev:1.00 ", "Rev:1.00 "},
+                                           // UTF-8 for e-acute: two bytes, no guess at an encoding.
+                                           TextCase{"\xC3\xA9", "\\xC3\\xA9"},
+                                           // The four characters \xC3 differ from the byte 0xC3.
+                                           TextCase{"\\xC3", "\\\\xC3"}, TextCase{"a\"b", "a\"b"},
+                                           TextCase{std::string("V\0\r\n\x7F", 5),
+                                                    "V\\x00\\x0D\\x0A\\x7F"},
+                                           TextCase{"\xFF", "\\xFF"}));
 
 // The string value of member key in a one-line JSON object, decoded.
-std::string jsonMember(const std::string &json, const std::string &key) {
+std::string jsonMember(const std::string& json, const std::string& key) {
     const std::string start = "\"" + key + "\":\"";
     std::size_t at = json.find(start);
     if (at == std::string::npos) return "<missing>";
@@ -51,7 +51,10 @@ std::string jsonMember(const std::string &json, const std::string &key) {
             value += static_cast<char>(std::stoi(json.substr(at + 1, 4), nullptr, 16));
             at += 4;
         } else {
-            value += escaped == 'n' ? '\n' : escaped == 'r' ? '\r' : escaped == 't' ? '\t' : escaped;
+            value += escaped == 'n'   ? '\n'
+                     : escaped == 'r' ? '\r'
+                     : escaped == 't' ? '\t'
+                                      : escaped;
         }
     }
     return value;
@@ -93,26 +96,27 @@ TEST(AddressCheckRefusal, NamesTheHolderWithoutALibraryCode) {
     EXPECT_FALSE(reading.ok());
     EXPECT_EQ(humanFailure(assignRequest(), reading),
               "qmnio: assign 02-11-22-33-44-02: 10.77.0.11 is already in use by 02-11-22-33-44-01");
-    EXPECT_EQ(jsonResult(assignRequest(), reading),
-              "{\"command\":\"assign\",\"ok\":false,\"mac\":\"02-11-22-33-44-02\",\"ip\":\"10.77.0.11\","
-              "\"number\":0,\"error\":\"ADDRESS_IN_USE\",\"message\":\"10.77.0.11 is already in use by "
-              "02-11-22-33-44-01\",\"holder\":\"02-11-22-33-44-01\"}");
+    EXPECT_EQ(
+        jsonResult(assignRequest(), reading),
+        "{\"command\":\"assign\",\"ok\":false,\"mac\":\"02-11-22-33-44-02\",\"ip\":\"10.77.0.11\","
+        "\"number\":0,\"error\":\"ADDRESS_IN_USE\",\"message\":\"10.77.0.11 is already in use by "
+        "02-11-22-33-44-01\",\"holder\":\"02-11-22-33-44-01\"}");
 }
 
 struct HintCase {
-    const char *name;
+    const char* name;
     Command command;
     int resultCode;
     bool needsRights;
-    const char *hintPattern; // empty: no hint
+    const char* hintPattern;  // empty: no hint
 };
 
-void PrintTo(const HintCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const HintCase& c, std::ostream* os) { *os << c.name; }
 
 class FailureHint : public ::testing::TestWithParam<HintCase> {};
 
 TEST_P(FailureHint, SaysWhatHelps) {
-    const HintCase &c = GetParam();
+    const HintCase& c = GetParam();
     Request request = assignRequest();
     request.command = c.command;
     request.host = "10.77.0.99";
@@ -130,8 +134,9 @@ TEST_P(FailureHint, SaysWhatHelps) {
     EXPECT_EQ(hints[0].rfind("qmnio: ", 0), 0u) << hints[0];
 }
 
-const char *const kRights = "root rights and the system's arp command, /usr/sbin/arp \\(Debian package net-tools\\)";
-const char *const kNothingAccepted = "nothing accepted the connection at 10\\.77\\.0\\.99";
+const char* const kRights =
+    "root rights and the system's arp command, /usr/sbin/arp \\(Debian package net-tools\\)";
+const char* const kNothingAccepted = "nothing accepted the connection at 10\\.77\\.0\\.99";
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, FailureHint,
@@ -142,7 +147,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "exactly one network interface"},
         // The connect logic reports a refused or unreachable address at the
         // first send; a silent one as a connect timeout.
-        HintCase{"refused_or_unreachable", Command::Firmware, RC_SEND_FAILED, false, kNothingAccepted},
+        HintCase{"refused_or_unreachable", Command::Firmware, RC_SEND_FAILED, false,
+                 kNothingAccepted},
         HintCase{"silent_address", Command::DoRead, RC_CONNECT_TIMEOUT, false, kNothingAccepted},
         HintCase{"no_route", Command::PinRead, RC_CONNECT_FAILED, false, kNothingAccepted},
         HintCase{"assign_to_an_absent_device", Command::Assign, RC_CONNECT_TIMEOUT, false,
@@ -151,5 +157,5 @@ INSTANTIATE_TEST_SUITE_P(
         HintCase{"rejected", Command::DoSet, RC_DEVICE_REJECTED, false, ""},
         HintCase{"not_found", Command::Find, RC_DEVICE_NOT_FOUND, false, ""}));
 
-} // namespace
-} // namespace qmnio
+}  // namespace
+}  // namespace qmnio

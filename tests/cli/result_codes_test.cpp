@@ -1,8 +1,8 @@
 // The tool's table of result codes against the one table file that the
 // public header's constants come from: the tool must show every code with
 // the name and sentence written there.
-#include "exit_codes.h"
 #include "result_codes.h"
+#include "exit_codes.h"
 
 #include "Qm_Nio.h"
 
@@ -37,7 +37,7 @@ TEST(ResultCodeTable, HoldsExactlyTheEntriesOfTheTableFile) {
     ASSERT_GT(written.size(), 30u) << "table not read: " << QM_NIO_RESULT_CODES_PATH;
 
     std::map<std::string, std::string> table;
-    for (const ResultCodeInfo &info : resultCodeTable()) {
+    for (const ResultCodeInfo& info : resultCodeTable()) {
         table[info.name] = std::to_string(info.code) + ": " + info.meaning;
     }
     EXPECT_EQ(table, written);
@@ -45,7 +45,7 @@ TEST(ResultCodeTable, HoldsExactlyTheEntriesOfTheTableFile) {
 
 TEST(ResultCodeTable, EveryEntryHasAUniqueNumberAndASentence) {
     std::set<int> numbers;
-    for (const ResultCodeInfo &info : resultCodeTable()) {
+    for (const ResultCodeInfo& info : resultCodeTable()) {
         EXPECT_TRUE(numbers.insert(info.code).second) << info.name;
         EXPECT_GT(std::string(info.meaning).size(), 5u) << info.name;
     }
@@ -63,7 +63,7 @@ struct ExitCase {
     int exitCode;
 };
 
-void PrintTo(const ExitCase &c, std::ostream *os) { *os << c.resultCode; }
+void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.resultCode; }
 
 class ExitCodeOfResult : public ::testing::TestWithParam<ExitCase> {};
 
@@ -90,5 +90,5 @@ TEST(ExitCodeOfOpen, AnyFailureOfOpenIsCategoryFive) {
     EXPECT_EQ(exitCodeForOpenFailure(RC_IFLIST_QUERY_FAILED), 5);
 }
 
-} // namespace
-} // namespace qmnio
+}  // namespace
+}  // namespace qmnio

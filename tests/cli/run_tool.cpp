@@ -14,15 +14,15 @@
 
 namespace qmnio_test {
 
-ToolRun runTool(const std::string &program, const std::vector<std::string> &args,
+ToolRun runTool(const std::string& program, const std::vector<std::string>& args,
                 int timeoutSeconds, bool isolateNetwork, bool withoutRoot) {
     ToolRun run;
     int outPipe[2], errPipe[2];
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return run;
 
-    std::vector<char *> argv;
-    argv.push_back(const_cast<char *>(program.c_str()));
-    for (const std::string &arg : args) argv.push_back(const_cast<char *>(arg.c_str()));
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
 
     const pid_t child = fork();
@@ -38,7 +38,8 @@ ToolRun runTool(const std::string &program, const std::vector<std::string> &args
             _exit(127);
         }
         const uid_t nobody = 65534;
-        if (withoutRoot && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)) {
+        if (withoutRoot &&
+            (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)) {
             std::perror("setuid");
             _exit(127);
         }
@@ -56,7 +57,7 @@ ToolRun runTool(const std::string &program, const std::vector<std::string> &args
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-    std::string *sinks[2] = {&run.out, &run.err};
+    std::string* sinks[2] = {&run.out, &run.err};
     int open = 2;
     bool killed = false;
     while (open > 0) {
@@ -81,7 +82,7 @@ ToolRun runTool(const std::string &program, const std::vector<std::string> &args
             }
         }
     }
-    for (pollfd &fd : fds) {
+    for (pollfd& fd : fds) {
         if (fd.fd >= 0) close(fd.fd);
     }
     int status = 0;
@@ -92,4 +93,4 @@ ToolRun runTool(const std::string &program, const std::vector<std::string> &args
     return run;
 }
 
-} // namespace qmnio_test
+}  // namespace qmnio_test

@@ -16,7 +16,7 @@ struct ToolRun {
 // killing it after timeoutSeconds. With isolateNetwork the child first moves
 // into a network namespace of its own that holds only loopback; with
 // withoutRoot it runs as the user nobody, as an ordinary user would.
-ToolRun runTool(const std::string &program, const std::vector<std::string> &args,
+ToolRun runTool(const std::string& program, const std::vector<std::string>& args,
                 int timeoutSeconds = 30, bool isolateNetwork = false, bool withoutRoot = false);
 
-} // namespace qmnio_test
+}  // namespace qmnio_test

@@ -16,18 +16,18 @@ namespace {
 constexpr int kModules = 3;
 
 std::string controlSocket(int module) {
-    const char *state = std::getenv("QM_BENCH_STATE");
-    const char *name = std::getenv("QM_BENCH_NAME");
+    const char* state = std::getenv("QM_BENCH_STATE");
+    const char* name = std::getenv("QM_BENCH_NAME");
     if (!state || !name) return {};
     return std::string(state) + "/" + name + "-m" + std::to_string(module) + ".ctl";
 }
 
-qmnio_test::ToolRun qmnio(const std::vector<std::string> &args) {
+qmnio_test::ToolRun qmnio(const std::vector<std::string>& args) {
     return qmnio_test::runTool(QMNIO_PATH, args, 30);
 }
 
 class ScanBench : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (controlSocket(1).empty()) GTEST_SKIP() << "not inside a bench (QM_BENCH_STATE unset)";
         for (int k = 1; k <= kModules; ++k) {
@@ -36,14 +36,14 @@ protected:
         }
     }
     void TearDown() override {
-        for (auto &module : modules_) module->Reset();
+        for (auto& module : modules_) module->Reset();
     }
-    qmsim::SimControl &module(int k) { return *modules_.at(k - 1); }
+    qmsim::SimControl& module(int k) { return *modules_.at(k - 1); }
 
     std::vector<std::unique_ptr<qmsim::SimControl>> modules_;
 };
 
-const char *const kAllThree =
+const char* const kAllThree =
     "02-11-22-33-44-01  10.77.0.11\n"
     "02-11-22-33-44-02  10.77.0.12\n"
     "02-11-22-33-44-03  10.77.0.13\n";
@@ -60,17 +60,19 @@ TEST_F(ScanBench, ListsEveryModuleOnceSortedByAddress) {
 TEST_F(ScanBench, JsonGivesOneObjectWithTheList) {
     const auto run = qmnio({"--json", "scan", "--wait", "0.5"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out,
-              R"({"command":"scan","ok":true,"modules":[{"mac":"02-11-22-33-44-01","ip":"10.77.0.11"},)"
-              R"({"mac":"02-11-22-33-44-02","ip":"10.77.0.12"},{"mac":"02-11-22-33-44-03","ip":"10.77.0.13"}],)"
-              R"("skipped":0,"left_out":0})"
-              "\n");
+    EXPECT_EQ(
+        run.out,
+        R"({"command":"scan","ok":true,"modules":[{"mac":"02-11-22-33-44-01","ip":"10.77.0.11"},)"
+        R"({"mac":"02-11-22-33-44-02","ip":"10.77.0.12"},{"mac":"02-11-22-33-44-03","ip":"10.77.0.13"}],)"
+        R"("skipped":0,"left_out":0})"
+        "\n");
     EXPECT_EQ(run.err, "");
 }
 
 // Two modules answering with one hardware address: both listed, both marked.
 TEST_F(ScanBench, AHardwareAddressAtTwoAddressesIsMarked) {
-    module(3).Fault("discovery", "raw 000000000000000000000000000000000000000000000000021122334401");
+    module(3).Fault("discovery",
+                    "raw 000000000000000000000000000000000000000000000000021122334401");
     const auto run = qmnio({"scan", "--wait", "0.5"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out,
@@ -90,8 +92,8 @@ TEST_F(ScanBench, WaitBoundsTheRunAndLateRepliesAreLeftOut) {
 }
 
 struct Malformed {
-    const char *fault;
-    const char *note;
+    const char* fault;
+    const char* note;
 };
 
 class MalformedReply : public ScanBench, public ::testing::WithParamInterface<Malformed> {};
@@ -103,8 +105,9 @@ TEST_P(MalformedReply, IsSkippedWithOneSummaryLineAndTheOthersAreListed) {
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "02-11-22-33-44-01  10.77.0.11\n");
     // One line however many arrive; the first may come from either module.
-    const std::string line = std::string("qmnio: scan: skipped 2 datagrams that are no reply (a reply "
-                                         "has 30 bytes); the first: ") +
+    const std::string line = std::string(
+                                 "qmnio: scan: skipped 2 datagrams that are no reply (a reply "
+                                 "has 30 bytes); the first: ") +
                              GetParam().note;
     EXPECT_EQ(run.err.rfind(line, 0), 0u) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
@@ -131,7 +134,7 @@ TEST_F(ScanBench, NoAnswerEndsWithNotFoundAndAnEmptyListing) {
 }
 
 TEST(ScanCommandLine, WaitOutsideItsRangeIsAUsageError) {
-    for (const char *wait : {"0", "61", "soon", "nan", "inf"}) {
+    for (const char* wait : {"0", "61", "soon", "nan", "inf"}) {
         const auto run = qmnio({"scan", "--wait", wait});
         EXPECT_EQ(run.exitCode, 2) << wait;
         EXPECT_EQ(run.out, "") << wait;
@@ -142,8 +145,9 @@ TEST(ScanCommandLine, WithoutAUsableInterfaceTheLibraryDoesNotOpen) {
     const auto run = qmnio_test::runTool(QMNIO_PATH, {"scan", "--wait", "0.2"}, 30, true);
     EXPECT_EQ(run.exitCode, 5);
     EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find("qmnio: scan: could not open the library: RC_NO_INTERFACE"), std::string::npos)
+    EXPECT_NE(run.err.find("qmnio: scan: could not open the library: RC_NO_INTERFACE"),
+              std::string::npos)
         << run.err;
 }
 
-} // namespace
+}  // namespace

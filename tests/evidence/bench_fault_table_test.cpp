@@ -29,7 +29,8 @@ constexpr const char* kModuleMacHex = "021122334401";
 
 std::string Env(const char* name) {
     const char* value = std::getenv(name);
-    if (value == nullptr) throw std::runtime_error(std::string(name) + " unset: run through netbench.sh exec");
+    if (value == nullptr)
+        throw std::runtime_error(std::string(name) + " unset: run through netbench.sh exec");
     return value;
 }
 
@@ -49,8 +50,10 @@ const BenchRow kRows[] = {
     {"discovery_short", "discovery", "short", RC_UDP_WRONG_LENGTH},
     {"discovery_delay_within_timeout", "discovery", "delay 100", RC_OK},
     {"discovery_delay_beyond_timeout", "discovery", "delay 1000", RC_DEVICE_NOT_FOUND},
-    {"discovery_raw_other_module", "discovery", "raw 000000000000000000000000000000000000000000000000021122334499", RC_DEVICE_NOT_FOUND},
-    {"discovery_raw_only_the_address_matters", "discovery", "raw FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF021122334401", RC_OK},
+    {"discovery_raw_other_module", "discovery",
+     "raw 000000000000000000000000000000000000000000000000021122334499", RC_DEVICE_NOT_FOUND},
+    {"discovery_raw_only_the_address_matters", "discovery",
+     "raw FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF021122334401", RC_OK},
     {"discovery_raw_one_byte", "discovery", "raw 00", RC_UDP_WRONG_LENGTH},
     {"setup_none", "setup", "", RC_OK},
     {"setup_no_opening", "setup", "no-opening", RC_RECEIVE_TIMEOUT},
@@ -64,7 +67,7 @@ const BenchRow kRows[] = {
 };
 
 class BenchFaultTable : public ::testing::TestWithParam<BenchRow> {
-protected:
+  protected:
     void SetUp() override {
         module_ = std::make_unique<qmsim::SimControl>(Env("QM_BENCH_STATE") + "/" +
                                                       Env("QM_BENCH_NAME") + "-m1.ctl");

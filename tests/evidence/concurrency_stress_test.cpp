@@ -41,7 +41,8 @@ constexpr int kReplyTimeoutMs = 400;
 
 std::string Env(const char* name) {
     const char* value = std::getenv(name);
-    if (value == nullptr) throw std::runtime_error(std::string(name) + " unset: run through netbench.sh exec");
+    if (value == nullptr)
+        throw std::runtime_error(std::string(name) + " unset: run through netbench.sh exec");
     return value;
 }
 
@@ -118,36 +119,45 @@ int Want(int module, int success) { return Silent(module) ? RC_RECEIVE_TIMEOUT :
 
 std::vector<Operation> Operations() {
     return {
-        {"IO_Get_Di", [](const std::string& h, int m, const ModuleState& s) {
+        {"IO_Get_Di",
+         [](const std::string& h, int m, const ModuleState& s) {
              return Expect("di", Qm_IO_Get_Di(h.c_str()), Want(m, s.di));
          }},
-        {"IO_Get_Do", [](const std::string& h, int m, const ModuleState& s) {
+        {"IO_Get_Do",
+         [](const std::string& h, int m, const ModuleState& s) {
              return Expect("do", Qm_IO_Get_Do(h.c_str()), Want(m, s.doState));
          }},
-        {"IO_Set_Do", [](const std::string& h, int m, const ModuleState& s) {
+        {"IO_Set_Do",
+         [](const std::string& h, int m, const ModuleState& s) {
              return Expect("set do", Qm_IO_Set_Do(h.c_str(), s.doState), Want(m, RC_OK));
          }},
-        {"7x30_Get_Di", [](const std::string& h, int m, const ModuleState& s) {
+        {"7x30_Get_Di",
+         [](const std::string& h, int m, const ModuleState& s) {
              return Expect("pin di", Qm_7x30_Get_Di(h.c_str(), 0), Want(m, s.pins & 3));
          }},
-        {"7x30_Get_Do", [](const std::string& h, int m, const ModuleState& s) {
+        {"7x30_Get_Do",
+         [](const std::string& h, int m, const ModuleState& s) {
              return Expect("pin do", Qm_7x30_Get_Do(h.c_str()), Want(m, (s.pins >> 2) & 1));
          }},
-        {"7x30_Set_Do", [](const std::string& h, int m, const ModuleState& s) {
+        {"7x30_Set_Do",
+         [](const std::string& h, int m, const ModuleState& s) {
              return Expect("pin set", Qm_7x30_Set_Do(h.c_str(), (s.pins >> 2) & 1), Want(m, RC_OK));
          }},
-        {"AD_Get", [](const std::string& h, int m, const ModuleState& s) {
+        {"AD_Get",
+         [](const std::string& h, int m, const ModuleState& s) {
              const int channel = 1 + m % 8;
              short value = -1;
              const int rc = Qm_7608_AD_Get(h.c_str(), channel, &value);
              std::string e = Expect("ai", rc, Want(m, RC_OK));
              if (e.empty() && rc == RC_OK && value != s.ai[channel - 1]) {
-                 e = "ai value " + std::to_string(value) + " not " + std::to_string(s.ai[channel - 1]);
+                 e = "ai value " + std::to_string(value) + " not " +
+                     std::to_string(s.ai[channel - 1]);
              }
              if (rc != RC_OK && value != -1) e += " (cell written on failure)";
              return e;
          }},
-        {"AD_Get_MultiChannel", [](const std::string& h, int m, const ModuleState& s) {
+        {"AD_Get_MultiChannel",
+         [](const std::string& h, int m, const ModuleState& s) {
              short values[8];
              for (short& v : values) v = -1;
              const int rc = Qm_7608_AD_Get_MultiChannel(h.c_str(), 8, values);
@@ -157,24 +167,31 @@ std::vector<Operation> Operations() {
              }
              return e;
          }},
-        {"AD_Settings", [](const std::string& h, int m, const ModuleState& s) {
-             std::string e = Expect("ai offset", Qm_7608_AD_Set_OffsetBinary(h.c_str(), 0), Want(m, RC_OK));
+        {"AD_Settings",
+         [](const std::string& h, int m, const ModuleState& s) {
+             std::string e =
+                 Expect("ai offset", Qm_7608_AD_Set_OffsetBinary(h.c_str(), 0), Want(m, RC_OK));
              e += Expect("ai range", Qm_7608_AD_Set_Range(h.c_str(), s.range), Want(m, RC_OK));
-             e += Expect("ai speed", Qm_7608_AD_Set_ScanSpeed(h.c_str(), s.scanSpeed), Want(m, RC_OK));
-             e += Expect("ai interval", Qm_7608_AD_Set_ChannelInterval(h.c_str(), s.interval), Want(m, RC_OK));
+             e += Expect("ai speed", Qm_7608_AD_Set_ScanSpeed(h.c_str(), s.scanSpeed),
+                         Want(m, RC_OK));
+             e += Expect("ai interval", Qm_7608_AD_Set_ChannelInterval(h.c_str(), s.interval),
+                         Want(m, RC_OK));
              e += Expect("ai samples", Qm_7608_AD_Set_NumOfSampling(h.c_str(), 1), Want(m, RC_OK));
              return e;
          }},
-        {"DA_Get", [](const std::string& h, int m, const ModuleState& s) {
+        {"DA_Get",
+         [](const std::string& h, int m, const ModuleState& s) {
              const int channel = 1 + m % 4;
              short value = -1;
              const int rc = Qm_7204_DA_Get(h.c_str(), channel, &value);
              std::string e = Expect("da", rc, Want(m, RC_OK));
              const short want = rc == RC_OK ? s.da[channel - 1] : 0;
-             if (value != want) e += " da value " + std::to_string(value) + " not " + std::to_string(want);
+             if (value != want)
+                 e += " da value " + std::to_string(value) + " not " + std::to_string(want);
              return e;
          }},
-        {"DA_Get_MultiChannel", [](const std::string& h, int m, const ModuleState& s) {
+        {"DA_Get_MultiChannel",
+         [](const std::string& h, int m, const ModuleState& s) {
              short values[4] = {-1, -1, -1, -1};
              const int rc = Qm_7204_DA_Get_MultiChannel(h.c_str(), 4, values);
              std::string e = Expect("da multi", rc, Want(m, RC_OK));
@@ -183,23 +200,29 @@ std::vector<Operation> Operations() {
              }
              return e;
          }},
-        {"DA_Set", [](const std::string& h, int m, const ModuleState& s) {
-             std::string e = Expect("da set", Qm_7204_DA_Set(h.c_str(), 2, s.da[1]), Want(m, RC_OK));
+        {"DA_Set",
+         [](const std::string& h, int m, const ModuleState& s) {
+             std::string e =
+                 Expect("da set", Qm_7204_DA_Set(h.c_str(), 2, s.da[1]), Want(m, RC_OK));
              e += Expect("da offset", Qm_7204_DA_Set_OffsetBinary(h.c_str(), 0), Want(m, RC_OK));
              return e;
          }},
-        {"DA_Set_MultiChannel", [](const std::string& h, int m, const ModuleState& s) {
+        {"DA_Set_MultiChannel",
+         [](const std::string& h, int m, const ModuleState& s) {
              // Two channels: the other two are read back and written unchanged.
-             return Expect("da set multi", Qm_7204_DA_Set_MultiChannel(h.c_str(), 2, s.da), Want(m, RC_OK));
+             return Expect("da set multi", Qm_7204_DA_Set_MultiChannel(h.c_str(), 2, s.da),
+                           Want(m, RC_OK));
          }},
-        {"Get_Firm_Version", [](const std::string& h, int m, const ModuleState& s) {
+        {"Get_Firm_Version",
+         [](const std::string& h, int m, const ModuleState& s) {
              char text[32] = "untouched";
              const int rc = Qm_Get_Firm_Version(h.c_str(), text, sizeof(text));
              std::string e = Expect("version", rc, Want(m, RC_OK));
              if (rc == RC_OK && s.version != text) e += std::string(" version \"") + text + "\"";
              return e;
          }},
-        {"Get_IPAddress", [](const std::string& h, int m, const ModuleState&) {
+        {"Get_IPAddress",
+         [](const std::string& h, int m, const ModuleState&) {
              char text[50] = "untouched";
              const int rc = Qm_Get_IPAddress(Mac(m).c_str(), text, sizeof(text));
              if (Silent(m)) return Expect("discovery", rc, RC_DEVICE_NOT_FOUND);
@@ -207,16 +230,18 @@ std::vector<Operation> Operations() {
              if (rc == RC_OK && h != text) e += std::string(" found ") + text;
              return e;
          }},
-        {"Set_IPAddress", [](const std::string&, int, const ModuleState&) {
+        {"Set_IPAddress",
+         [](const std::string&, int, const ModuleState&) {
              // Module 1 is given the address it has, from several threads:
              // each assignment runs whole, one after the other.
-             return Expect("assignment", Qm_Set_IPAddress(Mac(1).c_str(), Host(1).c_str(), 3), RC_OK);
+             return Expect("assignment", Qm_Set_IPAddress(Mac(1).c_str(), Host(1).c_str(), 3),
+                           RC_OK);
          }},
     };
 }
 
 class ConcurrencyStress : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const std::string prefix = Env("QM_BENCH_STATE") + "/" + Env("QM_BENCH_NAME") + "-m";
         for (int m = 1; m <= kModules; ++m) {
@@ -255,19 +280,22 @@ TEST_F(ConcurrencyStress, EveryExportFromEightThreadsThenCloseInFlight) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
-            for (int i = 0; i < kCallsPerThread && std::chrono::steady_clock::now() < deadline; ++i) {
+            for (int i = 0; i < kCallsPerThread && std::chrono::steady_clock::now() < deadline;
+                 ++i) {
                 const Operation& op = operations[(t * 5 + i) % operations.size()];
                 const int module = 1 + (t + i) % kModules;
                 const std::string problem = op.run(Host(module), module, states_[module - 1]);
                 if (!problem.empty()) {
-                    Record(std::string(op.name) + " on module " + std::to_string(module) + ": " + problem);
+                    Record(std::string(op.name) + " on module " + std::to_string(module) + ": " +
+                           problem);
                 }
                 ++calls;
             }
         });
     }
     for (std::thread& thread : threads) thread.join();
-    EXPECT_GE(calls.load(), kThreads * kCallsPerThread / 2) << "the run ended at its time bound early";
+    EXPECT_GE(calls.load(), kThreads * kCallsPerThread / 2)
+        << "the run ended at its time bound early";
 
     // Close while calls are in flight: each thread starts a call to the
     // silent module (one reply timeout long) and, after Qm_Close has begun,

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "Qm_Nio.h"
-#include "link/link.h"
 #include "devsim_child.h"
+#include "link/link.h"
 #include "network_guard.h"
 #include "support/process_census.h"
 
@@ -20,13 +20,13 @@ namespace qmevidence {
 constexpr int kTestReplyTimeoutMs = 300;
 
 class SimulatorTest : public ::testing::Test {
-protected:
+  protected:
     explicit SimulatorTest(std::string address) : address_(std::move(address)) {}
 
     void SetUp() override {
         ASSERT_TRUE(OnlyLocalRoutes()) << "run only inside tests/tools/private_net.sh";
         sim_ = std::make_unique<qmsim::DevsimChild>(QM_DEVSIM_PATH, address_,
-                                                     std::vector<std::string>{"--quiet"});
+                                                    std::vector<std::string>{"--quiet"});
         ASSERT_EQ(Qm_Open(), RC_OK);
         qm::SetDefaultReplyTimeout(kTestReplyTimeoutMs);
         descriptors_ = OpenDescriptorCount();
@@ -47,7 +47,7 @@ protected:
     const char* host() const { return address_.c_str(); }
     qmsim::DevsimChild& sim() { return *sim_; }
 
-private:
+  private:
     std::string address_;
     std::unique_ptr<qmsim::DevsimChild> sim_;
     int descriptors_ = 0;

@@ -46,11 +46,11 @@ struct FaultRow {
 
 void PrintTo(const FaultRow& row, std::ostream* os) { *os << row.name; }
 
-constexpr int kDi = 1;        // "set di 1"
+constexpr int kDi = 1;  // "set di 1"
 constexpr int kFwLength = 20;
-constexpr int kDa2 = 0x123;   // "set da 2 0123"
-constexpr int kAi3 = 3;       // default sum 30 over 10 samples
-constexpr int kPins = 3;      // "set pins 3"
+constexpr int kDa2 = 0x123;  // "set da 2 0123"
+constexpr int kAi3 = 3;      // default sum 30 over 10 samples
+constexpr int kPins = 3;     // "set pins 3"
 
 const FaultRow kRows[] = {
     // Command channel: a 7-byte reply "A00 01\r" to "i\r".
@@ -64,7 +64,8 @@ const FaultRow kRows[] = {
     {"command_slow_within_timeout", "command", "slow 20", DigitalInput, kDi, kDi},
     {"command_slow_beyond_timeout", "command", "slow 400", DigitalInput, RC_RECEIVE_TIMEOUT, kDi},
     {"command_delay_within_timeout", "command", "delay 100", DigitalInput, kDi, kDi},
-    {"command_delay_beyond_timeout", "command", "delay 1000", DigitalInput, RC_RECEIVE_TIMEOUT, kDi},
+    {"command_delay_beyond_timeout", "command", "delay 1000", DigitalInput, RC_RECEIVE_TIMEOUT,
+     kDi},
     {"command_badheader_ignored", "command", "badheader", DigitalInput, kDi, kDi},
     {"command_raw_rejection", "command", "raw 4E0D", DigitalInput, RC_DEVICE_REJECTED, kDi},
     {"firmware_long", "command", "long", FirmwareLength, RC_RECEIVE_UNEXPECTED, kFwLength},
@@ -76,9 +77,11 @@ const FaultRow kRows[] = {
     {"output_read_silent", "command", "silent", OutputCode2, RC_RECEIVE_TIMEOUT, kDa2},
     {"output_read_reject", "command", "reject", OutputCode2, RC_DEVICE_REJECTED, kDa2},
     {"analog_settings_silent", "command", "silent only=r", AnalogInput3, RC_RECEIVE_TIMEOUT, kAi3},
-    {"analog_conversion_silent", "command", "silent only=c", AnalogInput3, RC_RECEIVE_TIMEOUT, kAi3},
+    {"analog_conversion_silent", "command", "silent only=c", AnalogInput3, RC_RECEIVE_TIMEOUT,
+     kAi3},
     {"analog_conversion_reset", "command", "reset only=c", AnalogInput3, RC_RECEIVE_FAILED, kAi3},
-    {"analog_conversion_reject", "command", "reject only=c", AnalogInput3, RC_DEVICE_REJECTED, kAi3},
+    {"analog_conversion_reject", "command", "reject only=c", AnalogInput3, RC_DEVICE_REJECTED,
+     kAi3},
     // Pin channel: a 5-byte reply 13 03 00 00 00 to the read request.
     {"pin_none", "pin", "", BothPinInputs, kPins, kPins},
     {"pin_silent", "pin", "silent", BothPinInputs, RC_RECEIVE_TIMEOUT, kPins},
@@ -95,7 +98,7 @@ const FaultRow kRows[] = {
 };
 
 class FaultTable : public SimulatorTest, public ::testing::WithParamInterface<FaultRow> {
-protected:
+  protected:
     FaultTable() : SimulatorTest("127.7.0.1") {}
 };
 

@@ -91,20 +91,28 @@ const std::vector<std::pair<std::string, const char*>>& BadMacs() {
 // Each export that takes a host, with its other arguments valid.
 std::vector<std::pair<std::string, std::function<int(const char*)>>> HostExports(Outputs& out) {
     return {
-        {"Qm_7608_AD_Set_OffsetBinary", [](const char* h) { return Qm_7608_AD_Set_OffsetBinary(h, 1); }},
+        {"Qm_7608_AD_Set_OffsetBinary",
+         [](const char* h) { return Qm_7608_AD_Set_OffsetBinary(h, 1); }},
         {"Qm_7608_AD_Get", [&](const char* h) { return Qm_7608_AD_Get(h, 1, out.cells); }},
-        {"Qm_7608_AD_Get_MultiChannel", [&](const char* h) { return Qm_7608_AD_Get_MultiChannel(h, 8, out.cells); }},
+        {"Qm_7608_AD_Get_MultiChannel",
+         [&](const char* h) { return Qm_7608_AD_Get_MultiChannel(h, 8, out.cells); }},
         {"Qm_7608_AD_Set_Range", [](const char* h) { return Qm_7608_AD_Set_Range(h, 3); }},
-        {"Qm_7608_AD_Set_ScanSpeed", [](const char* h) { return Qm_7608_AD_Set_ScanSpeed(h, 255); }},
-        {"Qm_7608_AD_Set_ChannelInterval", [](const char* h) { return Qm_7608_AD_Set_ChannelInterval(h, 1); }},
-        {"Qm_7608_AD_Set_NumOfSampling", [](const char* h) { return Qm_7608_AD_Set_NumOfSampling(h, 1); }},
-        {"Qm_7204_DA_Set_OffsetBinary", [](const char* h) { return Qm_7204_DA_Set_OffsetBinary(h, 0); }},
-        {"Qm_7204_DA_Set_MultiChannel", [](const char* h) {
+        {"Qm_7608_AD_Set_ScanSpeed",
+         [](const char* h) { return Qm_7608_AD_Set_ScanSpeed(h, 255); }},
+        {"Qm_7608_AD_Set_ChannelInterval",
+         [](const char* h) { return Qm_7608_AD_Set_ChannelInterval(h, 1); }},
+        {"Qm_7608_AD_Set_NumOfSampling",
+         [](const char* h) { return Qm_7608_AD_Set_NumOfSampling(h, 1); }},
+        {"Qm_7204_DA_Set_OffsetBinary",
+         [](const char* h) { return Qm_7204_DA_Set_OffsetBinary(h, 0); }},
+        {"Qm_7204_DA_Set_MultiChannel",
+         [](const char* h) {
              const short values[4] = {0, -1, 2047, -2048};
              return Qm_7204_DA_Set_MultiChannel(h, 4, values);
          }},
         {"Qm_7204_DA_Set", [](const char* h) { return Qm_7204_DA_Set(h, 4, 4095); }},
-        {"Qm_7204_DA_Get_MultiChannel", [&](const char* h) { return Qm_7204_DA_Get_MultiChannel(h, 4, out.cells); }},
+        {"Qm_7204_DA_Get_MultiChannel",
+         [&](const char* h) { return Qm_7204_DA_Get_MultiChannel(h, 4, out.cells); }},
         {"Qm_7204_DA_Get", [&](const char* h) { return Qm_7204_DA_Get(h, 1, out.cells); }},
         {"Qm_IO_Set_Do", [](const char* h) { return Qm_IO_Set_Do(h, 1); }},
         {"Qm_IO_Get_Do", [](const char* h) { return Qm_IO_Get_Do(h); }},
@@ -112,8 +120,10 @@ std::vector<std::pair<std::string, std::function<int(const char*)>>> HostExports
         {"Qm_7x30_Get_Di", [](const char* h) { return Qm_7x30_Get_Di(h, 0); }},
         {"Qm_7x30_Get_Do", [](const char* h) { return Qm_7x30_Get_Do(h); }},
         {"Qm_7x30_Set_Do", [](const char* h) { return Qm_7x30_Set_Do(h, 1); }},
-        {"Qm_Get_Firm_Version", [&](const char* h) { return Qm_Get_Firm_Version(h, out.text, 50); }},
-        {"Qm_Set_IPAddress (new address)", [](const char* h) { return Qm_Set_IPAddress(kMac, h, 24); }},
+        {"Qm_Get_Firm_Version",
+         [&](const char* h) { return Qm_Get_Firm_Version(h, out.text, 50); }},
+        {"Qm_Set_IPAddress (new address)",
+         [](const char* h) { return Qm_Set_IPAddress(kMac, h, 24); }},
     };
 }
 
@@ -144,7 +154,8 @@ std::vector<HostileCall> NumberAndPointerCalls(Outputs& out) {
             const short values[4] = {};
             return Qm_7204_DA_Set_MultiChannel(d, v, values);
         });
-        add("DA get count " + n, [=, &out] { return Qm_7204_DA_Get_MultiChannel(d, v, out.cells); });
+        add("DA get count " + n,
+            [=, &out] { return Qm_7204_DA_Get_MultiChannel(d, v, out.cells); });
     }
     for (int v : {4, -1, INT_MIN, INT_MAX}) {
         add("AD range " + std::to_string(v), [=] { return Qm_7608_AD_Set_Range(d, v); });
@@ -179,21 +190,24 @@ std::vector<HostileCall> NumberAndPointerCalls(Outputs& out) {
     add("version size 0", [&out] { return Qm_Get_Dll_Version(out.text, 0); });
     add("version text null", [] { return Qm_Get_Dll_Version(nullptr, 50); });
     for (int v : {15, 0, -1, INT_MIN}) {
-        add("find size " + std::to_string(v), [=, &out] { return Qm_Get_IPAddress(kMac, out.text, v); });
+        add("find size " + std::to_string(v),
+            [=, &out] { return Qm_Get_IPAddress(kMac, out.text, v); });
     }
     add("find text null", [] { return Qm_Get_IPAddress(kMac, nullptr, 50); });
     for (int v : {-1, 33, INT_MIN, INT_MAX}) {
-        add("assign number " + std::to_string(v), [=] { return Qm_Set_IPAddress(kMac, kSubnetAddress, v); });
+        add("assign number " + std::to_string(v),
+            [=] { return Qm_Set_IPAddress(kMac, kSubnetAddress, v); });
     }
     add("assign to the all-ones address",
         [] { return Qm_Set_IPAddress(kMac, "255.255.255.255", 24); });
-    add("assign outside the subnet", [] { return Qm_Set_IPAddress(kMac, "10.100.0.1", 24); },
+    add(
+        "assign outside the subnet", [] { return Qm_Set_IPAddress(kMac, "10.100.0.1", 24); },
         RC_NOT_IN_SUBNET);
     return calls;
 }
 
 class HostileArguments : public SimulatorTest {
-protected:
+  protected:
     HostileArguments() : SimulatorTest("0.0.0.0") {}
 
     void SetUp() override {
@@ -203,8 +217,8 @@ protected:
     }
 
     std::vector<long> Counts() {
-        return {sim().Connections("command"), sim().Connections("pin"),
-                sim().Connections("setup"), sim().Connections("discovery")};
+        return {sim().Connections("command"), sim().Connections("pin"), sim().Connections("setup"),
+                sim().Connections("discovery")};
     }
 
     void Run(const std::vector<HostileCall>& calls, Outputs& out) {
@@ -225,7 +239,8 @@ TEST_F(HostileArguments, HostTextsAreRefusedByEveryExport) {
     std::vector<HostileCall> calls;
     for (const auto& [exportName, call] : HostExports(out)) {
         for (const auto& [hostName, host] : BadHosts()) {
-            calls.push_back({exportName + " with host " + hostName, [call = call, host = host] { return call(host); }});
+            calls.push_back({exportName + " with host " + hostName,
+                             [call = call, host = host] { return call(host); }});
         }
     }
     Run(calls, out);
@@ -235,8 +250,10 @@ TEST_F(HostileArguments, HardwareAddressesAreRefused) {
     Outputs out;
     std::vector<HostileCall> calls;
     for (const auto& [macName, mac] : BadMacs()) {
-        calls.push_back({"find with mac " + macName, [mac = mac, &out] { return Qm_Get_IPAddress(mac, out.text, 50); }});
-        calls.push_back({"assign with mac " + macName, [mac = mac] { return Qm_Set_IPAddress(mac, kSubnetAddress, 24); }});
+        calls.push_back({"find with mac " + macName,
+                         [mac = mac, &out] { return Qm_Get_IPAddress(mac, out.text, 50); }});
+        calls.push_back({"assign with mac " + macName,
+                         [mac = mac] { return Qm_Set_IPAddress(mac, kSubnetAddress, 24); }});
     }
     Run(calls, out);
 }
@@ -256,7 +273,8 @@ TEST_F(HostileArguments, TheCountsSeeAValidCallOnEveryChannel) {
     EXPECT_EQ(Qm_Set_IPAddress(kMac, kSubnetAddress, 24), RC_OK);
     const std::vector<long> after = Counts();
     ASSERT_EQ(after.size(), before_.size());
-    for (std::size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i], before_[i] + 1) << "channel " << i;
+    for (std::size_t i = 0; i < after.size(); ++i)
+        EXPECT_EQ(after[i], before_[i] + 1) << "channel " << i;
     ExpectNothingLeftBehind("valid calls");
 }
 

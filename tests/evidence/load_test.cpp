@@ -15,14 +15,14 @@
 namespace qmevidence {
 namespace {
 
-constexpr int kClients = 4;           // one analog output channel each
+constexpr int kClients = 4;            // one analog output channel each
 constexpr int kRoundsPerClient = 500;  // 8 calls per round, the analog read two exchanges
 constexpr auto kTimeLimit = std::chrono::seconds(25);
 constexpr const char* kFirmware = "DEVSIM FW Ver 1.00.0";
 
 // Counts unexpected results and reports the first few on stderr.
 class Verdict {
-public:
+  public:
     explicit Verdict(int client) : client_(client) {}
     void Expect(bool ok, const char* call, int round, int result) {
         ++calls_;
@@ -34,7 +34,7 @@ public:
     int failures() const { return failures_; }
     int calls() const { return calls_; }
 
-private:
+  private:
     int client_;
     int failures_ = 0;
     int calls_ = 0;
@@ -80,14 +80,15 @@ int RunClient(const char* host, int client) {
                        round, rc);
     }
     const int leaked = OpenDescriptorCount() - descriptors;
-    if (leaked != 0) std::fprintf(stderr, "client %d: %d descriptors more than at start\n", client, leaked);
+    if (leaked != 0)
+        std::fprintf(stderr, "client %d: %d descriptors more than at start\n", client, leaked);
     std::fprintf(stderr, "client %d: %d calls, %d unexpected\n", client, verdict.calls(),
                  verdict.failures());
     return verdict.failures() + (leaked != 0 ? 1 : 0);
 }
 
 class Load : public SimulatorTest {
-protected:
+  protected:
     Load() : SimulatorTest("127.7.0.3") {}
 };
 

@@ -2,8 +2,8 @@
 // keeps: only 28-byte-or-longer Ethernet/IPv4 ARP requests and replies count,
 // the claimant is the packet's sender hardware address and never all zeros
 // or all ones, a holder sent from the wanted address and a rival probed for it.
-#include "fuzz_support.h"
 #include "hostnet/arp_frame.h"
+#include "fuzz_support.h"
 
 #include <cstring>
 
@@ -19,9 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!claim) return 0;
 
     const auto* p = exact.get();
-    QMFUZZ_CHECK(packet.size() >= hostnet::kArpPacketSize, "claim from a %zu-byte packet", packet.size());
-    QMFUZZ_CHECK(p[0] == 0 && p[1] == 1 && p[2] == 8 && p[3] == 0 && p[4] == 6 && p[5] == 4 && p[6] == 0 &&
-                     (p[7] == 1 || p[7] == 2),
+    QMFUZZ_CHECK(packet.size() >= hostnet::kArpPacketSize, "claim from a %zu-byte packet",
+                 packet.size());
+    QMFUZZ_CHECK(p[0] == 0 && p[1] == 1 && p[2] == 8 && p[3] == 0 && p[4] == 6 && p[5] == 4 &&
+                     p[6] == 0 && (p[7] == 1 || p[7] == 2),
                  "claim from a packet that is no Ethernet/IPv4 ARP request or reply");
     QMFUZZ_CHECK(std::memcmp(claim->mac.data(), p + 8, 6) == 0, "claimant is not the sender");
     const hostnet::MacBytes zeros{};
@@ -33,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                          std::memcmp(p + 24, wanted.data(), 4) == 0,
                      "a probe that is no request from 0.0.0.0 for the address");
     } else {
-        QMFUZZ_CHECK(std::memcmp(p + 14, wanted.data(), 4) == 0, "a holder not sent from the address");
+        QMFUZZ_CHECK(std::memcmp(p + 14, wanted.data(), 4) == 0,
+                     "a holder not sent from the address");
     }
     return 0;
 }

@@ -21,15 +21,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const qmnio::ParseOutcome outcome = qmnio::parseCommandLine(args);
     if (!outcome.run) {
-        QMFUZZ_CHECK(outcome.exitCode == 0 || outcome.exitCode == 2, "exit code %d", outcome.exitCode);
-        QMFUZZ_CHECK(outcome.exitCode == 0 || !outcome.error.empty(), "a refusal without a message");
+        QMFUZZ_CHECK(outcome.exitCode == 0 || outcome.exitCode == 2, "exit code %d",
+                     outcome.exitCode);
+        QMFUZZ_CHECK(outcome.exitCode == 0 || !outcome.error.empty(),
+                     "a refusal without a message");
         return 0;
     }
     const qmnio::Request& r = outcome.request;
-    QMFUZZ_CHECK(std::isfinite(r.waitSeconds) && r.waitSeconds >= 0.1 && r.waitSeconds <= 60, "wait %g",
-                 r.waitSeconds);
-    QMFUZZ_CHECK(std::isfinite(r.intervalSeconds) && r.intervalSeconds >= 0.1 && r.intervalSeconds <= 86400,
-                 "interval %g", r.intervalSeconds);
+    QMFUZZ_CHECK(std::isfinite(r.waitSeconds) && r.waitSeconds >= 0.1 && r.waitSeconds <= 60,
+                 "wait %g", r.waitSeconds);
+    QMFUZZ_CHECK(
+        std::isfinite(r.intervalSeconds) && r.intervalSeconds >= 0.1 && r.intervalSeconds <= 86400,
+        "interval %g", r.intervalSeconds);
     QMFUZZ_CHECK(r.count >= 0 && r.count <= 1000000, "count %d", r.count);
     QMFUZZ_CHECK(r.number >= 0 && r.number <= 32, "number %d", r.number);
     QMFUZZ_CHECK(r.channel >= 0 && r.channel <= 8, "channel %d", r.channel);

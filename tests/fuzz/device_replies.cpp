@@ -22,14 +22,14 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
-#include <vector>
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "Qm_Nio.h"
-#include "fuzz_support.h"
 #include "device/command_exchange.h"
+#include "fuzz_support.h"
 #include "link/link.h"
 #include "module/pin_io.h"
 #include "text/text_codings.h"
@@ -41,7 +41,7 @@ constexpr int kShortTimeoutMs = 1000;
 
 // Serves fuzzed replies, one per accepted connection, on two ports.
 class ReplyPeer {
-public:
+  public:
     ReplyPeer() {
         listeners_[0] = Listen(qm::COMMAND_PORT);
         listeners_[1] = Listen(qm::PIN_PORT);
@@ -73,7 +73,7 @@ public:
         return requests_;
     }
 
-private:
+  private:
     static int Listen(int port) {
         const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const int on = 1;
@@ -82,9 +82,9 @@ private:
         sa.sin_family = AF_INET;
         sa.sin_port = htons(static_cast<std::uint16_t>(port));
         inet_pton(AF_INET, kHost, &sa.sin_addr);
-        QMFUZZ_CHECK(bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) == 0 &&
-                         listen(fd, 8) == 0,
-                     "cannot listen on %s:%d", kHost, port);
+        QMFUZZ_CHECK(
+            bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) == 0 && listen(fd, 8) == 0,
+            "cannot listen on %s:%d", kHost, port);
         return fd;
     }
 
@@ -298,20 +298,21 @@ bool StrictReadBack(const std::string& area) {
 // is not strictly valid gives RC_DEVICE_BAD_REPLY and no write at all.
 // The write's reply is the next one: the second, or the first when nothing
 // is read back.
-void OutputWrite(int count, const std::string& first, const std::string& second,
-                 ReplyPeer& peer) {
+void OutputWrite(int count, const std::string& first, const std::string& second, ReplyPeer& peer) {
     const short values[4] = {-2048, -1, 2047, 4095};
     const char* const codes[4] = {"0800", "0FFF", "07FF", "0FFF"};
     const bool readsBack = count < 4;
     const std::string& writeReply = readsBack ? second : first;
-    peer.Expect(readsBack ? std::deque<std::string>{first, second} : std::deque<std::string>{first});
+    peer.Expect(readsBack ? std::deque<std::string>{first, second}
+                          : std::deque<std::string>{first});
     const int result = Qm_7204_DA_Set_MultiChannel(kHost, count, values);
 
     std::string area;  // the read-back area as the library decodes it
     if (readsBack) {
         const Taken readBack = TakeReply(first, 21);
         if (readBack.result != RC_OK) {
-            QMFUZZ_CHECK(result == readBack.result, "read-back: %d not %d", result, readBack.result);
+            QMFUZZ_CHECK(result == readBack.result, "read-back: %d not %d", result,
+                         readBack.result);
             return;
         }
         area = readBack.bytes;
@@ -331,7 +332,8 @@ void OutputWrite(int count, const std::string& first, const std::string& second,
             want += codes[i];
         } else {
             char code[8];
-            std::snprintf(code, sizeof(code), "%04X", HexAt(area, 4 + 4 * static_cast<std::size_t>(i), 4));
+            std::snprintf(code, sizeof(code), "%04X",
+                          HexAt(area, 4 + 4 * static_cast<std::size_t>(i), 4));
             want += code;
         }
     }

@@ -18,7 +18,7 @@ namespace qmfuzz {
 // Consumes the fuzz input from the front; past the end every read gives 0 or
 // an empty piece, so a target never has to check sizes itself.
 class Input {
-public:
+  public:
     Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
 
     std::uint8_t Byte() { return pos_ < size_ ? data_[pos_++] : 0; }
@@ -36,7 +36,7 @@ public:
     }
     bool empty() const { return pos_ >= size_; }
 
-private:
+  private:
     const std::uint8_t* data_;
     std::size_t size_;
     std::size_t pos_ = 0;
@@ -63,15 +63,15 @@ inline void RequirePrivateNetwork(const char* target) {
 }
 
 // A failed property: print it and abort, so that libFuzzer keeps the input.
-#define QMFUZZ_CHECK(condition, ...)                                               \
-    do {                                                                           \
-        if (!(condition)) {                                                        \
-            std::fprintf(stderr, "property failed at %s:%d: %s\n  ", __FILE__,     \
-                         __LINE__, #condition);                                    \
-            std::fprintf(stderr, __VA_ARGS__);                                     \
-            std::fprintf(stderr, "\n");                                            \
-            std::abort();                                                          \
-        }                                                                          \
+#define QMFUZZ_CHECK(condition, ...)                                                     \
+    do {                                                                                 \
+        if (!(condition)) {                                                              \
+            std::fprintf(stderr, "property failed at %s:%d: %s\n  ", __FILE__, __LINE__, \
+                         #condition);                                                    \
+            std::fprintf(stderr, __VA_ARGS__);                                           \
+            std::fprintf(stderr, "\n");                                                  \
+            std::abort();                                                                \
+        }                                                                                \
     } while (0)
 
 }  // namespace qmfuzz

@@ -7,8 +7,8 @@
 
 #include <memory>
 
-#include "fuzz_support.h"
 #include "api/argument_checks.h"
+#include "fuzz_support.h"
 #include "text/dotted_address.h"
 
 namespace {

@@ -81,8 +81,9 @@ void FuzzStream(qmfuzz::Input& input) {
         QMFUZZ_CHECK(buf[i] == 0, "byte %zu after the reply's last chunk was written", i);
     }
     if (result == RC_OK) {
-        QMFUZZ_CHECK(std::memcmp(buf.get(), sent.data(), static_cast<std::size_t>(model.total)) == 0,
-                     "reply bytes differ from what was sent");
+        QMFUZZ_CHECK(
+            std::memcmp(buf.get(), sent.data(), static_cast<std::size_t>(model.total)) == 0,
+            "reply bytes differ from what was sent");
         QMFUZZ_CHECK(link.state == qm::LINK_TCP, "state %d after a complete reply", link.state);
         QMFUZZ_CHECK(qm::TcpClose(link) == RC_OK, "close after a complete reply");
     }
@@ -112,8 +113,10 @@ void FuzzDatagrams(qmfuzz::Input& input) {
         std::memset(sender, 'x', sizeof(sender));
         const int result = qm::UdpReceiveFrom(link, buf, sizeof(buf), kDatagramExpected, sender);
         int want = RC_OK;
-        if (length == 0) want = RC_UDP_RECEIVE_FAILED;
-        else if (length != kDatagramExpected) want = RC_UDP_WRONG_LENGTH;
+        if (length == 0)
+            want = RC_UDP_RECEIVE_FAILED;
+        else if (length != kDatagramExpected)
+            want = RC_UDP_WRONG_LENGTH;
         QMFUZZ_CHECK(result == want, "datagram of %zu: result %d not %d", length, result, want);
         QMFUZZ_CHECK(std::memchr(sender, '\0', sizeof(sender)) != nullptr,
                      "sender text not terminated");
@@ -126,8 +129,9 @@ void FuzzDatagrams(qmfuzz::Input& input) {
         QMFUZZ_CHECK(link.state == qm::LINK_UDP, "state %d after a good datagram", link.state);
     }
     char sender[16];
-    QMFUZZ_CHECK(qm::UdpReceiveFrom(link, buf, sizeof(buf), kDatagramExpected, sender) == RC_UDP_TIMEOUT,
-                 "no datagram left must time out");
+    QMFUZZ_CHECK(
+        qm::UdpReceiveFrom(link, buf, sizeof(buf), kDatagramExpected, sender) == RC_UDP_TIMEOUT,
+        "no datagram left must time out");
     QMFUZZ_CHECK(link.state == qm::LINK_UDP, "a timeout keeps the socket");
     QMFUZZ_CHECK(qm::UdpClose(link) == RC_OK, "close after the timeout");
     ExpectReleased(link, "datagram close");
@@ -137,7 +141,7 @@ void FuzzDatagrams(qmfuzz::Input& input) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-        qmfuzz::Input input(data, size);
+    qmfuzz::Input input(data, size);
     if (input.Byte() & 1) {
         FuzzDatagrams(input);
     } else {

@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     QMFUZZ_CHECK(result == (valid ? 0 : -1), "result %d for \"%s\"", result, text.c_str());
     QMFUZZ_CHECK(std::memcmp(out, expected, 6) == 0,
-                 "bytes %02X %02X %02X %02X %02X %02X for \"%s\"", out[0], out[1], out[2],
-                 out[3], out[4], out[5], text.c_str());
+                 "bytes %02X %02X %02X %02X %02X %02X for \"%s\"", out[0], out[1], out[2], out[3],
+                 out[4], out[5], text.c_str());
     return 0;
 }

@@ -2,8 +2,8 @@
 // within its cap, lists each (address, hardware address) once and in order,
 // counts every datagram of another length as skipped, and its notes follow
 // the subnet of the interface.
-#include "fuzz_support.h"
 #include "hostnet/scan_listing.h"
+#include "fuzz_support.h"
 
 #include <set>
 #include <tuple>
@@ -32,14 +32,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const auto modules = listing.modules();
-    QMFUZZ_CHECK(modules.size() == listing.listed() && modules.size() <= cap, "%zu modules, cap %zu",
-                 modules.size(), cap);
-    QMFUZZ_CHECK(listing.skipped() == wrongLength, "skipped %zu of %zu", listing.skipped(), wrongLength);
+    QMFUZZ_CHECK(modules.size() == listing.listed() && modules.size() <= cap,
+                 "%zu modules, cap %zu", modules.size(), cap);
+    QMFUZZ_CHECK(listing.skipped() == wrongLength, "skipped %zu of %zu", listing.skipped(),
+                 wrongLength);
     std::set<std::pair<std::string, std::string>> seen;
     for (const auto& module : modules) {
-        QMFUZZ_CHECK(seen.insert({module.ip, module.mac}).second, "%s %s listed twice", module.ip.c_str(),
+        QMFUZZ_CHECK(seen.insert({module.ip, module.mac}).second, "%s %s listed twice",
+                     module.ip.c_str(), module.mac.c_str());
+        QMFUZZ_CHECK(module.mac.size() == 17 && module.notes.size() <= 2, "entry %s",
                      module.mac.c_str());
-        QMFUZZ_CHECK(module.mac.size() == 17 && module.notes.size() <= 2, "entry %s", module.mac.c_str());
     }
     return 0;
 }

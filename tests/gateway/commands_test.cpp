@@ -71,12 +71,14 @@ TEST(Commands, RefusedWithAReason) {
         const auto parsed = qmgw::ParseCommand(Module(), c.rest, c.payload);
         EXPECT_FALSE(parsed.command) << c.rest << " " << c.payload;
         EXPECT_FALSE(parsed.ignored) << c.rest;
-        EXPECT_NE(parsed.error.find(c.reason), std::string::npos) << c.rest << " '" << c.payload << "': " << parsed.error;
+        EXPECT_NE(parsed.error.find(c.reason), std::string::npos)
+            << c.rest << " '" << c.payload << "': " << parsed.error;
     }
 }
 
 TEST(Commands, NotCommandsAreIgnored) {
-    for (const char* rest : {"ai/set", "do", "result", "status", "do/set/x", "ao/set", "pins/get"}) {
+    for (const char* rest :
+         {"ai/set", "do", "result", "status", "do/set/x", "ao/set", "pins/get"}) {
         const auto parsed = qmgw::ParseCommand(Module(), rest, "1");
         EXPECT_TRUE(parsed.ignored) << rest;
         EXPECT_FALSE(parsed.command) << rest;
@@ -96,15 +98,18 @@ TEST(Commands, AnswersCarryCommandCodeAndName) {
     EXPECT_FALSE(ok.contains("error"));
     auto failed = nlohmann::json::parse(qmgw::ResultPayload("do/set", 1, -101, ""));
     EXPECT_EQ(failed["name"], "RC_CONNECT_TIMEOUT");
-    auto refused = nlohmann::json::parse(qmgw::ResultPayload("ao/9/set", std::nullopt, -1005, "unknown channel"));
+    auto refused = nlohmann::json::parse(
+        qmgw::ResultPayload("ao/9/set", std::nullopt, -1005, "unknown channel"));
     EXPECT_EQ(refused["name"], "RC_BAD_ARGUMENT");
     EXPECT_EQ(refused["error"], "unknown channel");
     EXPECT_FALSE(refused.contains("value"));
-    auto busy = nlohmann::json::parse(qmgw::ResultPayload("do/set", std::nullopt, std::nullopt, "busy"));
+    auto busy =
+        nlohmann::json::parse(qmgw::ResultPayload("do/set", std::nullopt, std::nullopt, "busy"));
     EXPECT_TRUE(busy["code"].is_null());
     EXPECT_TRUE(busy["name"].is_null());
     // Bytes from the network that are not UTF-8 do not break the answer.
-    EXPECT_NO_THROW(nlohmann::json::parse(qmgw::ResultPayload("ao/\xff/set", std::nullopt, -1005, "x")));
+    EXPECT_NO_THROW(
+        nlohmann::json::parse(qmgw::ResultPayload("ao/\xff/set", std::nullopt, -1005, "x")));
 }
 
 }  // namespace

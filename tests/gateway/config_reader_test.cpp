@@ -16,7 +16,7 @@ using qmgw::ReadingKind;
 
 // A folder with a password file and a CA file, removed afterwards.
 class ConfigFolder : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/qm-gateway-config-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -29,7 +29,9 @@ protected:
         std::remove((folder_ + "/ca.crt").c_str());
         rmdir(folder_.c_str());
     }
-    qmgw::ConfigResult Read(const std::string& text) { return ReadConfigText(text, folder_ + "/gw.yaml"); }
+    qmgw::ConfigResult Read(const std::string& text) {
+        return ReadConfigText(text, folder_ + "/gw.yaml");
+    }
     std::string folder_;
 };
 
@@ -110,48 +112,70 @@ TEST_F(ConfigFolder, EveryMistakeHasItsPlace) {
         {"broker: {port: 1}\nmodules: []\n", "1:9", "missing key 'host'"},
         {"broker: {host: h, mqtt_version: 4}\n", "1:33", "\"3.1.1\" or \"5\""},
         {"broker: {host: h, password_file: password}\n", "1:34", "needs a 'username'"},
-        {"broker: {host: h, username: u, password_file: nothere}\n", "1:47", "cannot read password_file"},
-        {"broker: {host: h, tls: {ca_file: ca.crt, cert_file: ca.crt}}\n", "1:24", "both or neither"},
+        {"broker: {host: h, username: u, password_file: nothere}\n", "1:47",
+         "cannot read password_file"},
+        {"broker: {host: h, tls: {ca_file: ca.crt, cert_file: ca.crt}}\n", "1:24",
+         "both or neither"},
         {"broker: {host: h, client_id: a/b}\n", "1:30", "client_id"},
         {"broker: {host: h}\ntopic_prefix: qm/#\n", "2:15", "topic_prefix"},
         {"broker: {host: h}\noffline_after: 0\n", "2:16", "from 1 to 1000"},
         {"broker: {host: h}\nhome_assistant_discovery: yes\n", "2:27", "true or false"},
         {"broker: {host: h}\nmodules: []\n", "2:10", "one or more modules"},
-        {"broker: {host: h}\nmodules:\n  - {name: a, poll: {di: {interval_ms: 100}}}\n", "3:5", "exactly one of 'ip' and 'mac'"},
-        {"broker: {host: h}\nmodules:\n  - {name: a, ip: 10.0.0.256, poll: {di: {interval_ms: 100}}}\n", "3:19", "dotted IPv4"},
-        {"broker: {host: h}\nmodules:\n  - {name: a, mac: 02-11-22-33-44, poll: {di: {interval_ms: 100}}}\n", "3:20", "six hex pairs"},
-        {"broker: {host: h}\nmodules:\n  - {name: gateway, ip: 10.0.0.1, poll: {di: {interval_ms: 100}}}\n", "3:12", "not 'gateway'"},
-        {"broker: {host: h}\nmodules:\n  - {name: a, ip: 10.0.0.1, poll: {di: {interval_ms: 5}}}\n", "3:54", "from 10 to"},
-        {"broker: {host: h}\nmodules:\n  - {name: a, ip: 10.0.0.1, poll: {di: {interval_ms: 100, deadband: 1}}}\n", "3:59", "unknown key 'deadband'"},
-        {"broker: {host: h}\nmodules:\n  - {name: a, ip: 10.0.0.1, poll: {}}\n", "3:35", "nothing to read"},
-        {"broker: {host: h}\nmodules:\n  - {name: a, ip: 10.0.0.1, poll: {di: {interval_ms: 100}}}\n"
-         "  - {name: a, ip: 10.0.0.1, poll: {di: {interval_ms: 100}}}\n", "4:12", "used twice"},
+        {"broker: {host: h}\nmodules:\n  - {name: a, poll: {di: {interval_ms: 100}}}\n", "3:5",
+         "exactly one of 'ip' and 'mac'"},
+        {"broker: {host: h}\nmodules:\n  - {name: a, ip: 10.0.0.256, poll: {di: {interval_ms: "
+         "100}}}\n",
+         "3:19", "dotted IPv4"},
+        {"broker: {host: h}\nmodules:\n  - {name: a, mac: 02-11-22-33-44, poll: {di: {interval_ms: "
+         "100}}}\n",
+         "3:20", "six hex pairs"},
+        {"broker: {host: h}\nmodules:\n  - {name: gateway, ip: 10.0.0.1, poll: {di: {interval_ms: "
+         "100}}}\n",
+         "3:12", "not 'gateway'"},
+        {"broker: {host: h}\nmodules:\n  - {name: a, ip: 10.0.0.1, poll: {di: {interval_ms: 5}}}\n",
+         "3:54", "from 10 to"},
+        {"broker: {host: h}\nmodules:\n  - {name: a, ip: 10.0.0.1, poll: {di: {interval_ms: 100, "
+         "deadband: 1}}}\n",
+         "3:59", "unknown key 'deadband'"},
+        {"broker: {host: h}\nmodules:\n  - {name: a, ip: 10.0.0.1, poll: {}}\n", "3:35",
+         "nothing to read"},
+        {"broker: {host: h}\nmodules:\n  - {name: a, ip: 10.0.0.1, poll: {di: {interval_ms: "
+         "100}}}\n"
+         "  - {name: a, ip: 10.0.0.1, poll: {di: {interval_ms: 100}}}\n",
+         "4:12", "used twice"},
     };
     for (const BadCase& bad : cases) {
         const auto result = Read(bad.text);
         const std::string expected = folder_ + "/gw.yaml:" + bad.where + ": ";
         bool found = false;
         for (const std::string& error : result.errors)
-            found = found || (error.rfind(expected, 0) == 0 && error.find(bad.message) != std::string::npos);
-        EXPECT_TRUE(found) << bad.text << "-- wanted " << expected << "..." << bad.message << ", got:\n"
+            found = found ||
+                    (error.rfind(expected, 0) == 0 && error.find(bad.message) != std::string::npos);
+        EXPECT_TRUE(found) << bad.text << "-- wanted " << expected << "..." << bad.message
+                           << ", got:\n"
                            << (result.errors.empty() ? "no error" : result.errors.front());
     }
 }
 
 TEST_F(ConfigFolder, PasswordNeverInMessages) {
     std::ofstream(folder_ + "/password", std::ios::trunc) << "\n";
-    const auto empty = Read("broker: {host: h, username: u, password_file: password}\nmodules: []\n");
+    const auto empty =
+        Read("broker: {host: h, username: u, password_file: password}\nmodules: []\n");
     ASSERT_FALSE(empty.errors.empty());
     std::ofstream(folder_ + "/password", std::ios::trunc) << "s3cret pass\n";
-    const auto other = Read("broker: {host: h, username: u, password_file: password, port: x}\nmodules: []\n");
+    const auto other =
+        Read("broker: {host: h, username: u, password_file: password, port: x}\nmodules: []\n");
     for (const auto* result : {&empty, &other})
-        for (const std::string& error : result->errors) EXPECT_EQ(error.find("s3cret"), std::string::npos) << error;
+        for (const std::string& error : result->errors)
+            EXPECT_EQ(error.find("s3cret"), std::string::npos) << error;
 }
 
 TEST(ConfigFile, MissingFileNamesItself) {
     const auto result = qmgw::ReadConfigFile("/nonexistent/gw.yaml");
     ASSERT_EQ(result.errors.size(), 1u);
-    EXPECT_EQ(result.errors[0].rfind("/nonexistent/gw.yaml:1:1: cannot read the configuration file", 0), 0u)
+    EXPECT_EQ(
+        result.errors[0].rfind("/nonexistent/gw.yaml:1:1: cannot read the configuration file", 0),
+        0u)
         << result.errors[0];
 }
 

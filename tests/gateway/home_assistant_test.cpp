@@ -44,7 +44,8 @@ TEST(HomeAssistant, OneEntityPerChannelWithTheGatewaysTopics) {
     const auto& digitalOut = configs.at("homeassistant/switch/gw1/boiler_do/config");
     EXPECT_EQ(digitalOut["command_topic"], "plant/qm/boiler/do/set");
     EXPECT_EQ(digitalOut["payload_on"], "1");
-    EXPECT_EQ(configs.at("homeassistant/switch/gw1/boiler_pin_out/config")["command_topic"], "plant/qm/boiler/pins/set");
+    EXPECT_EQ(configs.at("homeassistant/switch/gw1/boiler_pin_out/config")["command_topic"],
+              "plant/qm/boiler/pins/set");
     EXPECT_EQ(configs.at("homeassistant/binary_sensor/gw1/boiler_pin_in2/config")["value_template"],
               "{{ value_json.in2 }}");
 }

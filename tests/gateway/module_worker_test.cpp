@@ -91,9 +91,10 @@ qmgw::ModuleConfig Module(std::vector<qmgw::PollConfig> polls, const std::string
 }
 
 class Worker : public ::testing::Test {
-protected:
+  protected:
     void Make(qmgw::ModuleConfig module, int offlineAfter = 2) {
-        worker_ = std::make_unique<qmgw::ModuleWorker>(std::move(module), topics_, offlineAfter, device_, published_, 0ms);
+        worker_ = std::make_unique<qmgw::ModuleWorker>(std::move(module), topics_, offlineAfter,
+                                                       device_, published_, 0ms);
     }
     // Runs the next step as if its time had come.
     void Step() { ASSERT_TRUE(worker_->Step(std::chrono::steady_clock::now() + 24h)); }
@@ -114,32 +115,37 @@ TEST_F(Worker, OfflineAfterTheConfiguredFailuresAndOnlineAgain) {
     EXPECT_EQ(published_.On("qm/m1/status").size(), 1u);  // two failures: still online
     Step();
     EXPECT_EQ(published_.On("qm/m1/status"), (std::vector<std::string>{"online", "offline"}));
-    EXPECT_EQ(published_.On("qm/m1/failure"), std::vector<std::string>{"RC_SEND_FAILED"});  // once per change
+    EXPECT_EQ(published_.On("qm/m1/failure"),
+              std::vector<std::string>{"RC_SEND_FAILED"});  // once per change
     Step();
     EXPECT_EQ(published_.On("qm/m1/status").size(), 2u);
     device_.failWith = 0;
     Step();
-    EXPECT_EQ(published_.On("qm/m1/status"), (std::vector<std::string>{"online", "offline", "online"}));
+    EXPECT_EQ(published_.On("qm/m1/status"),
+              (std::vector<std::string>{"online", "offline", "online"}));
     EXPECT_EQ(published_.On("qm/m1/di").size(), 2u);  // only successful polls publish
     for (const Message& m : published_.messages) EXPECT_TRUE(m.retain) << m.topic;
 }
 
 TEST_F(Worker, DeadbandHoldsBackSmallChanges) {
     Make(Module({{ReadingKind::AnalogInputs, 100, 5}}));
-    Step();                 // first reading: always
-    device_.ai[7] = 13;     // moved by 5: not beyond the deadband
+    Step();              // first reading: always
+    device_.ai[7] = 13;  // moved by 5: not beyond the deadband
     Step();
-    device_.ai[0] = -5;     // moved by 6
+    device_.ai[0] = -5;  // moved by 6
     Step();
-    Step();                 // unchanged
+    Step();  // unchanged
     const auto payloads = published_.On("qm/m1/ai");
     ASSERT_EQ(payloads.size(), 2u);
-    EXPECT_EQ(nlohmann::json::parse(payloads[1])["values"], (std::vector<int>{-5, 2, 3, 4, 5, 6, 7, 13}));
+    EXPECT_EQ(nlohmann::json::parse(payloads[1])["values"],
+              (std::vector<int>{-5, 2, 3, 4, 5, 6, 7, 13}));
 }
 
 TEST_F(Worker, CommandsRunFirstAndAreAnsweredWithTheNewState) {
-    Make(Module({{ReadingKind::AnalogOutputs, 100, std::nullopt}, {ReadingKind::DigitalOutput, 100, std::nullopt}}));
-    qmgw::Command command{qmgw::Command::Kind::SetAnalogOutput, 3, -7, "ao/3/set", "reply/x", "id-1"};
+    Make(Module({{ReadingKind::AnalogOutputs, 100, std::nullopt},
+                 {ReadingKind::DigitalOutput, 100, std::nullopt}}));
+    qmgw::Command command{
+        qmgw::Command::Kind::SetAnalogOutput, 3, -7, "ao/3/set", "reply/x", "id-1"};
     ASSERT_TRUE(worker_->Submit(command));
     Step();
     ASSERT_GE(device_.calls.size(), 1u);
@@ -156,7 +162,8 @@ TEST_F(Worker, CommandsRunFirstAndAreAnsweredWithTheNewState) {
         if (m.topic == "reply/x") {
             EXPECT_EQ(m.correlationData, "id-1");
         }
-    EXPECT_EQ(nlohmann::json::parse(published_.On("qm/m1/ao").at(0))["values"], (std::vector<int>{0, 0, -7, 0}));
+    EXPECT_EQ(nlohmann::json::parse(published_.On("qm/m1/ao").at(0))["values"],
+              (std::vector<int>{0, 0, -7, 0}));
 
     // A failed command is answered with the library's code.
     device_.failWith = kSendFailed;
@@ -166,7 +173,8 @@ TEST_F(Worker, CommandsRunFirstAndAreAnsweredWithTheNewState) {
 
     // The queue is bounded.
     for (std::size_t i = 0; i < qmgw::kMaxQueuedCommands; ++i)
-        EXPECT_TRUE(worker_->Submit({qmgw::Command::Kind::SetDigitalOutput, 0, 1, "do/set", "", ""}));
+        EXPECT_TRUE(
+            worker_->Submit({qmgw::Command::Kind::SetDigitalOutput, 0, 1, "do/set", "", ""}));
     EXPECT_FALSE(worker_->Submit({qmgw::Command::Kind::SetDigitalOutput, 0, 1, "do/set", "", ""}));
 }
 
@@ -181,8 +189,8 @@ TEST_F(Worker, ModuleGivenByMacIsFoundAgainAtItsNewAddress) {
     EXPECT_EQ(published_.On("qm/m1/status").back(), "offline");
     EXPECT_EQ(published_.On("qm/m1/failure").back(), "RC_CONNECT_TIMEOUT");
     Step();
-    EXPECT_EQ(device_.calls, (std::vector<std::string>{"di 10.77.0.11", "di 10.77.0.11", "find 02-11-22-33-44-03",
-                                                       "di 10.77.0.63"}));
+    EXPECT_EQ(device_.calls, (std::vector<std::string>{"di 10.77.0.11", "di 10.77.0.11",
+                                                       "find 02-11-22-33-44-03", "di 10.77.0.63"}));
     EXPECT_EQ(published_.On("qm/m1/status").back(), "online");
 
     // Not found at all: polls fail with the search's code, commands too.

@@ -9,8 +9,12 @@ namespace {
 using qmgw::Message;
 using qmgw::StateStore;
 
-Message State(const std::string& topic, const std::string& payload) { return Message{topic, payload, true, 0, ""}; }
-Message Answer(const std::string& topic, const std::string& payload) { return Message{topic, payload, false, 1, ""}; }
+Message State(const std::string& topic, const std::string& payload) {
+    return Message{topic, payload, true, 0, ""};
+}
+Message Answer(const std::string& topic, const std::string& payload) {
+    return Message{topic, payload, false, 1, ""};
+}
 
 std::vector<std::string> Texts(const std::vector<Message>& messages) {
     std::vector<std::string> texts;
@@ -24,8 +28,9 @@ TEST(StateStore, StatesKeepOnlyTheLatestAnswersKeepEveryOne) {
     store.Record(Answer("qm/m1/result", "first"));
     store.Record(State("qm/m1/status", "online"));
     store.Record(Answer("qm/m1/result", "second"));
-    EXPECT_EQ(Texts(store.TakeUnsent()), (std::vector<std::string>{"qm/m1/result=first", "qm/m1/result=second",
-                                                                    "qm/m1/ai=999", "qm/m1/status=online"}));
+    EXPECT_EQ(Texts(store.TakeUnsent()),
+              (std::vector<std::string>{"qm/m1/result=first", "qm/m1/result=second", "qm/m1/ai=999",
+                                        "qm/m1/status=online"}));
     EXPECT_TRUE(store.TakeUnsent().empty());
     EXPECT_EQ(store.UnsentCount(), 0u);
     // A state that changes again waits again, once.
@@ -42,8 +47,9 @@ TEST(StateStore, ReconnectBringsEveryStateAndTheWaitingAnswers) {
     store.TakeUnsent();
     store.Record(State("qm/m1/ai", "2"));
     store.Record(Answer("qm/m2/result", "waiting"));
-    EXPECT_EQ(Texts(store.TakeAllForReconnect()),
-              (std::vector<std::string>{"qm/m1/ai=2", "qm/m1/status=online", "qm/m2/result=waiting"}));
+    EXPECT_EQ(
+        Texts(store.TakeAllForReconnect()),
+        (std::vector<std::string>{"qm/m1/ai=2", "qm/m1/status=online", "qm/m2/result=waiting"}));
     EXPECT_EQ(store.UnsentCount(), 0u);
     EXPECT_TRUE(store.TakeUnsent().empty());
     // The states stay for the reconnect after that one too.
@@ -58,7 +64,8 @@ TEST(StateStore, BoundsHold) {
     EXPECT_TRUE(store.Record(State("a", "2")));   // a known one still updates
     for (int i = 1; i <= 3; ++i) EXPECT_TRUE(store.Record(Answer("r", std::to_string(i))));
     EXPECT_FALSE(store.Record(Answer("r", "4")));  // the oldest answer gives way
-    EXPECT_EQ(Texts(store.TakeUnsent()), (std::vector<std::string>{"r=2", "r=3", "r=4", "a=2", "b=1"}));
+    EXPECT_EQ(Texts(store.TakeUnsent()),
+              (std::vector<std::string>{"r=2", "r=3", "r=4", "a=2", "b=1"}));
 }
 
 }  // namespace

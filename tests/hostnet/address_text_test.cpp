@@ -8,11 +8,11 @@ namespace hostnet {
 namespace {
 
 struct Ipv4Case {
-    const char *text;
+    const char* text;
     bool valid;
 };
 
-void PrintTo(const Ipv4Case &c, std::ostream *os) { *os << "'" << c.text << "'"; }
+void PrintTo(const Ipv4Case& c, std::ostream* os) { *os << "'" << c.text << "'"; }
 
 class DottedIpv4 : public ::testing::TestWithParam<Ipv4Case> {};
 
@@ -20,23 +20,24 @@ TEST_P(DottedIpv4, AcceptsOnlyFourDecimalOctets) {
     EXPECT_EQ(isDottedIpv4(GetParam().text), GetParam().valid) << GetParam().text;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, DottedIpv4,
-    ::testing::Values(Ipv4Case{"10.77.0.11", true}, Ipv4Case{"0.0.0.0", true},
-                      Ipv4Case{"255.255.255.255", true}, Ipv4Case{"256.1.1.1", false},
-                      Ipv4Case{"1.2.3.1000", false}, Ipv4Case{"1.2.3", false},
-                      Ipv4Case{"1.2.3.4.5", false}, Ipv4Case{"1.2.3.4.", false},
-                      Ipv4Case{".1.2.3", false}, Ipv4Case{"1..2.3", false},
-                      Ipv4Case{"01.2.3.4", false}, Ipv4Case{"1.2.3.00", false},
-                      Ipv4Case{"1.2.3.4 ", false}, Ipv4Case{"-1.2.3.4", false},
-                      Ipv4Case{"", false}, Ipv4Case{"A.B.C.D", false}));
+INSTANTIATE_TEST_SUITE_P(Texts, DottedIpv4,
+                         ::testing::Values(Ipv4Case{"10.77.0.11", true}, Ipv4Case{"0.0.0.0", true},
+                                           Ipv4Case{"255.255.255.255", true},
+                                           Ipv4Case{"256.1.1.1", false},
+                                           Ipv4Case{"1.2.3.1000", false}, Ipv4Case{"1.2.3", false},
+                                           Ipv4Case{"1.2.3.4.5", false},
+                                           Ipv4Case{"1.2.3.4.", false}, Ipv4Case{".1.2.3", false},
+                                           Ipv4Case{"1..2.3", false}, Ipv4Case{"01.2.3.4", false},
+                                           Ipv4Case{"1.2.3.00", false}, Ipv4Case{"1.2.3.4 ", false},
+                                           Ipv4Case{"-1.2.3.4", false}, Ipv4Case{"", false},
+                                           Ipv4Case{"A.B.C.D", false}));
 
 struct MacCase {
-    const char *text;
-    const char *normalised; // nullptr: refused
+    const char* text;
+    const char* normalised;  // nullptr: refused
 };
 
-void PrintTo(const MacCase &c, std::ostream *os) { *os << "'" << c.text << "'"; }
+void PrintTo(const MacCase& c, std::ostream* os) { *os << "'" << c.text << "'"; }
 
 class HardwareAddress : public ::testing::TestWithParam<MacCase> {};
 
@@ -61,12 +62,12 @@ INSTANTIATE_TEST_SUITE_P(
                       MacCase{"", nullptr}));
 
 struct EdgeCase {
-    const char *ip;
+    const char* ip;
     std::uint32_t netmask;
-    const char *problem;
+    const char* problem;
 };
 
-void PrintTo(const EdgeCase &c, std::ostream *os) { *os << c.ip << "/" << std::hex << c.netmask; }
+void PrintTo(const EdgeCase& c, std::ostream* os) { *os << c.ip << "/" << std::hex << c.netmask; }
 
 class SubnetEdge : public ::testing::TestWithParam<EdgeCase> {};
 
@@ -83,9 +84,10 @@ INSTANTIATE_TEST_SUITE_P(
         EdgeCase{"10.77.0.0", 0xFFFFFF00,
                  "'10.77.0.0' is the network address of this computer's subnet 10.77.0.0/24; no "
                  "module can take it"},
-        EdgeCase{"10.77.0.255", 0xFFFFFF00,
-                 "'10.77.0.255' is the broadcast address of this computer's subnet 10.77.0.0/24; no "
-                 "module can take it"},
+        EdgeCase{
+            "10.77.0.255", 0xFFFFFF00,
+            "'10.77.0.255' is the broadcast address of this computer's subnet 10.77.0.0/24; no "
+            "module can take it"},
         EdgeCase{"10.77.255.255", 0xFFFF0000,
                  "'10.77.255.255' is the broadcast address of this computer's subnet 10.77.0.0/16; "
                  "no module can take it"},
@@ -96,11 +98,13 @@ INSTANTIATE_TEST_SUITE_P(
 // form is upper case with dashes.
 TEST(MacBytes, ParsedFromEitherSeparatorAndEitherCase) {
     const MacBytes expected{0x02, 0x11, 0x22, 0x33, 0x44, 0xAB};
-    for (const char *text : {"02-11-22-33-44-AB", "02:11:22:33:44:AB", "02-11-22-33-44-ab", "02:11:22:33:44:aB"}) {
+    for (const char* text :
+         {"02-11-22-33-44-AB", "02:11:22:33:44:AB", "02-11-22-33-44-ab", "02:11:22:33:44:aB"}) {
         EXPECT_EQ(parseMac(text), expected) << text;
     }
     EXPECT_EQ(macText(expected), "02-11-22-33-44-AB");
-    for (const char *text : {"02-11:22-33-44-AB", "02-11-22-33-44", "02-11-22-33-44-0G", "02-11-22-33-44.AB"}) {
+    for (const char* text :
+         {"02-11:22-33-44-AB", "02-11-22-33-44", "02-11-22-33-44-0G", "02-11-22-33-44.AB"}) {
         EXPECT_FALSE(parseMac(text).has_value()) << text;
     }
 }
@@ -112,5 +116,5 @@ TEST(DottedValue, ReadsTheOctetsInTextOrder) {
     EXPECT_EQ(dottedAddress(0x0A4D000B), "10.77.0.11");
 }
 
-} // namespace
-} // namespace hostnet
+}  // namespace
+}  // namespace hostnet

@@ -16,16 +16,16 @@ const Ipv4Bytes kWanted = {10, 77, 0, 11};
 TEST(ArpProbe, AsksForTheAddressWithoutGivingOneOfItsOwn) {
     const auto probe = arpProbe(kOwn, kWanted);
     const std::vector<std::uint8_t> expected = {
-        0x00, 0x01, 0x08, 0x00, 6, 4, 0x00, 0x01,      // Ethernet, IPv4, request
-        0x02, 0xAA, 0xBB, 0xCC, 0xDD, 0x01, 0, 0, 0, 0, // sender: this computer, 0.0.0.0
-        0, 0, 0, 0, 0, 0, 10, 77, 0, 11};              // target: unknown, the address
+        0x00, 0x01, 0x08, 0x00, 6,    4,    0x00, 0x01,          // Ethernet, IPv4, request
+        0x02, 0xAA, 0xBB, 0xCC, 0xDD, 0x01, 0,    0,    0, 0,    // sender: this computer, 0.0.0.0
+        0,    0,    0,    0,    0,    0,    10,   77,   0, 11};  // target: unknown, the address
     EXPECT_EQ(std::vector<std::uint8_t>(probe.begin(), probe.end()), expected);
 }
 
 // An ARP packet of `sender`, sent from `from` and asking for `target`.
-std::vector<std::uint8_t> packetFrom(const Ipv4Bytes &from, std::uint8_t operation = 2,
-                                     const Ipv4Bytes &target = {0, 0, 0, 0},
-                                     const MacBytes &sender = kHolder) {
+std::vector<std::uint8_t> packetFrom(const Ipv4Bytes& from, std::uint8_t operation = 2,
+                                     const Ipv4Bytes& target = {0, 0, 0, 0},
+                                     const MacBytes& sender = kHolder) {
     std::vector<std::uint8_t> packet = {0x00, 0x01, 0x08, 0x00, 6, 4, 0x00, operation};
     packet.insert(packet.end(), sender.begin(), sender.end());
     packet.insert(packet.end(), from.begin(), from.end());
@@ -37,17 +37,17 @@ std::vector<std::uint8_t> packetFrom(const Ipv4Bytes &from, std::uint8_t operati
 enum class Claim { None, Holds, Probes };
 
 struct ClaimCase {
-    const char *name;
+    const char* name;
     std::vector<std::uint8_t> packet;
     Claim claim;
 };
 
-void PrintTo(const ClaimCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const ClaimCase& c, std::ostream* os) { *os << c.name; }
 
 class ArpClaimant : public ::testing::TestWithParam<ClaimCase> {};
 
 TEST_P(ArpClaimant, NamesTheHolderOrRivalOnlyForAClaimOfTheAddress) {
-    const ClaimCase &c = GetParam();
+    const ClaimCase& c = GetParam();
     const std::optional<ArpClaim> claimant = arpClaimant(c.packet.data(), c.packet.size(), kWanted);
     if (c.claim == Claim::None) {
         EXPECT_FALSE(claimant.has_value());
@@ -58,7 +58,8 @@ TEST_P(ArpClaimant, NamesTheHolderOrRivalOnlyForAClaimOfTheAddress) {
     EXPECT_EQ(claimant->probing, c.claim == Claim::Probes);
 }
 
-std::vector<std::uint8_t> changed(std::vector<std::uint8_t> packet, std::size_t at, std::uint8_t value) {
+std::vector<std::uint8_t> changed(std::vector<std::uint8_t> packet, std::size_t at,
+                                  std::uint8_t value) {
     packet[at] = value;
     return packet;
 }
@@ -69,7 +70,7 @@ std::vector<std::uint8_t> cutTo(std::vector<std::uint8_t> packet, std::size_t si
 }
 
 std::vector<std::uint8_t> withTrailer(std::vector<std::uint8_t> packet) {
-    packet.insert(packet.end(), 18, 0); // Ethernet padding to 46 bytes
+    packet.insert(packet.end(), 18, 0);  // Ethernet padding to 46 bytes
     return packet;
 }
 
@@ -89,7 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
                   packetFrom({0, 0, 0, 0}, 1, {10, 77, 0, 12}), Claim::None},
         ClaimCase{"reply_from_0_0_0_0_for_the_address", packetFrom({0, 0, 0, 0}, 2, kWanted),
                   Claim::None},
-        ClaimCase{"holder_with_zero_hardware_address", packetFrom(kWanted, 2, {}, kZeros), Claim::None},
+        ClaimCase{"holder_with_zero_hardware_address", packetFrom(kWanted, 2, {}, kZeros),
+                  Claim::None},
         ClaimCase{"holder_with_broadcast_hardware_address", packetFrom(kWanted, 2, {}, kOnes),
                   Claim::None},
         ClaimCase{"probe_with_zero_hardware_address", packetFrom({0, 0, 0, 0}, 1, kWanted, kZeros),
@@ -100,5 +102,5 @@ INSTANTIATE_TEST_SUITE_P(
         ClaimCase{"wrong_address_length", changed(packetFrom(kWanted), 5, 16), Claim::None},
         ClaimCase{"cut_short", cutTo(packetFrom(kWanted), 27), Claim::None}));
 
-} // namespace
-} // namespace hostnet
+}  // namespace
+}  // namespace hostnet

@@ -10,10 +10,10 @@
 namespace hostnet {
 namespace {
 
-constexpr std::uint32_t kInterface = 0x0A4D0001; // 10.77.0.1
+constexpr std::uint32_t kInterface = 0x0A4D0001;  // 10.77.0.1
 constexpr std::uint32_t kMask24 = 0xFFFFFF00;
 
-std::uint32_t host(std::uint32_t last) { return 0x0A4D0000 | last; } // 10.77.0.last
+std::uint32_t host(std::uint32_t last) { return 0x0A4D0000 | last; }  // 10.77.0.last
 
 std::vector<std::uint8_t> reply(std::size_t length, std::uint8_t lastMacByte = 0xAB) {
     std::vector<std::uint8_t> datagram(length, 0xEE);
@@ -22,7 +22,7 @@ std::vector<std::uint8_t> reply(std::size_t length, std::uint8_t lastMacByte = 0
     return datagram;
 }
 
-void take(ScanListing &listing, const std::vector<std::uint8_t> &datagram, std::uint32_t sender) {
+void take(ScanListing& listing, const std::vector<std::uint8_t>& datagram, std::uint32_t sender) {
     listing.take(datagram.data(), datagram.size(), sender);
 }
 
@@ -87,13 +87,13 @@ TEST(ScanListing, TheDefaultCapIsFarAboveARealSubnetAndBounded) {
 }
 
 struct NoteCase {
-    const char *name;
+    const char* name;
     std::uint32_t sender;
     std::uint32_t netmask;
     std::vector<std::string> notes;
 };
 
-void PrintTo(const NoteCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const NoteCase& c, std::ostream* os) { *os << c.name; }
 
 class AddressNote : public ::testing::TestWithParam<NoteCase> {};
 
@@ -128,5 +128,5 @@ TEST(ScanListing, AHardwareAddressAtTwoAddressesIsMarkedAtBoth) {
     EXPECT_TRUE(modules[2].notes.empty());
 }
 
-} // namespace
-} // namespace hostnet
+}  // namespace
+}  // namespace hostnet

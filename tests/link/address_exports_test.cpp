@@ -26,7 +26,7 @@ std::string Reply(std::initializer_list<int> mac, int length = 30) {
 
 // Answers one query with the given replies, each from its own loopback address.
 class Modules {
-public:
+  public:
     Modules(const std::string& listenOn, std::vector<std::pair<std::string, std::string>> replies)
         : listen_(BoundUdpSocket(listenOn, kDiscoveryPort)), replies_(std::move(replies)) {
         thread_ = std::thread([this] { Serve(); });
@@ -38,7 +38,7 @@ public:
     int queries() const { return queries_; }
     std::string query() const { return query_; }
 
-private:
+  private:
     void Serve() {
         SetReceiveTimeout(listen_, 3000);
         char buf[64];
@@ -64,7 +64,7 @@ private:
 };
 
 class AddressExportsTest : public LinkTest {
-protected:
+  protected:
     void PointBroadcastAt(const std::string& address) {
         ASSERT_EQ(OpenWithBroadcast(address.c_str()), RC_OK);
     }
@@ -79,16 +79,33 @@ TEST_F(AddressExportsTest, FindsTheWantedModuleAmongOthers) {
         int result;
         std::string address;
     } cases[] = {
-        {"dashes", "02-11-22-33-44-01", {{Module(1), Reply({2, 0x11, 0x22, 0x33, 0x44, 1})}}, RC_OK, Module(1)},
-        {"colons", "02:11:22:33:44:01", {{Module(1), Reply({2, 0x11, 0x22, 0x33, 0x44, 1})}}, RC_OK, Module(1)},
-        {"wanted one answers second", "02-11-22-33-44-02",
-         {{Module(1), Reply({2, 0x11, 0x22, 0x33, 0x44, 1})}, {Module(2), Reply({2, 0x11, 0x22, 0x33, 0x44, 2})}},
-         RC_OK, Module(2)},
-        {"wrong length first", "02-11-22-33-44-02",
-         {{Module(1), Reply({2, 0x11, 0x22, 0x33, 0x44, 2}, 31)}, {Module(2), Reply({2, 0x11, 0x22, 0x33, 0x44, 2})}},
-         RC_UDP_WRONG_LENGTH, ""},
-        {"nobody has it", "02-11-22-33-44-09", {{Module(1), Reply({2, 0x11, 0x22, 0x33, 0x44, 1})}},
-         RC_DEVICE_NOT_FOUND, ""},
+        {"dashes",
+         "02-11-22-33-44-01",
+         {{Module(1), Reply({2, 0x11, 0x22, 0x33, 0x44, 1})}},
+         RC_OK,
+         Module(1)},
+        {"colons",
+         "02:11:22:33:44:01",
+         {{Module(1), Reply({2, 0x11, 0x22, 0x33, 0x44, 1})}},
+         RC_OK,
+         Module(1)},
+        {"wanted one answers second",
+         "02-11-22-33-44-02",
+         {{Module(1), Reply({2, 0x11, 0x22, 0x33, 0x44, 1})},
+          {Module(2), Reply({2, 0x11, 0x22, 0x33, 0x44, 2})}},
+         RC_OK,
+         Module(2)},
+        {"wrong length first",
+         "02-11-22-33-44-02",
+         {{Module(1), Reply({2, 0x11, 0x22, 0x33, 0x44, 2}, 31)},
+          {Module(2), Reply({2, 0x11, 0x22, 0x33, 0x44, 2})}},
+         RC_UDP_WRONG_LENGTH,
+         ""},
+        {"nobody has it",
+         "02-11-22-33-44-09",
+         {{Module(1), Reply({2, 0x11, 0x22, 0x33, 0x44, 1})}},
+         RC_DEVICE_NOT_FOUND,
+         ""},
     };
     for (const auto& c : cases) {
         PointBroadcastAt(host);
@@ -141,13 +158,17 @@ TEST_F(AddressExportsTest, SubnetAndArgumentRulesOfTheNewAddress) {
         {"ip lower case", mac, "192.168.1.a", 0, RC_BAD_ARGUMENT},
         {"mac mixed", "02-11:22-33-44-55", "192.168.1.77", 0, RC_BAD_ARGUMENT},
     };
-    for (const auto& c : cases) EXPECT_EQ(Qm_Set_IPAddress(c.mac, c.ip, c.number), c.result) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(Qm_Set_IPAddress(c.mac, c.ip, c.number), c.result) << c.name;
 
     const struct {
         const char* ip;
         bool fits;
-    } subnet[] = {{"192.168.1.77", true}, {"128.0.0.1", true}, {"192.168.2.10", false},
-                  {"10.0.0.5", false}, {"192.168.1.255", true}};
+    } subnet[] = {{"192.168.1.77", true},
+                  {"128.0.0.1", true},
+                  {"192.168.2.10", false},
+                  {"10.0.0.5", false},
+                  {"192.168.1.255", true}};
     for (const auto& s : subnet) {
         EXPECT_EQ(qm::FitsSubnet(inet_addr(s.ip), inet_addr("192.168.1.255")), s.fits) << s.ip;
     }
@@ -157,7 +178,8 @@ std::string RecordLine(const std::string& hex) { return ":" + hex + "\\"; }
 
 TEST_F(AddressExportsTest, SetupChannelCarriesTheFiveRecordLines) {
     PointBroadcastAt("127.255.255.255");
-    ScriptedPeer setup(host, kSetupPort, {SendText("HELO"), ReadN(1), SendText("OK"), AwaitClientClose()});
+    ScriptedPeer setup(host, kSetupPort,
+                       {SendText("HELO"), ReadN(1), SendText("OK"), AwaitClientClose()});
     ASSERT_EQ(Qm_Set_IPAddress("02-11-22-33-44-55", host.c_str(), 20), RC_OK);
 
     in_addr parsed{};
@@ -165,7 +187,10 @@ TEST_F(AddressExportsTest, SetupChannelCarriesTheFiveRecordLines) {
     const auto* o = reinterpret_cast<const unsigned char*>(&parsed.s_addr);
     char first[80];
     std::snprintf(first, sizeof(first),
-                  "20000010%02X%02X%02X%02X0000" "14" "000000000000000000" "4C010000B136000000000000C0000000FF",
+                  "20000010%02X%02X%02X%02X0000"
+                  "14"
+                  "000000000000000000"
+                  "4C010000B136000000000000C0000000FF",
                   o[0], o[1], o[2], o[3]);
     const std::string expected = "M" + std::string("S0\r") + RecordLine(first) +
                                  RecordLine("20002010" + std::string(64, '0') + "FF") +
@@ -184,8 +209,9 @@ TEST_F(AddressExportsTest, RecordLineForTheDocumentedExample) {
     EXPECT_EQ(qm::WriteConfigRecords(link, 192, 168, 0, 10, 0), RC_OK);
     EXPECT_EQ(qm::TcpClose(link), RC_OK);
     ASSERT_TRUE(setup.WaitFinished(1));
-    EXPECT_EQ(setup.received().substr(0, 76),
-              RecordLine("20000010C0A8000A0000000000000000000000004C010000B136000000000000C0000000FF"));
+    EXPECT_EQ(
+        setup.received().substr(0, 76),
+        RecordLine("20000010C0A8000A0000000000000000000000004C010000B136000000000000C0000000FF"));
 }
 
 TEST_F(AddressExportsTest, SetupFailures) {
@@ -197,9 +223,14 @@ TEST_F(AddressExportsTest, SetupFailures) {
         std::string received;
     } cases[] = {
         {"module never sends its opening data", {AwaitClientClose()}, RC_RECEIVE_TIMEOUT, ""},
-        {"no answer to M", {SendText("HELO"), ReadN(1), AwaitClientClose()}, RC_RECEIVE_TIMEOUT, "M"},
-        {"connection breaks during S0", {SendText("HELO"), ReadN(1), SendText("OK"), ReadN(1), ResetNow()},
-         RC_CLOSE_NO_CONNECTION, ""},
+        {"no answer to M",
+         {SendText("HELO"), ReadN(1), AwaitClientClose()},
+         RC_RECEIVE_TIMEOUT,
+         "M"},
+        {"connection breaks during S0",
+         {SendText("HELO"), ReadN(1), SendText("OK"), ReadN(1), ResetNow()},
+         RC_CLOSE_NO_CONNECTION,
+         ""},
     };
     for (const auto& c : cases) {
         ScriptedPeer setup(host, kSetupPort, c.module);

@@ -20,7 +20,8 @@ std::string ConversionReply(const std::vector<std::string>& sums) {
     return reply + "\r";
 }
 
-std::vector<std::vector<Step>> TwoExchanges(const std::string& settings, const std::string& conversion) {
+std::vector<std::vector<Step>> TwoExchanges(const std::string& settings,
+                                            const std::string& conversion) {
     return {{ReadLine(), SendText(settings)}, {ReadLine(), SendText(conversion)}};
 }
 
@@ -63,9 +64,12 @@ TEST_F(AnalogIoTest, FailuresLeaveTheCellsAlone) {
         {"settings rejected", {{ReadLine(), SendText("N\r")}}, RC_DEVICE_REJECTED, 1},
         {"conversion silent",
          {{ReadLine(), SendText(SettingsReply(0, 1, 1))}, {ReadLine(), AwaitClientClose()}},
-         RC_RECEIVE_TIMEOUT, 2},
+         RC_RECEIVE_TIMEOUT,
+         2},
         {"sample count 0: nothing divided, no conversion sent",
-         {{ReadLine(), SendText(SettingsReply(0, 200, 0))}}, RC_DEVICE_BAD_REPLY, 1},
+         {{ReadLine(), SendText(SettingsReply(0, 200, 0))}},
+         RC_DEVICE_BAD_REPLY,
+         1},
     };
     for (const auto& c : cases) {
         ScriptedPeer peer(host, kCommandPort, c.device);
@@ -155,9 +159,9 @@ TEST_F(AnalogIoTest, PartialWriteTrustsOnlyAStrictReadBack) {
         {"CR inside the last field", "A00 012304560789\r0FF"},
     };
     for (const auto& c : loose) {
-        ScriptedPeer peer(host, kCommandPort,
-                          {{ReadLine(), SendText(c.readBack)},
-                           {ReadLine(), SendText("A00 0000000000000000\r")}});
+        ScriptedPeer peer(
+            host, kCommandPort,
+            {{ReadLine(), SendText(c.readBack)}, {ReadLine(), SendText("A00 0000000000000000\r")}});
         const short values[2] = {1, 2};
         EXPECT_EQ(Qm_7204_DA_Set_MultiChannel(host.c_str(), 2, values), RC_DEVICE_BAD_REPLY)
             << c.name;
@@ -189,7 +193,8 @@ TEST(AnalogIoRealTimeout, NextExchangeWaitsFiveSecondsAgain) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Qm_IO_Get_Di(host.c_str()), RC_RECEIVE_TIMEOUT);
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - start).count();
+                            std::chrono::steady_clock::now() - start)
+                            .count();
     EXPECT_GE(waited, 4900);
     EXPECT_LT(waited, 8000);
 }

@@ -27,7 +27,7 @@ constexpr int kTriggerPort = 1;
 const char* const kMac = "02-11-22-33-44-55";
 
 class ArpCommandTest : public LinkTest {
-protected:
+  protected:
     void SetUp() override {
         if (!ArpStandIn::Present()) GTEST_SKIP() << "needs the arp stand-in of the test runner";
         LinkTest::SetUp();
@@ -65,7 +65,8 @@ TEST_F(ArpCommandTest, FailedAssignmentTakesTheEntryBack) {
     } cases[] = {
         {"module silent", {AwaitClientClose()}, RC_RECEIVE_TIMEOUT},
         {"connection breaks during S0",
-         {SendText("HELO"), ReadN(1), SendText("OK"), ReadN(1), ResetNow()}, RC_CLOSE_NO_CONNECTION},
+         {SendText("HELO"), ReadN(1), SendText("OK"), ReadN(1), ResetNow()},
+         RC_CLOSE_NO_CONNECTION},
     };
     for (const auto& c : cases) {
         ArpStandIn::Reset();
@@ -168,7 +169,9 @@ TEST_F(ArpCommandTest, StandardDescriptorsAreNullWhateverTheCallerClosed) {
     const struct {
         const char* name;
         std::vector<int> closed;
-    } cases[] = {{"none closed", {}}, {"stdin closed", {0}}, {"stdout closed", {1}},
+    } cases[] = {{"none closed", {}},
+                 {"stdin closed", {0}},
+                 {"stdout closed", {1}},
                  {"all three closed", {0, 1, 2}}};
     for (const auto& c : cases) {
         ArpStandIn::Reset();

@@ -13,7 +13,7 @@ namespace {
 constexpr int kCommandPort = 14001;
 constexpr int kPinPort = 30704;
 
-const std::string kOk7 = "A00 \r";           // shorter than 7: ended by the CR
+const std::string kOk7 = "A00 \r";  // shorter than 7: ended by the CR
 const std::string kOk21 = "A00 0000000000000000\r";
 
 struct CommandCase {
@@ -45,8 +45,8 @@ TEST_F(CommandExportsTest, RequestBytesForEveryCommand) {
          "hFF\r", kOk7, RC_OK},
         {"samples 1", [](const char* h) { return Qm_7608_AD_Set_NumOfSampling(h, 1); }, "n01\r",
          kOk7, RC_OK},
-        {"samples 255", [](const char* h) { return Qm_7608_AD_Set_NumOfSampling(h, 255); },
-         "nFF\r", kOk7, RC_OK},
+        {"samples 255", [](const char* h) { return Qm_7608_AD_Set_NumOfSampling(h, 255); }, "nFF\r",
+         kOk7, RC_OK},
         {"DA offset binary", [](const char* h) { return Qm_7204_DA_Set_OffsetBinary(h, 1); },
          "f01\r", kOk7, RC_OK},
         {"DA one, channel 1, -2048", [](const char* h) { return Qm_7204_DA_Set(h, 1, -2048); },
@@ -57,8 +57,7 @@ TEST_F(CommandExportsTest, RequestBytesForEveryCommand) {
          RC_OK},
         {"DA one, 2048 like -2048", [](const char* h) { return Qm_7204_DA_Set(h, 3, 2048); },
          "t020800\r", kOk21, RC_OK},
-        {"DA all four",
-         [&](const char* h) { return Qm_7204_DA_Set_MultiChannel(h, 4, values4); },
+        {"DA all four", [&](const char* h) { return Qm_7204_DA_Set_MultiChannel(h, 4, values4); },
          "d00000FFF07FF0800\r", kOk21, RC_OK},
         {"DO on", [](const char* h) { return Qm_IO_Set_Do(h, 1); }, "o01\r", kOk7, RC_OK},
         {"DO off", [](const char* h) { return Qm_IO_Set_Do(h, 0); }, "o00\r", kOk7, RC_OK},
@@ -200,10 +199,10 @@ TEST_F(CommandExportsTest, TheExchangeClearsTheReplyAndTakesTheTableLengths) {
     const struct {
         const char* name;
         qm::Command command;
-        std::string request;   // what the builder formatted (maybe more than is sent)
-        std::string sent;      // what the device must receive
+        std::string request;  // what the builder formatted (maybe more than is sent)
+        std::string sent;     // what the device must receive
         std::string reply;
-        std::string area;      // the first bytes of the reply area afterwards
+        std::string area;  // the first bytes of the reply area afterwards
     } cases[] = {
         {"short firmware reply", qm::commands::kFirmwareVersion, "v\r", "v\r", "A00 V1\r",
          std::string("A00 V1\r") + std::string(25, '\0')},

@@ -2,8 +2,8 @@
 // Qm_Close while a call is in flight. Runs on every platform the link tests
 // run on (on Windows under Wine: each socket with its own event object).
 #include <atomic>
-#include <memory>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,7 +43,8 @@ TEST_F(ConcurrentCalls, EachThreadGetsItsOwnModulesAnswers) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
-            for (int i = 0; i < kCallsEach; ++i) results[t].push_back(Qm_IO_Get_Di(hosts[t].c_str()));
+            for (int i = 0; i < kCallsEach; ++i)
+                results[t].push_back(Qm_IO_Get_Di(hosts[t].c_str()));
         });
     }
     threads.emplace_back([&] { results[kThreads].push_back(Qm_IO_Get_Di(silentHost.c_str())); });

@@ -16,7 +16,7 @@ namespace qmtest {
 // link of its own for the link operations; after each test that link must be
 // back in LINK_READY with no socket open.
 class LinkTest : public ::testing::Test {
-protected:
+  protected:
     static constexpr int kShortTimeout = 300;
 
     void SetUp() override {

@@ -18,8 +18,8 @@ TEST_F(PinIoTest, ReadRepliesGiveInputAndOutputBits) {
         {"input 2 and output", Bytes({0x13, 0x06, 0, 0, 0}), 2, 0, 1, 1},
         {"bits 3-7 ignored", Bytes({0x13, 0xF8, 0, 0, 0}), 0, 0, 0, 0},
         {"0x0D state ends the read early", Bytes({0x13, 0x0D}), 1, 1, 0, 1},
-        {"not a read reply", Bytes({0x1B, 0x07, 0, 0, 0}), RC_DEVICE_BAD_REPLY,
-         RC_DEVICE_BAD_REPLY, RC_DEVICE_BAD_REPLY, RC_DEVICE_BAD_REPLY},
+        {"not a read reply", Bytes({0x1B, 0x07, 0, 0, 0}), RC_DEVICE_BAD_REPLY, RC_DEVICE_BAD_REPLY,
+         RC_DEVICE_BAD_REPLY, RC_DEVICE_BAD_REPLY},
     };
     for (const auto& c : cases) {
         ScriptedPeer peer(host, kPinPort, {ReadN(9), SendText(c.reply)});
@@ -46,10 +46,13 @@ TEST_F(PinIoTest, FaultyRepliesAreStreamFailures) {
         std::vector<Step> device;
         int result;
     } cases[] = {
-        {"eight bytes in two chunks overrun", {ReadN(9), SendText(Bytes({0x13, 1, 2, 3, 4, 5, 6, 7}))},
+        {"eight bytes in two chunks overrun",
+         {ReadN(9), SendText(Bytes({0x13, 1, 2, 3, 4, 5, 6, 7}))},
          RC_RECEIVE_UNEXPECTED},
         {"silent", {ReadN(9), AwaitClientClose()}, RC_RECEIVE_TIMEOUT},
-        {"closed early", {ReadN(9), SendText(Bytes({0x13, 0x01})), CloseNow()}, RC_RECEIVE_UNEXPECTED},
+        {"closed early",
+         {ReadN(9), SendText(Bytes({0x13, 0x01})), CloseNow()},
+         RC_RECEIVE_UNEXPECTED},
     };
     for (const auto& c : cases) {
         ScriptedPeer peer(host, kPinPort, c.device);

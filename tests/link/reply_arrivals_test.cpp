@@ -70,7 +70,7 @@ void ResetCounts() {
 // made k receives, so that each piece is an arrival of its own; stops when
 // the reply has been read.
 class PacedSender {
-public:
+  public:
     PacedSender(int fd, std::vector<std::string> pieces)
         : fd_(fd), pieces_(std::move(pieces)), thread_([this] { Run(); }) {}
     ~PacedSender() {
@@ -82,7 +82,7 @@ public:
         thread_.join();
     }
 
-private:
+  private:
     void Run() {
         for (std::size_t k = 0; k < pieces_.size(); ++k) {
             std::unique_lock<std::mutex> lock(countMutex);
@@ -132,16 +132,39 @@ TEST_F(ReplyArrivalsTest, OneReceivePerArrivalAndTheChunkRuleKept) {
     const std::string whole = "A00 0123045607890FFF\r";
     const ArrivalCase cases[] = {
         {"whole reply in one segment", {whole}, 21, RC_OK, whole, 1},
-        {"drips in pieces of five", {"A00 0", "12304", "56078", "90FFF", "\r"}, 21, RC_OK, whole, 5},
+        {"drips in pieces of five",
+         {"A00 0", "12304", "56078", "90FFF", "\r"},
+         21,
+         RC_OK,
+         whole,
+         5},
         {"drips byte by byte", {"A", "0", "0", " ", "0", "1", "\r"}, 7, RC_OK, "A00 01\r", 7},
-        {"more than expected in one segment", {whole + "XY"}, 21, RC_RECEIVE_UNEXPECTED,
-         whole + "XY", 1},
-        {"CR and the overrun in one chunk", {"A00 01\rX"}, 7, RC_RECEIVE_UNEXPECTED, "A00 01\rX", 1},
-        {"CR piece followed by extra bytes", {"A00 V1\rXYZW-more-bytes"}, 25, RC_OK, "A00 V1\rX", 1},
+        {"more than expected in one segment",
+         {whole + "XY"},
+         21,
+         RC_RECEIVE_UNEXPECTED,
+         whole + "XY",
+         1},
+        {"CR and the overrun in one chunk",
+         {"A00 01\rX"},
+         7,
+         RC_RECEIVE_UNEXPECTED,
+         "A00 01\rX",
+         1},
+        {"CR piece followed by extra bytes",
+         {"A00 V1\rXYZW-more-bytes"},
+         25,
+         RC_OK,
+         "A00 V1\rX",
+         1},
         {"CR piece after a short arrival", {"A00 V", "1\rXY", "Z"}, 25, RC_OK, "A00 V1\rXY", 2},
         {"exactly expected without a CR", {"A00 0102", "0304"}, 12, RC_OK, "A00 01020304", 2},
-        {"more than the arrival room", {std::string(70, 'A') + "\r"}, 80, RC_OK,
-         std::string(70, 'A') + "\r", 2},
+        {"more than the arrival room",
+         {std::string(70, 'A') + "\r"},
+         80,
+         RC_OK,
+         std::string(70, 'A') + "\r",
+         2},
     };
     const int listener = Listen(host);
     ASSERT_GE(listener, 0);
@@ -160,7 +183,8 @@ TEST_F(ReplyArrivalsTest, OneReceivePerArrivalAndTheChunkRuleKept) {
         }
         EXPECT_EQ(result, c.result) << c.name;
         const std::string after(reinterpret_cast<char*>(buf), sizeof(buf));
-        EXPECT_EQ(after, c.buffer + std::string(sizeof(buf) - c.buffer.size(), kUntouched)) << c.name;
+        EXPECT_EQ(after, c.buffer + std::string(sizeof(buf) - c.buffer.size(), kUntouched))
+            << c.name;
         {
             std::lock_guard<std::mutex> lock(countMutex);
             EXPECT_EQ(receives, c.receivesUsed) << c.name;

@@ -23,8 +23,7 @@ TEST_F(TcpLinkTest, ReplyEndsAtExpectedLengthAtCrOrFailsOnOverrun) {
         {"exactly expected bytes without CR", "ABCDEFG", 7, RC_OK, "ABCDEFG"},
         {"9 bytes for 7: overrun in the second chunk", "ABCDEFGH\r", 7, RC_RECEIVE_UNEXPECTED, ""},
         {"CR in the first chunk keeps the rest of that chunk", "AB\rCDEFGH", 20, RC_OK, "AB\rC"},
-        {"12 bytes for 12 end without waiting for a CR", "A00 00000A0A", 12, RC_OK,
-         "A00 00000A0A"},
+        {"12 bytes for 12 end without waiting for a CR", "A00 00000A0A", 12, RC_OK, "A00 00000A0A"},
     };
     for (const ReplyCase& c : cases) {
         ScriptedPeer peer(host, kPort, {ReadLine(), SendText(c.deviceSends)});
@@ -35,7 +34,8 @@ TEST_F(TcpLinkTest, ReplyEndsAtExpectedLengthAtCrOrFailsOnOverrun) {
         ASSERT_EQ(qm::TcpSend(link, "x\r", 2), RC_OK) << c.name;
         EXPECT_EQ(qm::TcpReceiveReply(link, buf, c.expected), c.result) << c.name;
         if (c.result == RC_OK) {
-            EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), c.bufferStart.size()), c.bufferStart)
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), c.bufferStart.size()),
+                      c.bufferStart)
                 << c.name;
             EXPECT_EQ(qm::TcpClose(link), RC_OK);
         } else {
@@ -74,9 +74,9 @@ TEST_F(TcpLinkTest, ResetConnectionIsAReceiveFailure) {
 
 TEST_F(TcpLinkTest, SlowPiecesEachGetTheirOwnWait) {
     // Each piece arrives within the timeout, the whole reply does not.
-    ScriptedPeer peer(host, kPort,
-                      {ReadLine(), SendText("A0"), PauseMs(200), SendText("0 "), PauseMs(200),
-                       SendText("01\r")});
+    ScriptedPeer peer(
+        host, kPort,
+        {ReadLine(), SendText("A0"), PauseMs(200), SendText("0 "), PauseMs(200), SendText("01\r")});
     ASSERT_EQ(qm::TcpOpen(link, address, kPort), RC_OK);
     ASSERT_EQ(qm::TcpSend(link, "i\r", 2), RC_OK);
     std::uint8_t buf[16] = {};

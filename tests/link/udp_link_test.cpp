@@ -10,7 +10,7 @@ constexpr int kPort = 30718;
 // A datagram peer: receives the query on host:kPort and answers from a
 // second loopback address, so that the reported sender can be told apart.
 class UdpResponder {
-public:
+  public:
     UdpResponder(const std::string& host, const std::string& replyFrom) {
         listen_ = BoundUdpSocket(host, kPort);
         reply_ = BoundUdpSocket(replyFrom, 0);
@@ -23,8 +23,8 @@ public:
     std::string Receive() {
         char buf[64];
         fromLen_ = sizeof(from_);
-        const int n = static_cast<int>(recvfrom(listen_, buf, sizeof(buf), 0,
-                                                reinterpret_cast<sockaddr*>(&from_), &fromLen_));
+        const int n = static_cast<int>(
+            recvfrom(listen_, buf, sizeof(buf), 0, reinterpret_cast<sockaddr*>(&from_), &fromLen_));
         return n < 0 ? std::string() : std::string(buf, static_cast<size_t>(n));
     }
     void Reply(const std::string& bytes) {
@@ -32,7 +32,7 @@ public:
                reinterpret_cast<sockaddr*>(&from_), fromLen_);
     }
 
-private:
+  private:
     TestSocket listen_ = kNoTestSocket;
     TestSocket reply_ = kNoTestSocket;
     sockaddr_in from_{};
@@ -40,7 +40,7 @@ private:
 };
 
 class UdpLinkTest : public LinkTest {
-protected:
+  protected:
     std::string ReplyAddress() { return LoopbackFor(host + "/reply"); }
     // Where the reply really comes from (see RunningUnderWine).
     std::string ReplySource() { return RunningUnderWine() ? "127.0.0.1" : ReplyAddress(); }

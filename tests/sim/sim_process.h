@@ -13,17 +13,17 @@
 namespace simtest {
 
 inline std::string RequiredEnv(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value) throw std::runtime_error(std::string(name) + " is not set");
-  return value;
+    const char* value = std::getenv(name);
+    if (!value) throw std::runtime_error(std::string(name) + " is not set");
+    return value;
 }
 
 inline std::string TestAddress() { return RequiredEnv("QM_SIM_TEST_ADDRESS"); }
 
 class SimProcess : public qmsim::DevsimChild {
- public:
-  explicit SimProcess(std::string address, std::vector<std::string> extra = {})
-      : DevsimChild(RequiredEnv("QM_DEVSIM"), std::move(address), std::move(extra)) {}
+  public:
+    explicit SimProcess(std::string address, std::vector<std::string> extra = {})
+        : DevsimChild(RequiredEnv("QM_DEVSIM"), std::move(address), std::move(extra)) {}
 };
 
 }  // namespace simtest

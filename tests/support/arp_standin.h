@@ -11,8 +11,8 @@
 #include <vector>
 
 #if defined(_WIN32)
-#include <winsock2.h>
 #include <windows.h>
+#include <winsock2.h>
 #else
 #include <sys/stat.h>
 #endif
@@ -20,7 +20,7 @@
 namespace qmtest {
 
 class ArpStandIn {
-public:
+  public:
     // False when the test does not run under a runner with the stand-in.
     static bool Present() {
 #if defined(_WIN32)
@@ -87,7 +87,7 @@ public:
 #endif
     }
 
-private:
+  private:
 #if defined(_WIN32)
     static std::string Program() {
         char system[MAX_PATH];

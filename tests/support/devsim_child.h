@@ -26,19 +26,18 @@ extern char** environ;
 namespace qmsim {
 
 class DevsimChild {
-public:
+  public:
     // binary: path of qm-devsim; address: 127.x.y.z for all its channels;
     // extra: further options, e.g. "--quiet" where the log is not read.
-    DevsimChild(const std::string& binary, std::string address,
-                std::vector<std::string> extra = {})
+    DevsimChild(const std::string& binary, std::string address, std::vector<std::string> extra = {})
         : address_(std::move(address)) {
         char folder[] = "/tmp/qm-devsim-XXXXXX";
         if (mkdtemp(folder) == nullptr) throw std::runtime_error("mkdtemp failed");
         folder_ = folder;
         control_path_ = folder_ + "/sim.ctl";
         log_path_ = folder_ + "/sim.log";
-        std::vector<std::string> args{binary, "--bind", address_, "--control", control_path_,
-                                      "--log", log_path_};
+        std::vector<std::string> args{binary,        "--bind", address_, "--control",
+                                      control_path_, "--log",  log_path_};
         args.insert(args.end(), extra.begin(), extra.end());
         std::vector<char*> argv;
         for (std::string& arg : args) argv.push_back(arg.data());
@@ -99,7 +98,7 @@ public:
         return text.str();
     }
 
-private:
+  private:
     std::string address_;
     std::string folder_;
     std::string control_path_;

@@ -20,8 +20,8 @@ inline bool OnlyLocalRoutes() {
         char name[64];
         unsigned destination = 0, gateway = 0, flags = 0, mask = 0;
         constexpr unsigned kGatewayFlag = 0x2;
-        if (std::sscanf(line, "%63s %x %x %x %*d %*d %*d %x", name, &destination, &gateway,
-                        &flags, &mask) != 5) {
+        if (std::sscanf(line, "%63s %x %x %x %*d %*d %*d %x", name, &destination, &gateway, &flags,
+                        &mask) != 5) {
             local = false;
         } else if (mask == 0 || gateway != 0 || (flags & kGatewayFlag) != 0) {
             local = false;

@@ -41,7 +41,7 @@ inline Step ResetNow() { return {Step::Reset, {}, 0}; }
 inline Step AwaitClientClose() { return {Step::WaitForClose, {}, 0}; }
 
 class ScriptedPeer {
-public:
+  public:
     ScriptedPeer(const std::string& address, int port, std::vector<Step> script)
         : ScriptedPeer(address, port, std::vector<std::vector<Step>>{std::move(script)}) {}
     // One script per connection, in order; the last one serves any further.
@@ -90,7 +90,7 @@ public:
         return perConnection_;
     }
 
-private:
+  private:
     bool Readable(TestSocket fd, int ms) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (!stop_) {
@@ -147,7 +147,8 @@ private:
                     break;
                 case Step::Reset: {
                     linger l{1, 0};
-                    setsockopt(fd, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&l), sizeof(l));
+                    setsockopt(fd, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&l),
+                               sizeof(l));
                     CloseTestSocket(fd);
                     open = false;
                     break;

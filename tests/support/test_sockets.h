@@ -3,9 +3,9 @@
 #pragma once
 
 #if defined(_WIN32)
+#include <windows.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
-#include <windows.h>
 #else
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -41,7 +41,9 @@ inline int PollTestSocket(TestSocket s, short events, int ms) {
     p.events = events;
     return WSAPoll(&p, 1, ms);
 }
-inline TestSocket AcceptTestSocket(TestSocket listener) { return accept(listener, nullptr, nullptr); }
+inline TestSocket AcceptTestSocket(TestSocket listener) {
+    return accept(listener, nullptr, nullptr);
+}
 inline void SetReceiveTimeout(TestSocket s, int ms) {
     const DWORD value = static_cast<DWORD>(ms);
     setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&value), sizeof(value));

@@ -12,15 +12,15 @@ TEST(ChannelConversion, AveragesRoundsAndWrapsLikeTheDevice) {
         int offsetBinary;  // as an unsigned 16-bit value
     } cases[] = {
         {10, 0x000064, 10, 32778},
-        {10, 0xFFFFF1, -2, 32766},        // -1.5 rounds away from zero
-        {10, 0x000019, 3, 32771},         // 2.5
-        {10, 0xFFFFE7, -3, 32765},        // -2.5
-        {255, 0x808000, -32768, 0},       // the sign threshold
+        {10, 0xFFFFF1, -2, 32766},   // -1.5 rounds away from zero
+        {10, 0x000019, 3, 32771},    // 2.5
+        {10, 0xFFFFE7, -3, 32765},   // -2.5
+        {255, 0x808000, -32768, 0},  // the sign threshold
         {255, 0x7F7F01, 32767, 65535},
-        {255, 0x800000, -32639, 129},     // below the threshold: positive, wraps
+        {255, 0x800000, -32639, 129},  // below the threshold: positive, wraps
         {1, 0x000000, 0, 32768},
         {1, 0xFFFFFF, -1, 32767},
-        {1, 0x008000, -32768, 0},         // low 16 bits, no saturation
+        {1, 0x008000, -32768, 0},  // low 16 bits, no saturation
     };
     for (const auto& c : cases) {
         const std::int32_t sum = qm::SignedChannelSum(c.raw);
@@ -37,12 +37,13 @@ TEST(ChannelConversion, TimeoutIsRaisedOnlyAboveTenThousand) {
         bool raised;
         int ms;
     } cases[] = {
-        {100, 100, false, 0}, {10001, 1, true, 5000}, {10002, 1, true, 5001},
+        {100, 100, false, 0},    {10001, 1, true, 5000},  {10002, 1, true, 5001},
         {200, 255, true, 25500}, {255, 255, true, 32512}, {0, 255, false, 0},
     };
     for (const auto& c : cases) {
         std::int32_t ms = -1;
-        EXPECT_EQ(qm::ConversionTimeout(c.factor, c.samples, &ms), c.raised) << c.factor * c.samples;
+        EXPECT_EQ(qm::ConversionTimeout(c.factor, c.samples, &ms), c.raised)
+            << c.factor * c.samples;
         if (c.raised) {
             EXPECT_EQ(ms, c.ms);
         }

@@ -19,16 +19,17 @@ TEST(DllVersion, CopiesByTheSizeRule) {
     } cases[] = {
         {50, RC_OK, std::string(kVersion, sizeof(kVersion))},  // with its NUL
         {21, RC_OK, std::string(kVersion, sizeof(kVersion))},
-        {20, RC_OK, std::string(kVersion, 20)},                // cut, no NUL
+        {20, RC_OK, std::string(kVersion, 20)},  // cut, no NUL
         {5, RC_OK, "Qm-Ni"},
         {0, RC_BAD_ARGUMENT, ""},
-        {-1, RC_BAD_ARGUMENT, ""},                              // nothing written
+        {-1, RC_BAD_ARGUMENT, ""},  // nothing written
     };
     for (const auto& c : cases) {
         char buffer[50];
         std::memset(buffer, '#', sizeof(buffer));
         EXPECT_EQ(Qm_Get_Dll_Version(buffer, c.size), c.expectedResult) << c.size;
-        const std::string expected = c.expectedBytes + std::string(50 - c.expectedBytes.size(), '#');
+        const std::string expected =
+            c.expectedBytes + std::string(50 - c.expectedBytes.size(), '#');
         EXPECT_EQ(std::string(buffer, 50), expected) << c.size;
     }
     EXPECT_EQ(Qm_Get_Dll_Version(nullptr, 50), RC_BAD_ARGUMENT);

@@ -24,26 +24,24 @@ TEST_P(CheckHostTextTest, AcceptsOnlyShortDottedTextsOfTheAllowedCharacters) {
 
 // Runs in a private namespace: a text that reaches the name lookup fails there
 // without leaving the machine.
-INSTANTIATE_TEST_SUITE_P(Table, CheckHostTextTest, ::testing::Values(
-    HostCase{"192.168.0.10", 0},
-    HostCase{"10.0.0.5", 0},
-    HostCase{"255.255.255.255", 0},         // the parser refuses it, the lookup finds it
-    HostCase{"192.168.100.10.1", -1},       // 16 characters, five parts
-    HostCase{"192.168.0000.0010", -1},      // 17 characters
-    HostCase{"", -1},
-    HostCase{"localhost", -1},              // lower case
-    HostCase{"192.168.0.1 ", -1},           // blank
-    HostCase{"192.168.0.1:80", -1},         // colon
-    HostCase{"192-168-0-1", -1},            // dash
-    HostCase{"G.1.2.3", -1},                // letter beyond F
-    HostCase{"ABCDEF", -1},                 // allowed characters, no such host
-    // A part with a leading zero would be octal to the classic parser and
-    // reach another address (013 is 11): refused, also before any lookup.
-    HostCase{"10.77.0.013", -1},
-    HostCase{"010.77.0.1", -1},
-    HostCase{"10.77.00.1", -1},
-    HostCase{"10.0.0.0", 0},                // a single 0 is no leading zero
-    HostCase{"10.1", 0}));                  // the short forms stay (10.0.0.1)
+INSTANTIATE_TEST_SUITE_P(
+    Table, CheckHostTextTest,
+    ::testing::Values(HostCase{"192.168.0.10", 0}, HostCase{"10.0.0.5", 0},
+                      HostCase{"255.255.255.255", 0},  // the parser refuses it, the lookup finds it
+                      HostCase{"192.168.100.10.1", -1},             // 16 characters, five parts
+                      HostCase{"192.168.0000.0010", -1},            // 17 characters
+                      HostCase{"", -1}, HostCase{"localhost", -1},  // lower case
+                      HostCase{"192.168.0.1 ", -1},                 // blank
+                      HostCase{"192.168.0.1:80", -1},               // colon
+                      HostCase{"192-168-0-1", -1},                  // dash
+                      HostCase{"G.1.2.3", -1},                      // letter beyond F
+                      HostCase{"ABCDEF", -1},  // allowed characters, no such host
+                      // A part with a leading zero would be octal to the classic parser and
+                      // reach another address (013 is 11): refused, also before any lookup.
+                      HostCase{"10.77.0.013", -1}, HostCase{"010.77.0.1", -1},
+                      HostCase{"10.77.00.1", -1},
+                      HostCase{"10.0.0.0", 0},  // a single 0 is no leading zero
+                      HostCase{"10.1", 0}));    // the short forms stay (10.0.0.1)
 
 TEST(CheckHostText, RefusesNull) { EXPECT_EQ(qm::CheckHostText(nullptr), -1); }
 
@@ -53,12 +51,12 @@ TEST(ParseDottedText, ClassicFormsInDecimalOnly) {
         const char* address;  // dotted form of the result; nullptr: refused
     } cases[] = {
         {"192.168.0.10", "192.168.0.10"},
-        {"10.1", "10.0.0.1"},                // the last part fills the rest
+        {"10.1", "10.0.0.1"},  // the last part fills the rest
         {"10.1.2", "10.1.0.2"},
         {"167772161", "10.0.0.1"},
         {"10.65535", "10.0.255.255"},
         {"0.0.0.0", "0.0.0.0"},
-        {"10.77.0.013", nullptr},            // leading zero: never octal
+        {"10.77.0.013", nullptr},  // leading zero: never octal
         {"08.1.1.1", nullptr},
         {"256.1.1.1", nullptr},
         {"1.2.3.256", nullptr},
@@ -101,17 +99,18 @@ TEST_P(ParseMacTextTest, ParsesSixPairsOrLeavesZeros) {
     EXPECT_EQ(0, std::memcmp(out, GetParam().bytes, 6)) << GetParam().text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ParseMacTextTest, ::testing::Values(
-    MacCase{"00-20-4A-84-FE-4C", 0, {0x00, 0x20, 0x4A, 0x84, 0xFE, 0x4C}},
-    MacCase{"00:20:4A:84:FE:4C", 0, {0x00, 0x20, 0x4A, 0x84, 0xFE, 0x4C}},
-    MacCase{"FF-FF-FF-FF-FF-FF", 0, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
-    MacCase{"00-20-4A:84-FE-4C", -1, {}},   // mixed separators
-    MacCase{"00-20-4a-84-FE-4C", -1, {}},   // lower-case hex
-    MacCase{"00-20-4A-84-FE-4", -1, {}},    // 16 characters
-    MacCase{"00-20-4A-84-FE-4C0", -1, {}},  // 18 characters
-    MacCase{"00.20.4A.84.FE.4C", -1, {}},   // other separator
-    MacCase{"00-20-4G-84-FE-4C", -1, {}},   // not a hex digit
-    MacCase{"", -1, {}}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, ParseMacTextTest,
+    ::testing::Values(MacCase{"00-20-4A-84-FE-4C", 0, {0x00, 0x20, 0x4A, 0x84, 0xFE, 0x4C}},
+                      MacCase{"00:20:4A:84:FE:4C", 0, {0x00, 0x20, 0x4A, 0x84, 0xFE, 0x4C}},
+                      MacCase{"FF-FF-FF-FF-FF-FF", 0, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+                      MacCase{"00-20-4A:84-FE-4C", -1, {}},   // mixed separators
+                      MacCase{"00-20-4a-84-FE-4C", -1, {}},   // lower-case hex
+                      MacCase{"00-20-4A-84-FE-4", -1, {}},    // 16 characters
+                      MacCase{"00-20-4A-84-FE-4C0", -1, {}},  // 18 characters
+                      MacCase{"00.20.4A.84.FE.4C", -1, {}},   // other separator
+                      MacCase{"00-20-4G-84-FE-4C", -1, {}},   // not a hex digit
+                      MacCase{"", -1, {}}));
 
 TEST(ParseMacText, NullTextLeavesTheOutputAlone) {
     std::uint8_t out[6] = {1, 2, 3, 4, 5, 6};
@@ -134,13 +133,12 @@ TEST(HexTextToByte, DecodesByTheFixedArithmetic) {
         const char* text;
         int expected;
     } cases[] = {
-        {"7F", 127}, {"FF", 255}, {"00", 0}, {"A5", 165},
-        {" 5", 5},    // a leading blank is a zero digit
-        {"5 ", 0},    // a trailing blank gives 0, not 80
-        {"  ", 0},
-        {"0a", 42},   // lower case in second place: 32 more than upper case
-        {"Fa", 26},   // 240 + 42, reduced to 8 bits
-        {"a0", 0xA0}, // lower case in first place reads like upper case
+        {"7F", 127},  {"FF", 255}, {"00", 0},
+        {"A5", 165},  {" 5", 5},   // a leading blank is a zero digit
+        {"5 ", 0},                 // a trailing blank gives 0, not 80
+        {"  ", 0},    {"0a", 42},  // lower case in second place: 32 more than upper case
+        {"Fa", 26},                // 240 + 42, reduced to 8 bits
+        {"a0", 0xA0},              // lower case in first place reads like upper case
     };
     for (const auto& c : cases) EXPECT_EQ(qm::HexTextToByte(c.text), c.expected) << c.text;
 }

@@ -10,14 +10,14 @@
 #include <string.h>
 
 int main(void) {
-    FILE *calls = fopen("C:\\arp-calls.txt", "ab");
+    FILE* calls = fopen("C:\\arp-calls.txt", "ab");
     if (calls != NULL) {
         fputs(GetCommandLineA(), calls);
         fputs("\n", calls);
         fclose(calls);
     }
     char mode[16] = "";
-    FILE *modeFile = fopen("C:\\arp-mode.txt", "rb");
+    FILE* modeFile = fopen("C:\\arp-mode.txt", "rb");
     if (modeFile != NULL) {
         size_t n = fread(mode, 1, sizeof(mode) - 1, modeFile);
         mode[n] = '\0';

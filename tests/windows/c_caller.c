@@ -11,31 +11,43 @@
 
 #include "Qm_Nio.h"
 
-typedef int(QM_NIO_CALL *VersionFunction)(char *text, int size);
+typedef int(QM_NIO_CALL* VersionFunction)(char* text, int size);
 
 int main(void) {
     /* Every export, by its header declaration, in ordinal order: taking each
      * address makes the linker resolve all 24 through the import library.
      * (An imported address is no constant, so the table is a local one.) */
     const struct {
-    const char *name;
-    void (*imported)(void);
-} kExports[] = {
+        const char* name;
+        void (*imported)(void);
+    } kExports[] = {
 #define QM_EXPORT(name) {#name, (void (*)(void))name}
-    QM_EXPORT(Qm_7608_AD_Set_OffsetBinary), QM_EXPORT(Qm_7608_AD_Get),
-    QM_EXPORT(Qm_7608_AD_Get_MultiChannel), QM_EXPORT(Qm_7608_AD_Set_Range),
-    QM_EXPORT(Qm_7608_AD_Set_ScanSpeed),    QM_EXPORT(Qm_7608_AD_Set_ChannelInterval),
-    QM_EXPORT(Qm_7608_AD_Set_NumOfSampling), QM_EXPORT(Qm_7204_DA_Set_OffsetBinary),
-    QM_EXPORT(Qm_7204_DA_Set_MultiChannel), QM_EXPORT(Qm_7204_DA_Set),
-    QM_EXPORT(Qm_7204_DA_Get_MultiChannel), QM_EXPORT(Qm_7204_DA_Get),
-    QM_EXPORT(Qm_IO_Set_Do),                QM_EXPORT(Qm_IO_Get_Do),
-    QM_EXPORT(Qm_IO_Get_Di),                QM_EXPORT(Qm_Set_IPAddress),
-    QM_EXPORT(Qm_Get_IPAddress),            QM_EXPORT(Qm_7x30_Get_Di),
-    QM_EXPORT(Qm_7x30_Get_Do),              QM_EXPORT(Qm_7x30_Set_Do),
-    QM_EXPORT(Qm_Open),                     QM_EXPORT(Qm_Close),
-    QM_EXPORT(Qm_Get_Firm_Version),         QM_EXPORT(Qm_Get_Dll_Version),
+        QM_EXPORT(Qm_7608_AD_Set_OffsetBinary),
+        QM_EXPORT(Qm_7608_AD_Get),
+        QM_EXPORT(Qm_7608_AD_Get_MultiChannel),
+        QM_EXPORT(Qm_7608_AD_Set_Range),
+        QM_EXPORT(Qm_7608_AD_Set_ScanSpeed),
+        QM_EXPORT(Qm_7608_AD_Set_ChannelInterval),
+        QM_EXPORT(Qm_7608_AD_Set_NumOfSampling),
+        QM_EXPORT(Qm_7204_DA_Set_OffsetBinary),
+        QM_EXPORT(Qm_7204_DA_Set_MultiChannel),
+        QM_EXPORT(Qm_7204_DA_Set),
+        QM_EXPORT(Qm_7204_DA_Get_MultiChannel),
+        QM_EXPORT(Qm_7204_DA_Get),
+        QM_EXPORT(Qm_IO_Set_Do),
+        QM_EXPORT(Qm_IO_Get_Do),
+        QM_EXPORT(Qm_IO_Get_Di),
+        QM_EXPORT(Qm_Set_IPAddress),
+        QM_EXPORT(Qm_Get_IPAddress),
+        QM_EXPORT(Qm_7x30_Get_Di),
+        QM_EXPORT(Qm_7x30_Get_Do),
+        QM_EXPORT(Qm_7x30_Set_Do),
+        QM_EXPORT(Qm_Open),
+        QM_EXPORT(Qm_Close),
+        QM_EXPORT(Qm_Get_Firm_Version),
+        QM_EXPORT(Qm_Get_Dll_Version),
 #undef QM_EXPORT
-};
+    };
     int failures = 0;
     HMODULE dll = GetModuleHandleA("Qm_Nio.dll");
     if (dll == NULL) {
@@ -57,13 +69,15 @@ int main(void) {
         ++failures;
     }
     char text[50] = "";
-    VersionFunction version = (VersionFunction)(void (*)(void))GetProcAddress(dll, MAKEINTRESOURCEA(24));
+    VersionFunction version =
+        (VersionFunction)(void (*)(void))GetProcAddress(dll, MAKEINTRESOURCEA(24));
     if (version == NULL || version(text, (int)sizeof(text)) != RC_OK ||
         strcmp(text, "Qm-Nio.dll Rev:0.97F") != 0) {
         printf("version by ordinal 24: \"%s\"\n", text);
         ++failures;
     }
-    if (Qm_Get_Dll_Version(text, (int)sizeof(text)) != RC_OK || strcmp(text, "Qm-Nio.dll Rev:0.97F") != 0) {
+    if (Qm_Get_Dll_Version(text, (int)sizeof(text)) != RC_OK ||
+        strcmp(text, "Qm-Nio.dll Rev:0.97F") != 0) {
         printf("version by import: \"%s\"\n", text);
         ++failures;
     }

@@ -30,17 +30,17 @@ typedef struct {
 
 static Module modules[kModules];
 
-static void Fail(Module *m, const char *what, int round, int got, int wanted) {
+static void Fail(Module* m, const char* what, int round, int got, int wanted) {
     printf("module %d, round %d: %s gave %d, expected %d\n", m->module, round, what, got, wanted);
     InterlockedIncrement(&m->failures);
 }
 
-static void Expect(Module *m, const char *what, int round, int got, int wanted) {
+static void Expect(Module* m, const char* what, int round, int got, int wanted) {
     if (got != wanted) Fail(m, what, round, got, wanted);
 }
 
 static DWORD WINAPI Writer(LPVOID argument) {
-    Module *m = (Module *)argument;
+    Module* m = (Module*)argument;
     for (int round = 0; round < kRounds; ++round) {
         const int channel = round % 4 + 1;
         const short value = (short)(m->module * 1000 + round);
@@ -65,7 +65,7 @@ static DWORD WINAPI Writer(LPVOID argument) {
 }
 
 static DWORD WINAPI Reader(LPVOID argument) {
-    Module *m = (Module *)argument;
+    Module* m = (Module*)argument;
     for (int round = 0; round < kRounds; ++round) {
         /* At 10 samples the simulator's sums average to the channel number. */
         const int channel = round % 8 + 1;
@@ -73,9 +73,10 @@ static DWORD WINAPI Reader(LPVOID argument) {
         Expect(m, "Qm_7608_AD_Get", round, Qm_7608_AD_Get(m->host, channel, &one), RC_OK);
         Expect(m, "Qm_7608_AD_Get value", round, one, channel);
         short all[8] = {0};
-        Expect(m, "Qm_7608_AD_Get_MultiChannel", round, Qm_7608_AD_Get_MultiChannel(m->host, 8, all),
-               RC_OK);
-        for (int i = 0; i < 8; ++i) Expect(m, "Qm_7608_AD_Get_MultiChannel value", round, all[i], i + 1);
+        Expect(m, "Qm_7608_AD_Get_MultiChannel", round,
+               Qm_7608_AD_Get_MultiChannel(m->host, 8, all), RC_OK);
+        for (int i = 0; i < 8; ++i)
+            Expect(m, "Qm_7608_AD_Get_MultiChannel value", round, all[i], i + 1);
         char text[50] = "";
         Expect(m, "Qm_Get_Firm_Version", round, Qm_Get_Firm_Version(m->host, text, 50), RC_OK);
         Expect(m, "Qm_Get_Firm_Version text", round, strcmp(text, "DEVSIM FW Ver 1.00.0"), 0);
@@ -96,7 +97,7 @@ int main(void) {
         return 1;
     }
     for (int k = 0; k < kModules; ++k) {
-        Module *m = &modules[k];
+        Module* m = &modules[k];
         m->module = k + 1;
         snprintf(m->host, sizeof m->host, "10.77.0.%d", 11 + k);
         snprintf(m->mac, sizeof m->mac, "02-11-22-33-44-%02X", k + 1);
@@ -123,7 +124,7 @@ int main(void) {
     Qm_Close();
 
     for (int k = 0; k < kModules; ++k) failures += (int)modules[k].failures;
-    printf("%d threads on %d modules, %d rounds each: %d failures\n", 2 * kModules, kModules, kRounds,
-           failures);
+    printf("%d threads on %d modules, %d rounds each: %d failures\n", 2 * kModules, kModules,
+           kRounds, failures);
     return failures == 0 ? 0 : 1;
 }

@@ -15,31 +15,43 @@
 #define ENTRY_CALL __stdcall /* the loader starts the entry as a thread routine */
 #endif
 
-typedef int(QM_NIO_CALL *AnyExport)();
+typedef int(QM_NIO_CALL* AnyExport)();
 
-static int SameText(const char *a, const char *b, int length) {
+static int SameText(const char* a, const char* b, int length) {
     for (int i = 0; i < length; ++i) {
         if (a[i] != b[i]) return 0;
     }
     return 1;
 }
 
-int ENTRY_CALL QmCallerEntry(void *unused) {
+int ENTRY_CALL QmCallerEntry(void* unused) {
     (void)unused;
     /* Taking every address makes the linker resolve all 24 imports. */
     static const volatile AnyExport kExports[] = {
-        (AnyExport)Qm_7608_AD_Set_OffsetBinary, (AnyExport)Qm_7608_AD_Get,
-        (AnyExport)Qm_7608_AD_Get_MultiChannel, (AnyExport)Qm_7608_AD_Set_Range,
-        (AnyExport)Qm_7608_AD_Set_ScanSpeed,    (AnyExport)Qm_7608_AD_Set_ChannelInterval,
-        (AnyExport)Qm_7608_AD_Set_NumOfSampling, (AnyExport)Qm_7204_DA_Set_OffsetBinary,
-        (AnyExport)Qm_7204_DA_Set_MultiChannel, (AnyExport)Qm_7204_DA_Set,
-        (AnyExport)Qm_7204_DA_Get_MultiChannel, (AnyExport)Qm_7204_DA_Get,
-        (AnyExport)Qm_IO_Set_Do,                (AnyExport)Qm_IO_Get_Do,
-        (AnyExport)Qm_IO_Get_Di,                (AnyExport)Qm_Set_IPAddress,
-        (AnyExport)Qm_Get_IPAddress,            (AnyExport)Qm_7x30_Get_Di,
-        (AnyExport)Qm_7x30_Get_Do,              (AnyExport)Qm_7x30_Set_Do,
-        (AnyExport)Qm_Open,                     (AnyExport)Qm_Close,
-        (AnyExport)Qm_Get_Firm_Version,         (AnyExport)Qm_Get_Dll_Version,
+        (AnyExport)Qm_7608_AD_Set_OffsetBinary,
+        (AnyExport)Qm_7608_AD_Get,
+        (AnyExport)Qm_7608_AD_Get_MultiChannel,
+        (AnyExport)Qm_7608_AD_Set_Range,
+        (AnyExport)Qm_7608_AD_Set_ScanSpeed,
+        (AnyExport)Qm_7608_AD_Set_ChannelInterval,
+        (AnyExport)Qm_7608_AD_Set_NumOfSampling,
+        (AnyExport)Qm_7204_DA_Set_OffsetBinary,
+        (AnyExport)Qm_7204_DA_Set_MultiChannel,
+        (AnyExport)Qm_7204_DA_Set,
+        (AnyExport)Qm_7204_DA_Get_MultiChannel,
+        (AnyExport)Qm_7204_DA_Get,
+        (AnyExport)Qm_IO_Set_Do,
+        (AnyExport)Qm_IO_Get_Do,
+        (AnyExport)Qm_IO_Get_Di,
+        (AnyExport)Qm_Set_IPAddress,
+        (AnyExport)Qm_Get_IPAddress,
+        (AnyExport)Qm_7x30_Get_Di,
+        (AnyExport)Qm_7x30_Get_Do,
+        (AnyExport)Qm_7x30_Set_Do,
+        (AnyExport)Qm_Open,
+        (AnyExport)Qm_Close,
+        (AnyExport)Qm_Get_Firm_Version,
+        (AnyExport)Qm_Get_Dll_Version,
     };
     int failures = 0;
     for (int i = 0; i < 24; ++i) {

@@ -33,7 +33,7 @@ std::string Mac(int k, char separator = '-') {
 }
 
 class WineBench : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_EQ(Qm_Open(), RC_OK);
         ASSERT_EQ(qmtest::SessionBroadcastText(), "10.77.0.255");

@@ -10,20 +10,20 @@ namespace hostnet {
 
 struct ProbeResult {
     enum class Outcome {
-        Free,          // nobody but the device itself answered
-        InUse,         // holder answered
-        OutsideSubnet, // the library refuses this address anyway (RC_NOT_IN_SUBNET)
-        Failed,        // the check could not be made
+        Free,           // nobody but the device itself answered
+        InUse,          // holder answered
+        OutsideSubnet,  // the library refuses this address anyway (RC_NOT_IN_SUBNET)
+        Failed,         // the check could not be made
     };
     Outcome outcome = Outcome::Failed;
-    std::string holder;    // InUse: "02-11-22-33-44-01", or "this computer"
-    std::string problem;   // Failed: what went wrong
-    bool needsRights = false; // Failed for want of the right to send raw packets
-    std::string interface; // the interface probed on, for -v
+    std::string holder;        // InUse: "02-11-22-33-44-01", or "this computer"
+    std::string problem;       // Failed: what went wrong
+    bool needsRights = false;  // Failed for want of the right to send raw packets
+    std::string interface;     // the interface probed on, for -v
 };
 
 // ip: dotted address; deviceMac: the device that is to take ip, whose own
 // answer (it may hold ip already) is no conflict.
-ProbeResult probeAddress(const std::string &ip, const std::string &deviceMac);
+ProbeResult probeAddress(const std::string& ip, const std::string& deviceMac);
 
-} // namespace hostnet
+}  // namespace hostnet

@@ -12,12 +12,12 @@
 
 namespace hostnet {
 
-constexpr std::size_t kArpPacketSize = 28; // Ethernet and IPv4 ARP, without the link header
+constexpr std::size_t kArpPacketSize = 28;  // Ethernet and IPv4 ARP, without the link header
 
 // An ARP request for target in the style of duplicate address detection: the
 // sender protocol address is 0.0.0.0, so that no receiver adds this computer
 // to its address table, while the holder of target answers all the same.
-std::array<std::uint8_t, kArpPacketSize> arpProbe(const MacBytes &sender, const Ipv4Bytes &target);
+std::array<std::uint8_t, kArpPacketSize> arpProbe(const MacBytes& sender, const Ipv4Bytes& target);
 
 // Someone on the link who holds or wants an address.
 struct ArpClaim {
@@ -31,7 +31,7 @@ struct ArpClaim {
 // Who claims address in packet. Nothing for every other packet: other
 // protocols or lengths, requests about other addresses, and senders whose
 // hardware address is all zeros or all ones, which no host has.
-std::optional<ArpClaim> arpClaimant(const std::uint8_t *packet, std::size_t size,
-                                    const Ipv4Bytes &address);
+std::optional<ArpClaim> arpClaimant(const std::uint8_t* packet, std::size_t size,
+                                    const Ipv4Bytes& address);
 
-} // namespace hostnet
+}  // namespace hostnet

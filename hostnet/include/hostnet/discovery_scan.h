@@ -15,12 +15,12 @@ namespace hostnet {
 
 // Called for each module as it is added to the listing, with the sender's
 // dotted address and the hardware address.
-using NewModuleTrace = std::function<void(const std::string &ip, const std::string &mac)>;
+using NewModuleTrace = std::function<void(const std::string& ip, const std::string& mac)>;
 
 // Sends the query out of `interface` and collects for waitSeconds (a finite
 // number, at most a minute; longer values are cut to it). Returns what went
 // wrong, or an empty text when the wait ran its course.
-std::string scanSubnet(const HostInterface &interface, double waitSeconds, ScanListing &listing,
-                       const NewModuleTrace &trace = {});
+std::string scanSubnet(const HostInterface& interface, double waitSeconds, ScanListing& listing,
+                       const NewModuleTrace& trace = {});
 
-} // namespace hostnet
+}  // namespace hostnet

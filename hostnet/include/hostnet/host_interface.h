@@ -11,16 +11,16 @@ namespace hostnet {
 
 struct HostInterface {
     std::string name;
-    std::uint32_t address = 0;   // network byte order, like the values below
+    std::uint32_t address = 0;  // network byte order, like the values below
     std::uint32_t netmask = 0;
-    std::uint32_t broadcast = 0; // address | ~netmask
+    std::uint32_t broadcast = 0;  // address | ~netmask
 };
 
 struct InterfaceSurvey {
-    bool listed = false;  // false: the system's list could not be read (errno says why)
-    int usable = 0;       // interfaces that pass the library's rule
-    HostInterface found;  // the last of them; meaningful when usable == 1
-    bool ownAddress = false; // `probe` is an address of any interface, loopback included
+    bool listed = false;      // false: the system's list could not be read (errno says why)
+    int usable = 0;           // interfaces that pass the library's rule
+    HostInterface found;      // the last of them; meaningful when usable == 1
+    bool ownAddress = false;  // `probe` is an address of any interface, loopback included
 };
 
 // Reads the interface list once. `probe` (network byte order, 0 for none) is
@@ -29,15 +29,15 @@ InterfaceSurvey surveyInterfaces(std::uint32_t probe = 0);
 
 // Owns one descriptor and closes it at the end of its scope.
 class FileDescriptor {
-public:
+  public:
     explicit FileDescriptor(int fd) : fd_(fd) {}
     ~FileDescriptor();
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
     int get() const { return fd_; }
 
-private:
+  private:
     int fd_;
 };
 
-} // namespace hostnet
+}  // namespace hostnet

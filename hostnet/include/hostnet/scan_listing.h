@@ -22,14 +22,14 @@ namespace hostnet {
 constexpr std::size_t kMaxListedModules = 1024;
 
 // The notes on an entry, in the order they are given.
-constexpr const char *kNoteOutside = "outside this computer's subnet";
-constexpr const char *kNoteNetwork = "the subnet's network address";
-constexpr const char *kNoteBroadcast = "the subnet's broadcast address";
-constexpr const char *kNoteSeveral = "hardware address heard at several addresses";
+constexpr const char* kNoteOutside = "outside this computer's subnet";
+constexpr const char* kNoteNetwork = "the subnet's network address";
+constexpr const char* kNoteBroadcast = "the subnet's broadcast address";
+constexpr const char* kNoteSeveral = "hardware address heard at several addresses";
 
 struct FoundModule {
-    std::string mac; // "02-11-22-33-44-01"
-    std::string ip;  // dotted sender address of the reply
+    std::string mac;  // "02-11-22-33-44-01"
+    std::string ip;   // dotted sender address of the reply
     // Why this entry cannot be a module as it stands (kNote... texts); empty
     // for a plain entry.
     std::vector<std::string> notes;
@@ -37,20 +37,20 @@ struct FoundModule {
 
 // The hardware address carried by a discovery reply, as upper-case pairs
 // joined by dashes; nothing when the datagram has not the reply's length.
-std::optional<std::string> replyHardwareAddress(const std::uint8_t *datagram, std::size_t length);
+std::optional<std::string> replyHardwareAddress(const std::uint8_t* datagram, std::size_t length);
 
 // Collects the replies of one scan as they arrive. Memory stays bounded
 // whatever arrives: a repeat is dropped at once, at most `cap` modules are
 // kept, and a datagram that is no reply is only counted.
 class ScanListing {
-public:
+  public:
     // The interface the query went out on, in host byte order.
     ScanListing(std::uint32_t interfaceAddress, std::uint32_t netmask,
                 std::size_t cap = kMaxListedModules);
 
     // One datagram of `length` bytes from sender (host byte order). True when
     // it added a module to the listing.
-    bool take(const std::uint8_t *datagram, std::size_t length, std::uint32_t sender);
+    bool take(const std::uint8_t* datagram, std::size_t length, std::uint32_t sender);
 
     // Sorted by address (numerically, 10.77.0.9 before 10.77.0.10), then by
     // hardware address, each module once, with its notes.
@@ -65,7 +65,7 @@ public:
     std::size_t leftOut() const { return leftOut_; }
     std::size_t cap() const { return cap_; }
 
-private:
+  private:
     std::uint32_t network_;
     std::uint32_t netmask_;
     std::size_t cap_;
@@ -76,4 +76,4 @@ private:
     std::size_t leftOut_ = 0;
 };
 
-} // namespace hostnet
+}  // namespace hostnet

@@ -4,19 +4,19 @@
 // standard descriptors on /dev/null, and every other descriptor closed.
 #include "link/platform.h"
 
+#include <fcntl.h>
+#include <linux/sched.h>
+#include <poll.h>
+#include <strings.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
-#include <linux/sched.h>
-#include <poll.h>
-#include <sys/prctl.h>
-#include <strings.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace qm::platform {
 namespace {
@@ -71,7 +71,8 @@ bool NeighbourTableShows(const ArpRequest& request) {
         if (request.macColons == nullptr) return false;
         unsigned type = 0, flags = 0;
         char hardware[32] = {};
-        if (std::sscanf(line + ipLength, " 0x%x 0x%x %31s", &type, &flags, hardware) != 3) return false;
+        if (std::sscanf(line + ipLength, " 0x%x 0x%x %31s", &type, &flags, hardware) != 3)
+            return false;
         return (flags & 0x4) != 0 && strcasecmp(hardware, request.macColons) == 0;
     }
     return request.macColons == nullptr;
@@ -96,7 +97,8 @@ bool WaitThroughPidfd(int pidfd, long long deadline) {
     siginfo_t info{};
     int rc;
     do {
-        rc = waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd), &info, WEXITED | __WALL);
+        rc = waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd), &info,
+                    WEXITED | __WALL);
     } while (rc < 0 && errno == EINTR);
     close(pidfd);
     return exited && rc == 0 && info.si_code == CLD_EXITED && info.si_status == 0;
@@ -158,7 +160,8 @@ void DefaultSignals() {
 
 // The command's side, up to exec: only system calls, nothing allocated, no
 // library state touched.
-[[noreturn]] void BecomeArp(const char* program, char* const argv[], char* const envp[], int devNull) {
+[[noreturn]] void BecomeArp(const char* program, char* const argv[], char* const envp[],
+                            int devNull) {
     DefaultSignals();
     // dup3 clears close-on-exec on the copies; devNull itself is above 2.
     syscall(SYS_dup3, devNull, 0, 0);

@@ -2,8 +2,8 @@
 #pragma once
 
 #include <arpa/inet.h>
-#include <cstdint>
 #include <netinet/in.h>
+#include <cstdint>
 
 namespace qm::platform {
 

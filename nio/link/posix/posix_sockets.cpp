@@ -4,14 +4,14 @@
 #include "link/platform.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
-#include <ctime>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cerrno>
+#include <ctime>
 
 #include "link/posix/posix_address.h"
 

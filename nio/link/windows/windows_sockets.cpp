@@ -11,9 +11,9 @@
 // count at the next wait, and a close reported once stays reported.
 #include "link/platform.h"
 
+#include <windows.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
-#include <windows.h>
 
 namespace qm::platform {
 namespace {
@@ -170,7 +170,8 @@ Readiness WaitReady(SocketHandle& socket, bool forConnect, int timeoutMs) {
         return ready;
     }
     WSAEVENT event = Event(socket);
-    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(timeoutMs > 0 ? timeoutMs : 0);
+    const ULONGLONG deadline =
+        GetTickCount64() + static_cast<ULONGLONG>(timeoutMs > 0 ? timeoutMs : 0);
     while (!HasWanted(socket.pending, forConnect)) {
         const ULONGLONG now = GetTickCount64();
         const DWORD left = now < deadline ? static_cast<DWORD>(deadline - now) : 0;

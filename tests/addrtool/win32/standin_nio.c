@@ -7,30 +7,22 @@
 
 #include <string.h>
 
-int QM_NIO_CALL Qm_Get_Dll_Version(char *text, int size)
-{
+int QM_NIO_CALL Qm_Get_Dll_Version(char* text, int size) {
     static const char version[] = "stand-in";
-    if (size > (int)sizeof version)
-        size = (int)sizeof version;
+    if (size > (int)sizeof version) size = (int)sizeof version;
     memcpy(text, version, (size_t)size);
     return RC_OK;
 }
 
-int QM_NIO_CALL Qm_Open(void)
-{
-    return RC_OK;
-}
+int QM_NIO_CALL Qm_Open(void) { return RC_OK; }
 
-int QM_NIO_CALL Qm_Get_IPAddress(const char *mac, char *text, int size)
-{
+int QM_NIO_CALL Qm_Get_IPAddress(const char* mac, char* text, int size) {
     (void)mac;
-    if (size > 0)
-        text[0] = '\0';
+    if (size > 0) text[0] = '\0';
     return RC_DEVICE_NOT_FOUND;
 }
 
-int QM_NIO_CALL Qm_Set_IPAddress(const char *mac, const char *ip, int number)
-{
+int QM_NIO_CALL Qm_Set_IPAddress(const char* mac, const char* ip, int number) {
     (void)mac;
     (void)ip;
     (void)number;
