@@ -23,6 +23,8 @@ run_suite() {
     (cd "$dir" && ctest -j "$((jobs * 2))" --output-on-failure --timeout 300)
 }
 
+echo "== layout of the C and C++ files (.clang-format)"
+sh scripts/check_format.sh
 echo "== build and test"
 run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_WIN64_BUILD_DIR=
 echo "== Windows: Qm_Nio.dll and Qm_AddrTool.exe for x86_64 and i686, static checks, tests under Wine"
