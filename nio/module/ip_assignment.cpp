@@ -160,7 +160,8 @@ int AssignAddress(Link& link, const char* mac, std::uint32_t address, int number
     ConnectProbe(link, address, ARP_TRIGGER_PORT);
     const int rc = SetupExchange(link, address, number);
     if (rc != RC_OK) {
-        TakeBackEntry(ip, mac, lookup == platform::NeighbourLookup::Found ? &before : nullptr, bound);
+        const bool found = lookup == platform::NeighbourLookup::Found;
+        TakeBackEntry(ip, mac, found ? &before : nullptr, bound);
     }
     return rc;
 }

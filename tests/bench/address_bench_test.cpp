@@ -238,7 +238,9 @@ TEST_F(AssignmentFailures, EntryThatWasThereBeforeIsNotLost) {
         } else {
             EXPECT_EQ(after.find("lladdr"), std::string::npos) << c.name << ": " << after;
         }
-        std::system(("ip neigh del " + ip + " dev " + Env("QM_BENCH_HOST_IF") + " 2>/dev/null").c_str());
+        const std::string remove =
+            "ip neigh del " + ip + " dev " + Env("QM_BENCH_HOST_IF") + " 2>/dev/null";
+        std::system(remove.c_str());
     }
 }
 

@@ -143,7 +143,9 @@ TEST_F(ArpCommandTest, FailedAssignmentRestoresWhatTheTableHeld) {
             FILE* batch = popen("ip -batch -", "w");
             ASSERT_NE(batch, nullptr);
             for (int i = 0; i < c.others; ++i) {
-                std::fprintf(batch, "neigh replace 10.99.%d.%d lladdr 02:00:00:00:%02x:%02x dev qmtest0 nud permanent\n",
+                std::fprintf(batch,
+                             "neigh replace 10.99.%d.%d lladdr 02:00:00:00:%02x:%02x"
+                             " dev qmtest0 nud permanent\n",
                              1 + i / 200, 1 + i % 200, i / 256, i % 256);
             }
             ASSERT_EQ(pclose(batch), 0) << c.name;

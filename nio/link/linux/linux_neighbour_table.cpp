@@ -42,36 +42,37 @@ NeighbourLookup ReadNeighbourEntry(const char* ip, NeighbourEntry* out) {
     // Lines are far shorter than the window; one that is not (it cannot be an
     // entry) is skipped up to its end.
     char window[1024];
-    int held = 0;
+    size_t held = 0;
     bool skipping = false;
     NeighbourLookup result = NeighbourLookup::Absent;
-    for (bool end = false; !end && result == NeighbourLookup::Absent;) {
-        const ssize_t n = read(fd, window + held, sizeof(window) - 1 - static_cast<size_t>(held));
+    while (result == NeighbourLookup::Absent) {
+        const ssize_t n = read(fd, window + held, sizeof(window) - 1 - held);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             result = NeighbourLookup::Unreadable;
             break;
         }
-        held += static_cast<int>(n);
-        end = n == 0;
+        held += static_cast<size_t>(n);
+        const bool end = n == 0;
         if (end && held > 0) window[held++] = '\n';  // a last line without its newline
-        int start = 0;
-        for (char* newline; result == NeighbourLookup::Absent &&
-                            (newline = static_cast<char*>(std::memchr(window + start, '\n',
-                                                                      static_cast<size_t>(held - start)))) != nullptr;) {
+        size_t start = 0;
+        while (result == NeighbourLookup::Absent) {
+            char* newline = static_cast<char*>(std::memchr(window + start, '\n', held - start));
+            if (newline == nullptr) break;
             *newline = '\0';
             if (!skipping && LineIsCompleteEntry(window + start, ip, out)) {
                 result = NeighbourLookup::Found;
             }
             skipping = false;
-            start = static_cast<int>(newline - window) + 1;
+            start = static_cast<size_t>(newline - window) + 1;
         }
-        std::memmove(window, window + start, static_cast<size_t>(held - start));
+        std::memmove(window, window + start, held - start);
         held -= start;
-        if (held == static_cast<int>(sizeof(window)) - 1) {
+        if (held == sizeof(window) - 1) {
             held = 0;
             skipping = true;
         }
+        if (end) break;
     }
     close(fd);
     if (result != NeighbourLookup::Found) *out = NeighbourEntry{};
