@@ -176,8 +176,13 @@ QM_NIO_API int QM_NIO_CALL Qm_IO_Get_Di(const char *host);
  *  whatever signals the process receives, and the command's result does not
  *  depend on how the caller handles SIGCHLD (ignoring it is fine). Then a connection attempt to port 1 and
  *  the setup channel (port 9999) write the module's configuration. When that
- *  fails, the neighbour entry is removed again (so that the address stays
- *  reachable for whatever really owns it); on success it stays. */
+ *  fails, the table is put back for the address (so that it stays reachable
+ *  for whatever really owns it): a permanent entry that was there before is
+ *  written again as it was (left alone when it already named mac), and
+ *  otherwise the entry is deleted; an entry that the system had learned, it
+ *  learns again when next needed. When the table cannot be read before the
+ *  command, the result is RC_ARP_FAILED with nothing changed. On success the
+ *  new entry stays. */
 QM_NIO_API int QM_NIO_CALL Qm_Set_IPAddress(const char *mac, const char *ip, int number);
 /** Finds the IP address of the device with hardware address mac; text receives
  *  it as dotted text (size 16 or more). An empty string on failure, except

@@ -94,4 +94,21 @@ bool RunArpSetCommand(const char* ip, const char* mac, int timeoutMs);
 // Runs `arp -d ip` the same way, to take back an entry made above.
 bool RunArpDeleteCommand(const char* ip, int timeoutMs);
 
+// A complete entry of the neighbour (ARP) table: the hardware address that an
+// IPv4 address resolves to, and whether an administrator (or `arp -s`) made it
+// permanent rather than the system learning it.
+struct NeighbourEntry {
+    std::uint8_t hardware[6] = {};
+    bool permanent = false;
+};
+// Absent also covers entries still being resolved or that failed to resolve:
+// they carry no hardware address to keep. Unreadable: the table could not be
+// read in full, so nothing is known about the address.
+enum class NeighbourLookup { Absent, Found, Unreadable };
+// Looks up the complete entry for the dotted address text ip. The library
+// works only where one interface carries IPv4 besides loopback and
+// point-to-point links, which keep no neighbour entries, so there is at most
+// one; should there be more, the first is reported.
+NeighbourLookup ReadNeighbourEntry(const char* ip, NeighbourEntry* out);
+
 }  // namespace qm::platform

@@ -32,6 +32,29 @@ void StartRecord(std::uint8_t* record, std::uint8_t count, std::uint16_t offset,
     record[4 + count] = kEndByte;
 }
 
+// Undoes the static entry of a failed assignment, given the complete entry
+// that the table held before (null: none). An administrator's permanent entry
+// is put back as it was; one that already named mac was never changed. An
+// entry that the system had learned is deleted like one that did not exist:
+// the arp command can only write permanent entries, and a learned address
+// made permanent would outlive the device that answered for it, whereas the
+// system learns the address again when it next needs it.
+void TakeBackEntry(const char* ip, const char* mac, const platform::NeighbourEntry* before,
+                   int bound) {
+    if (before == nullptr || !before->permanent) {
+        platform::RunArpDeleteCommand(ip, bound);
+        return;
+    }
+    std::uint8_t assigned[6];
+    if (ParseMacText(mac, assigned) == 0 && std::memcmp(assigned, before->hardware, 6) == 0) return;
+    char previous[18];
+    for (int i = 0; i < 6; ++i) {
+        HexByteToText(previous + 3 * i, before->hardware[i]);
+        previous[3 * i + 2] = i < 5 ? '-' : '\0';
+    }
+    platform::RunArpSetCommand(ip, previous, bound);
+}
+
 }  // namespace
 
 bool FitsSubnet(std::uint32_t address, std::uint32_t broadcast) {
@@ -126,6 +149,11 @@ int AssignAddress(Link& link, const char* mac, std::uint32_t address, int number
     std::lock_guard<std::mutex> lock(oneAtATime);
     char ip[16];
     FormatDottedText(address, ip);
+    // What the table held for the address decides how a failure is taken
+    // back; without knowing it, the table is left alone.
+    platform::NeighbourEntry before;
+    const platform::NeighbourLookup lookup = platform::ReadNeighbourEntry(ip, &before);
+    if (lookup == platform::NeighbourLookup::Unreadable) return RC_ARP_FAILED;
     // The command is waited for so that the probe below cannot go out before
     // the static entry exists. It is a local program: its bound is the
     // default reply timeout, not a wait for a device that a caller may have
@@ -134,7 +162,10 @@ int AssignAddress(Link& link, const char* mac, std::uint32_t address, int number
     if (!platform::RunArpSetCommand(ip, mac, bound)) return RC_ARP_FAILED;
     ConnectProbe(link, address, ARP_TRIGGER_PORT);
     const int rc = SetupExchange(link, address, number);
-    if (rc != RC_OK) platform::RunArpDeleteCommand(ip, bound);
+    if (rc != RC_OK) {
+        const bool found = lookup == platform::NeighbourLookup::Found;
+        TakeBackEntry(ip, mac, found ? &before : nullptr, bound);
+    }
     return rc;
 }
 

@@ -19,10 +19,13 @@ constexpr int ARP_TRIGGER_PORT = 1;
 // killed at its bound of DEFAULT_REPLY_TIMEOUT), the connection attempt to
 // ARP_TRIGGER_PORT, and the setup exchange, whose result is the result. A
 // failed setup exchange takes back the neighbour entry that this call made,
-// so that the address stays usable for whatever really owns it; a successful
-// one leaves it in place. One assignment runs at a time in the process, so
-// that two calls for one module never mix their arp commands and dialogues;
-// other calls are not held by it.
+// so that the address stays usable for whatever really owns it: a permanent
+// entry that was there before is put back as it was, any other entry is
+// deleted (one the system had learned, it learns again). When the table
+// cannot be read first, the result is RC_ARP_FAILED with nothing changed. A
+// successful exchange leaves the new entry in place. One assignment runs at a
+// time in the process, so that two calls for one module never mix their arp
+// commands and dialogues; other calls are not held by it.
 int AssignAddress(Link& link, const char* mac, std::uint32_t address, int number);
 
 int ConnectProbe(Link& link, std::uint32_t address, int port);

@@ -208,6 +208,42 @@ TEST_F(AssignmentFailures, SetupDialogueBreaks) {
     }
 }
 
+// An entry that the host's table held for the address before a failed
+// assignment: an administrator's permanent one is there afterwards as it
+// was; a learned one, like none at all, leaves no entry behind. The
+// hardware address belongs to no module, so nothing answers the dialogue.
+TEST_F(AssignmentFailures, EntryThatWasThereBeforeIsNotLost) {
+    const struct {
+        const char* name;
+        const char* ip;
+        const char* before;  // `ip neigh` arguments after the address, or none
+        const char* after;   // what `ip neigh show` then contains, or none: no entry
+    } cases[] = {
+        {"no entry", "10.77.0.80", nullptr, nullptr},
+        {"administrator's entry", "10.77.0.81", "lladdr 02:aa:bb:cc:dd:ee nud permanent",
+         "lladdr 02:aa:bb:cc:dd:ee PERMANENT"},
+        {"learned entry", "10.77.0.82", "lladdr 02:aa:bb:cc:dd:ee nud stale", nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::string ip = c.ip;
+        if (c.before != nullptr) {
+            const std::string add =
+                "ip neigh replace " + ip + " " + c.before + " dev " + Env("QM_BENCH_HOST_IF");
+            ASSERT_EQ(std::system(add.c_str()), 0) << c.name;
+        }
+        EXPECT_EQ(Qm_Set_IPAddress("02-11-22-33-44-7E", c.ip, 0), RC_CONNECT_TIMEOUT) << c.name;
+        const std::string after = Neighbour(ip);
+        if (c.after != nullptr) {
+            EXPECT_NE(after.find(c.after), std::string::npos) << c.name << ": " << after;
+        } else {
+            EXPECT_EQ(after.find("lladdr"), std::string::npos) << c.name << ": " << after;
+        }
+        const std::string remove =
+            "ip neigh del " + ip + " dev " + Env("QM_BENCH_HOST_IF") + " 2>/dev/null";
+        std::system(remove.c_str());
+    }
+}
+
 using Leaks = BenchTest;
 
 TEST_F(Leaks, ManyCallsLeaveNoDescriptorOrChild) {

@@ -1,8 +1,10 @@
 // The arp command of Qm_Set_IPAddress, through the recording stand-in that
 // the test runner puts in place of the system's command: the command line it
 // gets, what happens when it cannot run, and that a failed assignment takes
-// its neighbour entry back.
+// its neighbour entry back without losing the entry that the table held.
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -112,6 +114,63 @@ TEST_F(ArpCommandTest, ArpThatCannotRunStopsBeforeAnyTraffic) {
 }
 
 #if !defined(_WIN32)
+// Runs `ip` with the arguments in this test's private namespace.
+int Ip(const std::string& arguments) { return std::system(("ip " + arguments).c_str()); }
+
+// The neighbour table held an entry for the address before the assignment,
+// on the private namespace's bridge (the stand-in leaves the table as it
+// is). A failed assignment puts an administrator's permanent entry back as
+// it was and never deletes it; any other entry, and none, it deletes. Many
+// other entries in the table must not hide the one for the address.
+TEST_F(ArpCommandTest, FailedAssignmentRestoresWhatTheTableHeld) {
+    const struct {
+        const char* name;
+        const char* entry;  // `ip neigh` arguments after the address, or none
+        int others;
+        std::vector<std::string> restore;  // the calls after `-s ip mac`
+    } cases[] = {
+        {"no entry", nullptr, 0, {"delete"}},
+        {"learned entry", "lladdr 02:aa:bb:cc:dd:ee nud reachable", 0, {"delete"}},
+        {"administrator's entry",
+         "lladdr 02:aa:bb:cc:dd:ee nud permanent",
+         0,
+         {"02-AA-BB-CC-DD-EE"}},
+        {"administrator's entry among 300",
+         "lladdr 02:aa:bb:cc:dd:0f nud permanent",
+         300,
+         {"02-AA-BB-CC-DD-0F"}},
+        {"permanent entry for this very module", "lladdr 02:11:22:33:44:55 nud permanent", 0, {}},
+    };
+    for (const auto& c : cases) {
+        ArpStandIn::Reset();
+        ASSERT_EQ(Ip("neigh flush dev qmtest0 nud all"), 0);
+        if (c.others > 0) {
+            FILE* batch = popen("ip -batch -", "w");
+            ASSERT_NE(batch, nullptr);
+            for (int i = 0; i < c.others; ++i) {
+                std::fprintf(batch,
+                             "neigh replace 10.99.%d.%d lladdr 02:00:00:00:%02x:%02x"
+                             " dev qmtest0 nud permanent\n",
+                             1 + i / 200, 1 + i % 200, i / 256, i % 256);
+            }
+            ASSERT_EQ(pclose(batch), 0) << c.name;
+        }
+        if (c.entry != nullptr) {
+            ASSERT_EQ(Ip("neigh replace " + host + " " + c.entry + " dev qmtest0"), 0) << c.name;
+        }
+        ScriptedPeer setup(host, kSetupPort, {AwaitClientClose()});
+        EXPECT_EQ(Qm_Set_IPAddress(kMac, host.c_str(), 0), RC_RECEIVE_TIMEOUT) << c.name;
+        setup.WaitFinished(1);
+        std::vector<std::string> expected{ArpStandIn::SetRecord(host, kMac)};
+        for (const std::string& call : c.restore) {
+            expected.push_back(call == "delete" ? ArpStandIn::DeleteRecord(host)
+                                                : ArpStandIn::SetRecord(host, call));
+        }
+        EXPECT_EQ(ArpStandIn::Calls(), expected) << c.name;
+    }
+    Ip("neigh flush dev qmtest0 nud all");
+}
+
 void NothingOnSignal(int) {}
 
 // The 5 s bound holds under a storm of signals (each interrupting the wait):

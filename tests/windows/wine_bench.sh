@@ -23,9 +23,12 @@ state=${QM_NETBENCH_STATE:-/run/qm-netbench}/$name
 bash "$netbench" up "$name" 3 --devsim "$devsim" --replace >/dev/null
 trap 'bash "$netbench" down "$name" >/dev/null 2>&1 || true' EXIT INT TERM
 
-# 10.77.0.60 belongs to module 2 once it is assigned; 10.77.0.61 to nobody.
+# 10.77.0.60 belongs to module 2 once it is assigned. 10.77.0.61 and
+# 10.77.0.64 stand for an administrator's entries that a failed assignment
+# must put back: hardware addresses nobody has.
 bash "$netbench" exec "$name" ip neigh replace 10.77.0.60 lladdr 02:11:22:33:44:02 dev veth0 nud permanent
-bash "$netbench" exec "$name" ip neigh replace 10.77.0.61 lladdr 02:11:22:33:44:0c dev veth0 nud permanent
+bash "$netbench" exec "$name" ip neigh replace 10.77.0.61 lladdr 02:11:22:33:44:0d dev veth0 nud permanent
+bash "$netbench" exec "$name" ip neigh replace 10.77.0.64 lladdr 02:11:22:33:44:0c dev veth0 nud permanent
 
 QM_WINE_ARP=$win/tests/windows/arp.exe \
     bash "$netbench" exec "$name" sh "$here/wine_run.sh" "$win/tests/windows/nio_wine_bench_tests.exe"

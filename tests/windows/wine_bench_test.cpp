@@ -127,18 +127,32 @@ TEST_F(WineBench, AssignmentEndToEnd) {
     EXPECT_EQ(found, "10.77.0.60");
 }
 
-// The bench script has put a neighbour entry 10.77.0.61 -> a hardware
-// address that nobody has: the setup connection fails, and the library takes
-// its entry back with `arp -d`.
-TEST_F(WineBench, FailedAssignmentTakesTheEntryBack) {
-    qmtest::ArpStandIn::Reset();
-    EXPECT_EQ(Qm_Set_IPAddress("02-11-22-33-44-0C", "10.77.0.61", 0), RC_CONNECT_TIMEOUT);
+// A hardware address that nobody has: the setup connection fails, and the
+// library puts the neighbour table back as it was for the address. The bench
+// script has put an administrator's permanent entry 10.77.0.61 -> another
+// address nobody has, and one 10.77.0.64 -> this very address; 10.77.0.63
+// has no entry.
+TEST_F(WineBench, FailedAssignmentPutsTheTableBack) {
     char system[MAX_PATH];
     const UINT n = GetSystemDirectoryA(system, MAX_PATH);
     const std::string arp = "\"" + std::string(system, n) + "\\arp.exe\"";
-    const std::vector<std::string> expected{arp + " -s 10.77.0.61 02-11-22-33-44-0C ",
-                                            arp + " -d 10.77.0.61"};
-    EXPECT_EQ(qmtest::ArpStandIn::Calls(), expected);
+    const struct {
+        const char* name;
+        std::string ip;
+        std::vector<std::string> restore;  // the calls after `-s ip mac`
+    } cases[] = {
+        {"no entry", "10.77.0.63", {" -d 10.77.0.63"}},
+        {"administrator's entry", "10.77.0.61", {" -s 10.77.0.61 02-11-22-33-44-0D "}},
+        {"administrator's entry for this address", "10.77.0.64", {}},
+    };
+    for (const auto& c : cases) {
+        qmtest::ArpStandIn::Reset();
+        EXPECT_EQ(Qm_Set_IPAddress("02-11-22-33-44-0C", c.ip.c_str(), 0), RC_CONNECT_TIMEOUT)
+            << c.name;
+        std::vector<std::string> expected{arp + " -s " + c.ip + " 02-11-22-33-44-0C "};
+        for (const std::string& call : c.restore) expected.push_back(arp + call);
+        EXPECT_EQ(qmtest::ArpStandIn::Calls(), expected) << c.name;
+    }
 }
 
 TEST_F(WineBench, ArpThatFailsStopsBeforeAnyTraffic) {

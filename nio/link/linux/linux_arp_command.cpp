@@ -47,35 +47,18 @@ struct ArpRequest {
     const char* macColons;  // null for a delete
 };
 
-// True when /proc/net/arp holds a permanent entry for ip with that hardware
-// address (mac null: when it holds no entry for ip at all).
+// True when the neighbour table holds a permanent entry for ip with that
+// hardware address (mac null: when it holds no complete entry for ip).
 bool NeighbourTableShows(const ArpRequest& request) {
-    const int fd = open("/proc/net/arp", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    char text[8192];
-    int length = 0;
-    for (;;) {
-        const ssize_t n = read(fd, text + length, sizeof(text) - 1 - static_cast<size_t>(length));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        length += static_cast<int>(n);
-        if (length == static_cast<int>(sizeof(text)) - 1) break;
-    }
-    close(fd);
-    text[length] = '\0';
-    // Lines: "IP HWtype Flags HWaddress Mask Device"; flags 0x4 is permanent.
-    const size_t ipLength = std::strlen(request.ip);
-    for (char* line = std::strchr(text, '\n'); line != nullptr; line = std::strchr(line, '\n')) {
-        ++line;
-        if (std::strncmp(line, request.ip, ipLength) != 0 || line[ipLength] != ' ') continue;
-        if (request.macColons == nullptr) return false;
-        unsigned type = 0, flags = 0;
-        char hardware[32] = {};
-        if (std::sscanf(line + ipLength, " 0x%x 0x%x %31s", &type, &flags, hardware) != 3)
-            return false;
-        return (flags & 0x4) != 0 && strcasecmp(hardware, request.macColons) == 0;
-    }
-    return request.macColons == nullptr;
+    NeighbourEntry entry;
+    const NeighbourLookup lookup = ReadNeighbourEntry(request.ip, &entry);
+    if (request.macColons == nullptr) return lookup == NeighbourLookup::Absent;
+    if (lookup != NeighbourLookup::Found || !entry.permanent) return false;
+    char hardware[18];
+    std::snprintf(hardware, sizeof(hardware), "%02x:%02x:%02x:%02x:%02x:%02x", entry.hardware[0],
+                  entry.hardware[1], entry.hardware[2], entry.hardware[3], entry.hardware[4],
+                  entry.hardware[5]);
+    return strcasecmp(hardware, request.macColons) == 0;
 }
 
 // Waits for a child made with a pidfd and exit signal 0, bounded by the

@@ -1,0 +1,82 @@
+// Reads the kernel's neighbour table as /proc/net/arp shows it, one line per
+// entry: "IP address  HW type  Flags  HW address  Mask  Device", the flags in
+// hex (0x2 complete, 0x4 permanent). The file is read through a small fixed
+// window line by line, so a table of any length is read in full.
+#include "link/platform.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace qm::platform {
+namespace {
+
+constexpr unsigned kFlagComplete = 0x2;
+constexpr unsigned kFlagPermanent = 0x4;
+
+// True when the NUL-terminated line is a complete entry for ip; its hardware
+// address and kind go to out.
+bool LineIsCompleteEntry(const char* line, const char* ip, NeighbourEntry* out) {
+    const size_t ipLength = std::strlen(ip);
+    if (std::strncmp(line, ip, ipLength) != 0 || line[ipLength] != ' ') return false;
+    unsigned type = 0, flags = 0;
+    unsigned hw[6];
+    if (std::sscanf(line + ipLength, " 0x%x 0x%x %2x:%2x:%2x:%2x:%2x:%2x", &type, &flags, &hw[0],
+                    &hw[1], &hw[2], &hw[3], &hw[4], &hw[5]) != 8) {
+        return false;
+    }
+    if ((flags & kFlagComplete) == 0) return false;
+    for (int i = 0; i < 6; ++i) out->hardware[i] = static_cast<std::uint8_t>(hw[i]);
+    out->permanent = (flags & kFlagPermanent) != 0;
+    return true;
+}
+
+}  // namespace
+
+NeighbourLookup ReadNeighbourEntry(const char* ip, NeighbourEntry* out) {
+    *out = NeighbourEntry{};
+    const int fd = open("/proc/net/arp", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return NeighbourLookup::Unreadable;
+    // Lines are far shorter than the window; one that is not (it cannot be an
+    // entry) is skipped up to its end.
+    char window[1024];
+    size_t held = 0;
+    bool skipping = false;
+    NeighbourLookup result = NeighbourLookup::Absent;
+    while (result == NeighbourLookup::Absent) {
+        const ssize_t n = read(fd, window + held, sizeof(window) - 1 - held);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            result = NeighbourLookup::Unreadable;
+            break;
+        }
+        held += static_cast<size_t>(n);
+        const bool end = n == 0;
+        if (end && held > 0) window[held++] = '\n';  // a last line without its newline
+        size_t start = 0;
+        while (result == NeighbourLookup::Absent) {
+            char* newline = static_cast<char*>(std::memchr(window + start, '\n', held - start));
+            if (newline == nullptr) break;
+            *newline = '\0';
+            if (!skipping && LineIsCompleteEntry(window + start, ip, out)) {
+                result = NeighbourLookup::Found;
+            }
+            skipping = false;
+            start = static_cast<size_t>(newline - window) + 1;
+        }
+        std::memmove(window, window + start, held - start);
+        held -= start;
+        if (held == sizeof(window) - 1) {
+            held = 0;
+            skipping = true;
+        }
+        if (end) break;
+    }
+    close(fd);
+    if (result != NeighbourLookup::Found) *out = NeighbourEntry{};
+    return result;
+}
+
+}  // namespace qm::platform
