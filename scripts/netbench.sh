@@ -205,7 +205,10 @@ cmd_exec() {
   local name=$1; shift
   local state="$STATE_ROOT/$name"
   [[ $# -gt 0 ]] || usage
-  ip netns list | awk '{print $1}' | grep -qx "$name-h" || die "no bench $name (run: $0 up $name)"
+  # grep reads the whole list (no -q): under pipefail, a grep that quits at
+  # the first match can make awk die of SIGPIPE while many benches are up,
+  # and the bench would look absent.
+  ip netns list | awk '{print $1}' | grep -x "$name-h" >/dev/null || die "no bench $name (run: $0 up $name)"
   exec ip netns exec "$name-h" env QM_BENCH_NAME="$name" QM_BENCH_STATE="$state" \
     QM_BENCH_MODULES="$(cat "$state/modules" 2>/dev/null || echo 0)" QM_BENCH_HOST_IF=veth0 "$@"
 }

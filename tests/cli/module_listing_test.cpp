@@ -3,27 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/scan_replies.h"
+
 #include <cstdint>
 #include <vector>
 
 namespace qmnio {
 namespace {
 
-constexpr std::uint32_t kInterface = 0x0A4D0001;  // 10.77.0.1
-constexpr std::uint32_t kMask24 = 0xFFFFFF00;
-
-std::uint32_t host(std::uint32_t last) { return 0x0A4D0000 | last; }  // 10.77.0.last
-
-std::vector<std::uint8_t> reply(std::size_t length, std::uint8_t lastMacByte = 0xAB) {
-    std::vector<std::uint8_t> datagram(length, 0xEE);
-    const std::uint8_t mac[6] = {0x02, 0x11, 0x22, 0x33, 0x44, lastMacByte};
-    for (int i = 0; i < 6 && 24 + i < static_cast<int>(length); ++i) datagram[24 + i] = mac[i];
-    return datagram;
-}
-
-void take(ScanListing& listing, const std::vector<std::uint8_t>& datagram, std::uint32_t sender) {
-    listing.take(datagram.data(), datagram.size(), sender);
-}
+using namespace scan_replies;
 
 TEST(ModuleListing, LineNamesBothAddressesAndItsNotes) {
     EXPECT_EQ(moduleLine({"02-11-22-33-44-01", "10.77.0.11", {}}), "02-11-22-33-44-01  10.77.0.11");

@@ -1,7 +1,7 @@
 // Calls from several threads at once, each to a module of its own, and
 // Qm_Close while a call is in flight. Runs on every platform the link tests
 // run on (on Windows under Wine: each socket with its own event object).
-#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -61,20 +61,20 @@ TEST_F(ConcurrentCalls, CloseWaitsForTheCallInFlightAndRefusesLaterOnes) {
     // Long enough that the call is surely still waiting when Qm_Close starts.
     qm::SetDefaultReplyTimeout(1500);
     ScriptedPeer silent(host, kCommandPort, {ReadLine(), AwaitClientClose()});
-    std::atomic<bool> returned{false};
     int inFlight = 0;
-    std::thread caller([&] {
-        inFlight = Qm_IO_Get_Di(host.c_str());
-        returned = true;
-    });
+    const auto callerStarted = std::chrono::steady_clock::now();
+    std::thread caller([&] { inFlight = Qm_IO_Get_Di(host.c_str()); });
     // The module has the call's connection: the call is in flight.
     for (int i = 0; i < 500 && silent.connections() == 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_EQ(silent.connections(), 1);
     EXPECT_EQ(Qm_Close(), RC_OK);
-    // Qm_Close came back only after the call had, with the call's own result.
-    EXPECT_TRUE(returned.load());
+    // Qm_Close came back only after the call had ended: the call's reply wait
+    // (1500 ms) began after its thread started. (A flag set by the thread after
+    // the call returns could still be unset here, so the clock tells.)
+    const auto closeTook = std::chrono::steady_clock::now() - callerStarted;
+    EXPECT_GE(closeTook, std::chrono::milliseconds(1500));
     caller.join();
     EXPECT_EQ(inFlight, RC_RECEIVE_TIMEOUT);
     EXPECT_EQ(Qm_IO_Get_Di(host.c_str()), RC_NOT_READY);
