@@ -17,7 +17,7 @@ devsim=$linux/sim/qm-devsim
 simctl=$linux/sim/qm-simctl
 netbench=$root/scripts/netbench.sh
 name=qmconc$$
-state=${QM_NETBENCH_STATE:-/tmp/qm-netbench}/$name
+state=${QM_NETBENCH_STATE:-/run/qm-netbench}/$name
 
 bash "$netbench" up "$name" 3 --devsim "$devsim" --replace >/dev/null
 trap 'bash "$netbench" down "$name" >/dev/null 2>&1 || true' EXIT INT TERM
