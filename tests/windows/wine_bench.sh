@@ -11,17 +11,8 @@
 # the tests need before they run. Needs root.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
-win=$(cd "$1" && pwd)
-linux=$(cd "$2" && pwd)
-devsim=$linux/sim/qm-devsim
-simctl=$linux/sim/qm-simctl
-netbench=$root/scripts/netbench.sh
-name=qmwine$$
-state=${QM_NETBENCH_STATE:-/run/qm-netbench}/$name
-
-bash "$netbench" up "$name" 3 --devsim "$devsim" --replace >/dev/null
-trap 'bash "$netbench" down "$name" >/dev/null 2>&1 || true' EXIT INT TERM
+. "$here/wine_bench_common.sh"
+start_bench qmwine
 
 # 10.77.0.60 belongs to module 2 once it is assigned. 10.77.0.61 and
 # 10.77.0.64 stand for an administrator's entries that a failed assignment

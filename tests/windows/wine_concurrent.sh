@@ -10,17 +10,8 @@
 # Needs root.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
-win=$(cd "$1" && pwd)
-linux=$(cd "$2" && pwd)
-devsim=$linux/sim/qm-devsim
-simctl=$linux/sim/qm-simctl
-netbench=$root/scripts/netbench.sh
-name=qmconc$$
-state=${QM_NETBENCH_STATE:-/run/qm-netbench}/$name
-
-bash "$netbench" up "$name" 3 --devsim "$devsim" --replace >/dev/null
-trap 'bash "$netbench" down "$name" >/dev/null 2>&1 || true' EXIT INT TERM
+. "$here/wine_bench_common.sh"
+start_bench qmconc
 
 QM_WINE_ARP=$win/tests/windows/arp.exe \
     bash "$netbench" exec "$name" sh "$here/wine_run.sh" "$win/tests/windows/concurrent_caller.exe"
