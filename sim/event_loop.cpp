@@ -23,7 +23,7 @@ bool EventLoop::Watch(int fd, std::uint32_t events, Handler handler) {
     // reuses the number.
     event.data.u64 = id;
     if (epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &event) != 0) return false;
-    registrations_[id] = {fd, std::make_shared<Handler>(std::move(handler))};
+    registrations_[id] = {fd, events, std::make_shared<Handler>(std::move(handler))};
     registration_of_fd_[fd] = id;
     return true;
 }
@@ -31,10 +31,20 @@ bool EventLoop::Watch(int fd, std::uint32_t events, Handler handler) {
 void EventLoop::Modify(int fd, std::uint32_t events) {
     auto it = registration_of_fd_.find(fd);
     if (it == registration_of_fd_.end()) return;
+    Registration& registration = registrations_[it->second];
+    if (registration.events == events) return;
+    registration.events = events;
     epoll_event event{};
     event.events = events;
     event.data.u64 = it->second;
     epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, fd, &event);
+}
+
+void EventLoop::ForgetBeforeClose(int fd) {
+    auto it = registration_of_fd_.find(fd);
+    if (it == registration_of_fd_.end()) return;
+    registrations_.erase(it->second);
+    registration_of_fd_.erase(it);
 }
 
 void EventLoop::Unwatch(int fd) {

@@ -27,9 +27,13 @@ class EventLoop {
 
     // Calls `handler` with the epoll event bits whenever `fd` is ready for `events`.
     bool Watch(int fd, std::uint32_t events, Handler handler);
+    // Changes the events watched for (no system call when they stay the same).
     void Modify(int fd, std::uint32_t events);
     // Safe from inside any handler, also the fd's own; call before closing fd.
     void Unwatch(int fd);
+    // The same for an fd that the caller closes right after and that has no
+    // duplicate: closing it takes it out of epoll, so no system call is made.
+    void ForgetBeforeClose(int fd);
 
     TimerId After(unsigned delay_ms, std::function<void()> action);
     void Cancel(TimerId id);
@@ -41,6 +45,7 @@ class EventLoop {
   private:
     struct Registration {
         int fd;
+        std::uint32_t events;
         std::shared_ptr<Handler> handler;
     };
     struct Timer {

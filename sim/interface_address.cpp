@@ -34,23 +34,30 @@ void AddAttribute(nlmsghdr* header, std::size_t capacity, int type, const void* 
     header->nlmsg_len = static_cast<std::uint32_t>(offset + RTA_ALIGN(length));
 }
 
-// One RTM_NEWADDR or RTM_DELADDR request, answered by the kernel's ack.
-bool AddressRequest(int type, int index, std::uint32_t address, int prefix, std::string* error) {
+// A netlink socket of the namespace the process is in when it is made: it
+// keeps changing that namespace's addresses after the process has left it.
+int OpenNetlink(std::string* error) {
     int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
     if (fd < 0) {
         *error = std::string("netlink socket: ") + std::strerror(errno);
-        return false;
+        return -1;
     }
     timeval timeout{1, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    return fd;
+}
 
+// One RTM_NEWADDR or RTM_DELADDR request on netlink socket `fd`, answered by
+// the kernel's ack (an answer to an earlier request that timed out is skipped).
+bool AddressRequest(int fd, std::uint32_t sequence, int type, int index, std::uint32_t address,
+                    int prefix, std::string* error) {
     alignas(nlmsghdr) char buffer[256] = {};
     auto* header = reinterpret_cast<nlmsghdr*>(buffer);
     header->nlmsg_len = NLMSG_LENGTH(sizeof(ifaddrmsg));
     header->nlmsg_type = static_cast<unsigned short>(type);
     header->nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK;
     if (type == RTM_NEWADDR) header->nlmsg_flags |= NLM_F_CREATE | NLM_F_EXCL;
-    header->nlmsg_seq = 1;
+    header->nlmsg_seq = sequence;
     auto* message = static_cast<ifaddrmsg*>(NLMSG_DATA(header));
     message->ifa_family = AF_INET;
     message->ifa_prefixlen = static_cast<unsigned char>(prefix);
@@ -67,27 +74,30 @@ bool AddressRequest(int type, int index, std::uint32_t address, int prefix, std:
 
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
-    bool ok = false;
     if (sendto(fd, buffer, header->nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel),
                sizeof kernel) < 0) {
         *error = std::string("netlink send: ") + std::strerror(errno);
-    } else {
+        return false;
+    }
+    for (int stale = 0; stale < 8; ++stale) {
         alignas(nlmsghdr) char reply[1024];
         ssize_t count = recv(fd, reply, sizeof reply, 0);
         auto* answer = reinterpret_cast<nlmsghdr*>(reply);
         if (count < 0) {
             *error = std::string("netlink receive: ") + std::strerror(errno);
-        } else if (NLMSG_OK(answer, static_cast<unsigned>(count)) &&
-                   answer->nlmsg_type == NLMSG_ERROR) {
-            const int code = static_cast<nlmsgerr*>(NLMSG_DATA(answer))->error;
-            ok = code == 0;
-            if (!ok) *error = std::string("netlink: ") + std::strerror(-code);
-        } else {
-            *error = "netlink: unexpected answer";
+            return false;
         }
+        if (!NLMSG_OK(answer, static_cast<unsigned>(count)) || answer->nlmsg_type != NLMSG_ERROR) {
+            *error = "netlink: unexpected answer";
+            return false;
+        }
+        if (answer->nlmsg_seq != sequence) continue;
+        const int code = static_cast<nlmsgerr*>(NLMSG_DATA(answer))->error;
+        if (code != 0) *error = std::string("netlink: ") + std::strerror(-code);
+        return code == 0;
     }
-    close(fd);
-    return ok;
+    *error = "netlink: no answer to this request";
+    return false;
 }
 
 }  // namespace
@@ -128,11 +138,19 @@ std::unique_ptr<InterfaceAddress> InterfaceAddress::Open(const std::string& name
         *error = std::string("socket: ") + std::strerror(errno);
         return nullptr;
     }
+    const int netlink = OpenNetlink(error);
+    if (netlink < 0) {
+        close(fd);
+        return nullptr;
+    }
     return std::unique_ptr<InterfaceAddress>(
-        new InterfaceAddress(name, static_cast<int>(index), fd));
+        new InterfaceAddress(name, static_cast<int>(index), fd, netlink));
 }
 
-InterfaceAddress::~InterfaceAddress() { close(ioctl_fd_); }
+InterfaceAddress::~InterfaceAddress() {
+    close(ioctl_fd_);
+    close(netlink_fd_);
+}
 
 std::optional<MacAddress> InterfaceAddress::HardwareAddress() const {
     ifreq request{};
@@ -164,9 +182,10 @@ bool InterfaceAddress::Replace(std::uint32_t address, std::string* error) {
     // secondary one, and the kernel drops secondaries with their primary.
     if (auto current = Address()) {
         if (*current == address) return true;
-        if (!AddressRequest(RTM_DELADDR, index_, *current, prefix, error)) return false;
+        if (!AddressRequest(netlink_fd_, ++sequence_, RTM_DELADDR, index_, *current, prefix, error))
+            return false;
     }
-    return AddressRequest(RTM_NEWADDR, index_, address, prefix, error);
+    return AddressRequest(netlink_fd_, ++sequence_, RTM_NEWADDR, index_, address, prefix, error);
 }
 
 }  // namespace devsim

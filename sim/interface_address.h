@@ -36,12 +36,16 @@ class InterfaceAddress {
     bool Replace(std::uint32_t address, std::string* error);
 
   private:
-    InterfaceAddress(std::string name, int index, int ioctl_fd)
-        : name_(std::move(name)), index_(index), ioctl_fd_(ioctl_fd) {}
+    InterfaceAddress(std::string name, int index, int ioctl_fd, int netlink_fd)
+        : name_(std::move(name)), index_(index), ioctl_fd_(ioctl_fd), netlink_fd_(netlink_fd) {}
 
+    // Both sockets belong to the interface's namespace (made while the
+    // process was in it), and so do their ioctls and address requests.
     std::string name_;
     int index_;
     int ioctl_fd_;
+    int netlink_fd_;
+    std::uint32_t sequence_ = 0;
 };
 
 }  // namespace devsim

@@ -35,11 +35,11 @@ std::string CheckFirmware(const std::string& value) {
 
 bool ParseOptions(int argc, char** argv, Options& options, int& exit_code) {
     CLI::App app{
-        "qm-devsim: plays one network module of the QM devices, with its analog input,\n"
-        "analog output, digital I/O and pin I/O devices. It answers discovery on UDP 30718,\n"
-        "the setup channel on TCP 9999, the command channel on TCP 14001 and the pin\n"
-        "channel on TCP 30704, and with --interface takes a new address by the ARP method.\n"
-        "Stop it with SIGTERM or Ctrl-C.",
+        "qm-devsim: plays one network module of the QM devices (or many, --modules), with\n"
+        "its analog input, analog output, digital I/O and pin I/O devices. It answers\n"
+        "discovery on UDP 30718, the setup channel on TCP 9999, the command channel on\n"
+        "TCP 14001 and the pin channel on TCP 30704, and with --interface takes a new\n"
+        "address by the ARP method. Stop it with SIGTERM or Ctrl-C.",
         "qm-devsim"};
     app.set_version_flag("--version", "qm-devsim " QM_DEVSIM_VERSION, "Print the version and exit");
     app.footer(
@@ -72,6 +72,14 @@ bool ParseOptions(int argc, char** argv, Options& options, int& exit_code) {
                    "too, never followed); removed at exit");
     app.add_option("--firmware", options.firmware, "firmware version text (at most 20 characters)")
         ->check(Checked(CheckFirmware));
+    auto* table =
+        app.add_option("--modules", options.module_table,
+                       "serve many modules in this one process: one line per module in FILE,\n"
+                       "`NAMESPACE MAC CONTROL LOG`; each module makes its sockets in network\n"
+                       "namespace /run/netns/NAMESPACE, and --bind, --interface, --quiet and\n"
+                       "--firmware apply to every module (not with --mac, --control, --log)");
+    table->type_name("FILE");
+    for (const char* single : {"--mac", "--control", "--log"}) table->excludes(single);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {

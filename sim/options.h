@@ -14,6 +14,9 @@ struct Options {
     std::string pid_file;
     std::string firmware;  // empty: the built-in text
     bool quiet = false;
+    // Many modules in one process (module_table.h); empty: one module, as
+    // --mac, --control and --log describe it.
+    std::string module_table;
 };
 
 // Exit status for a bad command line, the same in every tool of the project.

@@ -1,6 +1,7 @@
 #include "port_one_watch.h"
 
 #include <arpa/inet.h>
+#include <linux/filter.h>
 #include <linux/if_ether.h>
 #include <linux/if_packet.h>
 #include <sys/epoll.h>
@@ -25,6 +26,39 @@ std::uint16_t Be16(std::string_view bytes, std::size_t i) {
 }
 std::uint32_t Be32(std::string_view bytes, std::size_t i) {
     return std::uint32_t{Be16(bytes, i)} << 16 | Be16(bytes, i + 2);
+}
+
+// Lets through only what PortOneTarget can accept: frames to `mac` carrying
+// an IPv4 TCP packet (first fragment) to port 1. Everything else the module
+// sends and receives stays in the kernel, instead of waking the simulator
+// for each of its segments.
+bool AttachPortOneFilter(int fd, const MacAddress& mac, std::string* error) {
+    const std::uint32_t mac_high = std::uint32_t{mac[0]} << 24 | std::uint32_t{mac[1]} << 16 |
+                                   std::uint32_t{mac[2]} << 8 | mac[3];
+    const std::uint32_t mac_low = std::uint32_t{mac[4]} << 8 | mac[5];
+    sock_filter code[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, 0),  // destination MAC, bytes 0-3
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, mac_high, 0, 12),
+        BPF_STMT(BPF_LD | BPF_H | BPF_ABS, 4),  // bytes 4-5
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, mac_low, 0, 10),
+        BPF_STMT(BPF_LD | BPF_H | BPF_ABS, 12),  // EtherType
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kEtherTypeIpv4, 0, 8),
+        BPF_STMT(BPF_LD | BPF_B | BPF_ABS, kEthernetHeader + 9),  // IP protocol
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kProtocolTcp, 0, 6),
+        BPF_STMT(BPF_LD | BPF_H | BPF_ABS, kEthernetHeader + 6),  // fragment offset
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, 0x1FFF, 4, 0),
+        BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, kEthernetHeader),     // IP header length
+        BPF_STMT(BPF_LD | BPF_H | BPF_IND, kEthernetHeader + 2),  // TCP destination port
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kTriggerPort, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, 0xFFFF),
+        BPF_STMT(BPF_RET | BPF_K, 0),
+    };
+    sock_fprog program{static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
+    if (setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) != 0) {
+        *error = std::string("packet socket filter: ") + std::strerror(errno);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -57,11 +91,13 @@ PortOneWatch::~PortOneWatch() {
 }
 
 bool PortOneWatch::Start(int interface_index, std::string* error) {
-    fd_ = socket(AF_PACKET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, htons(ETH_P_IP));
+    // Protocol 0 until the filter is in place: the socket takes nothing before.
+    fd_ = socket(AF_PACKET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd_ < 0) {
         *error = std::string("packet socket: ") + std::strerror(errno);
         return false;
     }
+    if (!AttachPortOneFilter(fd_, mac_, error)) return false;
     sockaddr_ll local{};
     local.sll_family = AF_PACKET;
     local.sll_protocol = htons(ETH_P_IP);

@@ -70,6 +70,10 @@ TcpChannelServer::~TcpChannelServer() {
 bool TcpChannelServer::Listen(std::uint32_t address, std::uint16_t port, std::string* error) {
     listen_fd_ = OpenBoundSocket(SOCK_STREAM, address, port, error);
     if (listen_fd_ < 0) return false;
+    // Every piece of a reply leaves at once as its own segment, so that a
+    // "slow" reply really arrives byte by byte. Accepted sockets inherit it.
+    int one = 1;
+    setsockopt(listen_fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     return loop_.Watch(listen_fd_, EPOLLIN, [this](std::uint32_t) { Accept(); });
 }
 
@@ -95,11 +99,6 @@ void TcpChannelServer::Accept() {
             close(fd);
             continue;
         }
-        // Every piece of a reply leaves at once as its own segment, so that a
-        // "slow" reply really arrives byte by byte.
-        int one = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-
         const std::uint64_t id = next_id_++;
         Connection& connection = connections_[id];
         connection.id = id;
@@ -114,7 +113,16 @@ void TcpChannelServer::Accept() {
             if (!still) break;
             Answer(*still, output);
         }
-        if (Connection* still = Find(id)) ArmIdleTimer(*still);
+        if (Connection* still = Find(id)) {
+            ArmIdleTimer(*still);
+            // A client usually sends its request right after connecting, so it
+            // is often here already: served now, it costs no further wake-up.
+            Receive(*still);
+        }
+        // One client per readiness event: a further pending one keeps the
+        // socket readable and is taken on the next turn of the loop, which
+        // saves the accept that would only say "no more" for each client.
+        return;
     }
 }
 
@@ -163,11 +171,13 @@ void TcpChannelServer::Receive(Connection& connection) {
         if (count < 0) return Drop(id, std::string("connection lost: ") + std::strerror(errno));
         // EOF: the client is done sending. Whatever is still queued goes out first
         // (a client may half-close and wait), then the module hangs up too.
+        // With nothing left to send and the client's end read (every byte
+        // before it was taken), a plain close sends the FIN: nothing to drain.
+        if (connection.queue.empty() && connection.end_pending == EndAction::kNone) {
+            return Drop(id, "");
+        }
         connection.peer_closed = true;
         UpdateEvents(connection);
-        if (connection.queue.empty() && connection.end_pending == EndAction::kNone) {
-            return Finish(id, EndAction::kClose);
-        }
         return;
     }
 }
@@ -347,7 +357,7 @@ void TcpChannelServer::Drop(std::uint64_t id, const std::string& why) {
     if (!why.empty()) module_.log.Note(channel_, connection.peer, why);
     if (connection.flush_timer) loop_.Cancel(connection.flush_timer);
     if (connection.idle_timer) loop_.Cancel(connection.idle_timer);
-    loop_.Unwatch(connection.fd);
+    loop_.ForgetBeforeClose(connection.fd);
     close(connection.fd);
     std::unique_ptr<ChannelSession> session = std::move(connection.session);
     connections_.erase(it);
