@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "Qm_Nio.h"
+#include "bench_modules.h"
 #include "bench_support.h"
 #include "sim_control.h"
 
@@ -43,7 +44,7 @@ std::string Env(const char* name) {
     return value != nullptr ? value : "";
 }
 
-std::string Host(int module) { return "10.77.0." + std::to_string(10 + module); }
+std::string Host(int module) { return qmtest::BenchIp(module); }
 
 // The three exports the benchmark needs, from one loaded library.
 struct Library {

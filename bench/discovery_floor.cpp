@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Qm_Nio.h"
+#include "bench_modules.h"
 #include "bench_support.h"
 #include "sim_control.h"
 
@@ -26,11 +27,7 @@ std::string Env(const char* name) {
     return value != nullptr ? value : "";
 }
 
-std::string ModuleMac(int k) {
-    char text[18];
-    std::snprintf(text, sizeof(text), "02-11-22-33-44-%02X", static_cast<unsigned>(k & 0xFF));
-    return text;
-}
+std::string ModuleMac(int k) { return qmtest::BenchMac(k); }
 
 }  // namespace
 

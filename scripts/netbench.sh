@@ -1,40 +1,68 @@
 #!/usr/bin/env bash
 # netbench.sh - a private test network of simulated modules, built from network
-# namespaces so that nothing reaches an interface of the real machine.
-#
-#   netbench.sh up NAME [N] [--devsim PATH] [--replace]
-#                                             build bench NAME with N modules (default 1);
-#                                             --replace takes down a bench of that name first
-#   netbench.sh down NAME                     stop its simulators, delete its namespaces
-#   netbench.sh exec NAME CMD [ARGS...]       run CMD in the bench's host namespace
-#   netbench.sh status NAME                   show namespaces, addresses and simulators
+# namespaces so that nothing reaches an interface of the real machine. Run it
+# without arguments for its usage (usage() below).
 #
 # Layout of bench NAME (all addresses inside the namespaces only):
 #
 #   NAME-h   host: lo and veth0 10.77.0.1/24 (its one non-loopback interface,
 #            broadcast 10.77.0.255), default route via veth0
-#   NAME-s   switch: bridge br0 joining h0 and m1..mN
-#   NAME-mK  module K: eth0 with hardware address 02-11-22-33-44-0K (K in hex,
-#            two digits) and 10.77.0.(10+K)/24, running qm-devsim --interface eth0
+#   NAME-s   switch: bridge br0 joining h0 and the modules' ports mK; from
+#            module 241 on, every 240 modules have a bridge brB of their own,
+#            joined to br0 by the veth pair upB/dnB
+#   NAME-mK  module K: eth0 with the hardware address and IPv4 address of
+#            module_mac/module_ip below, default route via eth0
+#
+# module_mac and module_ip are the one place that says how module K maps to
+# its addresses: `up` writes the table STATE/module-table ("K MAC IP" per
+# line) from them, and `exec` passes its path on (QM_BENCH_MODULE_TABLE) to
+# the C++ and Python helpers of the tests and benchmarks. The modules of a
+# block B >= 1 (K > 240) live in 10.77.B.0/24: the host reaches them through
+# its default route, but its discovery broadcast reaches only block 0.
+#
+# The simulators: one qm-devsim per module (`--simulators each`, the default
+# up to 64 modules), or one qm-devsim for all of them (`--simulators one`,
+# the default above 64), which makes each module's sockets in the module's
+# own namespace. A bench of more than 64 modules also gets permanent
+# neighbour entries (host <-> every module), so that it never fills the
+# kernel's neighbour table, which all namespaces of the machine share.
 #
 # State goes to $QM_NETBENCH_STATE/NAME (default /run/qm-netbench/NAME):
-# NAME-mK.ctl (control socket), NAME-mK.log (exchange log), NAME-mK.pid.
+# NAME-mK.ctl (control socket), NAME-mK.log (exchange log), and the pid files
+# of the simulators (NAME-mK.pid each, or NAME-sim.pid for one for all).
 # Root writes there, so both folders must be root's own: the root folder
 # writable by root alone (or sticky, like /tmp), NAME a real folder of mode
 # 700, created by `up`; anything else is refused, never followed.
-# `exec` exports QM_BENCH_NAME, QM_BENCH_STATE, QM_BENCH_MODULES and
-# QM_BENCH_HOST_IF to CMD. qm-devsim comes from --devsim, else $QM_DEVSIM.
-# Needs root (ip netns). Exit status: 0 ok, 1 failure, 2 usage.
+# `exec` exports QM_BENCH_NAME, QM_BENCH_STATE, QM_BENCH_MODULES,
+# QM_BENCH_MODULE_TABLE and QM_BENCH_HOST_IF to CMD. qm-devsim comes from
+# --devsim, else $QM_DEVSIM. Needs root (ip netns). Exit status: 0 ok,
+# 1 failure, 2 usage.
 set -Eeuo pipefail
 # A redirection never replaces an existing file (nor follows a link to one).
 set -o noclobber
 
 readonly STATE_ROOT="${QM_NETBENCH_STATE:-/run/qm-netbench}"
-readonly MAX_MODULES=64
-readonly READY_TIMEOUT_TENTHS=100   # 10 s for each simulator to come up
+readonly MAX_MODULES=1024
+readonly BLOCK_MODULES=240           # modules per /24 block and per bridge
+readonly BIG_BENCH=64                # above this: one simulator, permanent neighbours
+readonly READY_TIMEOUT_TENTHS=100    # 10 s for a simulator to come up, plus per module:
+readonly READY_TENTHS_PER_MODULE=1   # 0.1 s per module a simulator serves
 
 die() { echo "netbench: $*" >&2; exit 1; }
-usage() { sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+usage() {
+  cat >&2 <<'TEXT'
+usage: netbench.sh up NAME [N] [--devsim PATH] [--simulators each|one] [--replace]
+                                 build bench NAME with N modules (default 1, at most 1024);
+                                 --simulators: one qm-devsim per module, or one for all
+                                 (default: each up to 64 modules, one above);
+                                 --replace takes down a bench of that name first
+       netbench.sh down NAME     stop its simulators, delete its namespaces
+       netbench.sh exec NAME CMD [ARGS...]
+                                 run CMD in the bench's host namespace
+       netbench.sh status NAME   show namespaces, addresses and simulators
+TEXT
+  exit 2
+}
 
 check_name() {
   # Names become namespace and file names; keep them plain (no dots, so that
@@ -72,8 +100,13 @@ make_state_folder() {
   mkdir -m 700 -- "$state"
 }
 
-module_mac() { printf '02:11:22:33:44:%02X' "$1"; }
-module_ip() { echo "10.77.0.$((10 + $1))"; }
+# Module K's hardware address: 02:11:22:33:44:KK for K up to 255, the fifth
+# byte counting on above (module 256 is 02:11:22:33:45:00).
+module_mac() { printf '02:11:22:33:%02X:%02X' $((0x44 + $1 / 256)) $(($1 % 256)); }
+# Module K's address: 10.77.0.(10+K) for K up to 240, then 240 to a block:
+# 10.77.B.11 to 10.77.B.250 for block B.
+module_ip() { echo "10.77.$((($1 - 1) / BLOCK_MODULES)).$((11 + ($1 - 1) % BLOCK_MODULES))"; }
+module_block() { echo $((($1 - 1) / BLOCK_MODULES)); }
 
 # Namespaces that belong to bench $1, whatever its module count was.
 bench_namespaces() {
@@ -106,8 +139,20 @@ stop_pid_file() {
   rm -f "$pid_file"
 }
 
+# Pids of the processes inside any of the namespaces named in $@ (one pass
+# over /proc, however many namespaces a bench has).
+pids_in_namespaces() {
+  local inodes
+  inodes=$(cd /run/netns && stat -L -c '%i' -- "$@" 2>/dev/null) || true
+  [[ -n "$inodes" ]] || return 0
+  stat -L -c '%i %n' /proc/[0-9]*/ns/net 2>/dev/null |
+    awk -v list="$inodes" 'BEGIN { n = split(list, a, "\n"); for (i = 1; i <= n; i++) want[a[i]] = 1 }
+                           ($1 in want) { split($2, p, "/"); print p[3] }' || true
+}
+
 cmd_down() {
-  local name=$1 state="$STATE_ROOT/$1" ns pid
+  local name=$1 state="$STATE_ROOT/$1" pid
+  local -a namespaces
   # Pid files are trusted only from root's own private folder.
   if private_folder "$state"; then
     for pid_file in "$state"/*.pid; do
@@ -117,86 +162,150 @@ cmd_down() {
     echo "netbench: $state is not root's own private folder; left alone" >&2
     state=""
   fi
-  for ns in $(bench_namespaces "$name"); do
+  mapfile -t namespaces < <(bench_namespaces "$name")
+  if (( ${#namespaces[@]} > 0 )); then
     # Anything still running inside the bench's own namespaces was started
     # there for the bench (a test that hung): end it by its pid.
-    for pid in $(ip netns pids "$ns" 2>/dev/null); do
+    for pid in $(pids_in_namespaces "${namespaces[@]}"); do
       kill -KILL "$pid" 2>/dev/null || true
     done
-    ip netns del "$ns" 2>/dev/null || true
-  done
+    printf 'netns del %s\n' "${namespaces[@]}" | ip -force -batch - 2>/dev/null || true
+  fi
   [[ -z "$state" ]] || rm -rf -- "$state"
 }
 
+# Waits until the simulator that writes $pid_file (after its control sockets)
+# is ready; $launch is the pid of its launcher, $tenths the bound.
 wait_ready() {
-  local name=$1 k=$2 state=$3 tries launch
-  local ctl="$state/$name-m$k.ctl" pid_file="$state/$name-m$k.pid"
-  launch=$(cat "$state/$name-m$k.launch")
-  for tries in $(seq "$READY_TIMEOUT_TENTHS"); do
-    # The simulator writes its pid file after creating its control socket.
-    [[ -S "$ctl" && -s "$pid_file" ]] && return 0
+  local pid_file=$1 launch=$2 tenths=$3 what=$4 out=$5 tries
+  for tries in $(seq "$tenths"); do
+    [[ -s "$pid_file" ]] && return 0
     (( tries > 10 )) && ! kill -0 "$launch" 2>/dev/null && break
     sleep 0.1
   done
-  echo "netbench: simulator of module $k did not come up; its output:" >&2
-  cat "$state/$name-m$k.out" "$state/$name-m$k.log" >&2 2>/dev/null || true
+  echo "netbench: $what did not come up; its output:" >&2
+  cat "$out" >&2 2>/dev/null || true
   return 1
 }
 
+# Creates every namespace and link of bench $1 with $2 modules ($3: whether
+# neighbours are permanent), a few ip processes in all rather than several
+# per module.
+build_network() {
+  local name=$1 count=$2 permanent=$3 host="$1-h" switch="$1-s" k b blocks host_mac
+  blocks=$(module_block "$count")
+  {
+    echo "netns add $switch"
+    echo "netns add $host"
+    for k in $(seq "$count"); do echo "netns add $name-m$k"; done
+  } | ip -batch -
+  quiet_ipv6 "$switch"
+  quiet_ipv6 "$host"
+
+  # Every link is created inside the bench's namespaces (-n, netns), never in
+  # the machine's own.
+  {
+    echo "link set lo up"
+    echo "link add br0 type bridge forward_delay 0 stp_state 0"
+    echo "link set br0 up"
+    echo "link add h0 type veth peer name veth0 netns $host"
+    echo "link set h0 master br0 up"
+    for b in $(seq "$blocks"); do
+      echo "link add br$b type bridge forward_delay 0 stp_state 0"
+      echo "link set br$b up"
+      echo "link add up$b type veth peer name dn$b"
+      echo "link set up$b master br0 up"
+      echo "link set dn$b master br$b up"
+    done
+    for k in $(seq "$count"); do
+      echo "link add m$k type veth peer name eth0 netns $name-m$k address $(module_mac "$k")"
+      echo "link set m$k master br$(module_block "$k") up"
+    done
+  } | ip -n "$switch" -batch -
+
+  {
+    echo "link set lo up"
+    echo "addr add 10.77.0.1/24 brd + dev veth0"
+    echo "link set veth0 up"
+    echo "route add default dev veth0"
+    if [[ $permanent == yes ]]; then
+      for k in $(seq "$count"); do
+        echo "neigh replace $(module_ip "$k") lladdr $(module_mac "$k") dev veth0 nud permanent"
+      done
+    fi
+  } | ip -n "$host" -batch -
+  host_mac=$(ip -n "$host" -br link show veth0 | awk '{print $3}')
+
+  for k in $(seq "$count"); do
+    {
+      echo "link set lo up"
+      # No link-local address: no duplicate-address probes or router
+      # solicitations from the modules.
+      echo "link set eth0 addrgenmode none"
+      echo "addr add $(module_ip "$k")/24 brd + dev eth0"
+      echo "link set eth0 up"
+      # A module that takes an address outside its /24 still reaches the host.
+      echo "route add default dev eth0"
+      if [[ $permanent == yes ]]; then
+        echo "neigh replace 10.77.0.1 lladdr $host_mac dev eth0 nud permanent"
+      fi
+    } | ip -n "$name-m$k" -batch -
+  done
+}
+
 cmd_up() {
-  local name=$1 count=$2 devsim=$3
-  local state="$STATE_ROOT/$name" host="$name-h" switch="$name-s" k module
+  local name=$1 count=$2 devsim=$3 simulators=$4
+  local state="$STATE_ROOT/$name" host="$name-h" switch="$name-s" k module permanent=no
   [[ "$count" =~ ^[0-9]+$ ]] && (( count >= 1 && count <= MAX_MODULES )) || die "module count must be 1-$MAX_MODULES"
   [[ -n "$devsim" && -x "$devsim" ]] || die "qm-devsim not found: pass --devsim PATH or set QM_DEVSIM (got '$devsim')"
   [[ $(id -u) -eq 0 ]] || die "needs root for ip netns"
   [[ -z "$(bench_namespaces "$name")" ]] || die "bench $name exists already; run: $0 down $name"
+  if (( count > BIG_BENCH )); then
+    permanent=yes
+    [[ -n "$simulators" ]] || simulators=one
+  fi
+  [[ -n "$simulators" ]] || simulators=each
   local longest="$state/$name-m$count.ctl"
   (( ${#longest} < 108 )) || die "control socket path too long for a UNIX socket (${#longest} bytes): $longest; use a shorter bench name"
 
   make_state_folder "$state"
   trap 'echo "netbench: up failed, cleaning up $name" >&2; cmd_down "$name"' ERR
   echo "$count" >"$state/modules"
-
-  ip netns add "$switch"
-  ip netns add "$host"
-  for ns in "$switch" "$host"; do quiet_ipv6 "$ns"; ip -n "$ns" link set lo up; done
-  ip -n "$switch" link add br0 type bridge forward_delay 0 stp_state 0
-  ip -n "$switch" link set br0 up
-
-  # Every link is created inside the bench's namespaces (-n, netns), never in
-  # the machine's own.
-  ip -n "$switch" link add h0 type veth peer name veth0 netns "$host"
-  ip -n "$switch" link set h0 master br0 up
-  ip -n "$host" addr add 10.77.0.1/24 brd + dev veth0
-  ip -n "$host" link set veth0 up
-  ip -n "$host" route add default dev veth0
-
   for k in $(seq "$count"); do
-    module="$name-m$k"
-    ip netns add "$module"
-    quiet_ipv6 "$module"
-    ip -n "$module" link set lo up
-    ip -n "$switch" link add "m$k" type veth peer name eth0 netns "$module"
-    ip -n "$switch" link set "m$k" master br0 up
-    ip -n "$module" link set eth0 address "$(module_mac "$k")"
-    ip -n "$module" addr add "$(module_ip "$k")/24" brd + dev eth0
-    ip -n "$module" link set eth0 up
-    # A module that takes an address outside 10.77.0.0/24 still reaches the host.
-    ip -n "$module" route add default dev eth0
-  done
+    echo "$k $(module_mac "$k" | tr : -) $(module_ip "$k")"
+  done >"$state/module-table"
 
-  for k in $(seq "$count"); do
-    module="$name-m$k"
-    # setsid and redirections detach the simulator from the caller, so that a
-    # ctest fixture does not wait on its output pipes.
-    setsid ip netns exec "$module" "$devsim" --interface eth0 --mac "$(module_mac "$k" | tr : -)" \
-      --control "$state/$module.ctl" --log "$state/$module.log" --pid-file "$state/$module.pid" \
-      </dev/null >"$state/$module.out" 2>&1 &
-    echo $! >"$state/$module.launch"
-  done
-  for k in $(seq "$count"); do
-    wait_ready "$name" "$k" "$state" || false
-  done
+  build_network "$name" "$count" "$permanent"
+
+  # setsid and redirections detach the simulators from the caller, so that a
+  # ctest fixture does not wait on their output pipes.
+  if [[ $simulators == one ]]; then
+    for k in $(seq "$count"); do
+      module="$name-m$k"
+      echo "$module $(module_mac "$k") $state/$module.ctl $state/$module.log"
+    done >"$state/simulators"
+    # The simulator lives in the switch namespace, which has no address, and
+    # makes every module's sockets in the module's own namespace.
+    # --quiet: at hundreds of modules a line per exchange would fill /run.
+    setsid ip netns exec "$switch" "$devsim" --interface eth0 --quiet --modules "$state/simulators" \
+      --pid-file "$state/$name-sim.pid" </dev/null >"$state/$name-sim.out" 2>&1 &
+    wait_ready "$state/$name-sim.pid" $! $((READY_TIMEOUT_TENTHS + count * READY_TENTHS_PER_MODULE)) \
+      "the simulator of the $count modules" "$state/$name-sim.out" || false
+  else
+    local -a launchers
+    for k in $(seq "$count"); do
+      module="$name-m$k"
+      setsid ip netns exec "$module" "$devsim" --interface eth0 --mac "$(module_mac "$k" | tr : -)" \
+        --control "$state/$module.ctl" --log "$state/$module.log" --pid-file "$state/$module.pid" \
+        </dev/null >"$state/$module.out" 2>&1 &
+      launchers[k]=$!
+    done
+    for k in $(seq "$count"); do
+      module="$name-m$k"
+      wait_ready "$state/$module.pid" "${launchers[k]}" $((READY_TIMEOUT_TENTHS + READY_TENTHS_PER_MODULE)) \
+        "simulator of module $k" "$state/$module.out" || false
+    done
+  fi
   trap - ERR
   echo "netbench: $name up: host $host (veth0 10.77.0.1/24), $count module(s), state $state"
 }
@@ -210,7 +319,8 @@ cmd_exec() {
   # and the bench would look absent.
   ip netns list | awk '{print $1}' | grep -x "$name-h" >/dev/null || die "no bench $name (run: $0 up $name)"
   exec ip netns exec "$name-h" env QM_BENCH_NAME="$name" QM_BENCH_STATE="$state" \
-    QM_BENCH_MODULES="$(cat "$state/modules" 2>/dev/null || echo 0)" QM_BENCH_HOST_IF=veth0 "$@"
+    QM_BENCH_MODULES="$(cat "$state/modules" 2>/dev/null || echo 0)" \
+    QM_BENCH_MODULE_TABLE="$state/module-table" QM_BENCH_HOST_IF=veth0 "$@"
 }
 
 cmd_status() {
@@ -231,15 +341,19 @@ main() {
   check_name "$name"
   case "$verb" in
     up)
-      local count=1 devsim="${QM_DEVSIM:-}"
+      local count=1 devsim="${QM_DEVSIM:-}" simulators=""
       while [[ $# -gt 0 ]]; do
         case "$1" in
           --devsim) [[ $# -ge 2 ]] || usage; devsim=$2; shift 2 ;;
+          --simulators)
+            [[ $# -ge 2 && ( $2 == each || $2 == one ) ]] || usage
+            simulators=$2; shift 2 ;;
           --replace) cmd_down "$name"; shift ;;
+          -*) usage ;;
           *) count=$1; shift ;;
         esac
       done
-      cmd_up "$name" "$count" "$devsim" ;;
+      cmd_up "$name" "$count" "$devsim" "$simulators" ;;
     down) cmd_down "$name" ;;
     exec) cmd_exec "$name" "$@" ;;
     status) cmd_status "$name" ;;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "Qm_Nio.h"
+#include "bench_modules.h"
 #include "link/link.h"
 #include "session_probe.h"
 #include "sim_control.h"
@@ -32,12 +33,7 @@ qmsim::SimControl Module(int k) {
                              ".ctl");
 }
 
-std::string Mac(int k, char separator = '-') {
-    char text[18];
-    std::snprintf(text, sizeof(text), "02%c11%c22%c33%c44%c%02X", separator, separator, separator,
-                  separator, separator, k);
-    return text;
-}
+std::string Mac(int k, char separator = '-') { return qmtest::BenchMac(k, separator); }
 
 // The host namespace's neighbour entry for an address, as `ip neigh` shows it.
 std::string Neighbour(const std::string& ip) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Qm_Nio.h"
+#include "bench_modules.h"
 #include "link/link.h"
 #include "sim_control.h"
 #include "support/process_census.h"
@@ -46,12 +47,8 @@ std::string Env(const char* name) {
     return value;
 }
 
-std::string Host(int module) { return "10.77.0." + std::to_string(10 + module); }
-std::string Mac(int module) {
-    char text[18];
-    std::snprintf(text, sizeof(text), "02-11-22-33-44-%02X", module);
-    return text;
-}
+std::string Host(int module) { return qmtest::BenchIp(module); }
+std::string Mac(int module) { return qmtest::BenchMac(module); }
 
 // What one module holds, read from its simulator before the run.
 struct ModuleState {

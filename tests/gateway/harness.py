@@ -8,10 +8,14 @@ import os
 import signal
 import socket
 import subprocess
+import sys
 import threading
 import time
 
 import paho.mqtt.client as mqtt
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import bench_modules  # noqa: E402  (the bench's module table, tests/support)
 
 HOST_ADDRESS = "10.77.0.1"
 GATEWAY = os.environ["QM_GATEWAY"]
@@ -46,10 +50,10 @@ class Bench:
         self.count = int(os.environ["QM_BENCH_MODULES"])
 
     def mac(self, k):
-        return "02-11-22-33-44-%02X" % k
+        return bench_modules.mac(k)
 
     def ip(self, k):
-        return "10.77.0.%d" % (10 + k)
+        return bench_modules.ip(k)
 
     def control(self, k):
         return os.path.join(self.state, "%s-m%d.ctl" % (self.name, k))

@@ -10,6 +10,7 @@ from __future__ import annotations
 
 import os
 import socket
+import sys
 import time
 from pathlib import Path
 from typing import Iterator, List
@@ -19,6 +20,8 @@ import pytest
 import qmnio
 
 SOURCE_ROOT = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(SOURCE_ROOT / "tests" / "support"))
+import bench_modules  # noqa: E402  (the bench's module table, tests/support)
 
 
 class SimControl:
@@ -58,20 +61,15 @@ class SimControl:
 
 
 class Bench:
-    """The bench this test runs on: module K at 10.77.0.(10+K), 02-11-22-33-44-0K."""
+    """The bench this test runs on; module K's addresses come from the bench's own table."""
 
     def __init__(self) -> None:
         self.name = os.environ["QM_BENCH_NAME"]
         self.state = os.environ["QM_BENCH_STATE"]
         self.module_count = int(os.environ["QM_BENCH_MODULES"])
 
-    @staticmethod
-    def host(k: int) -> str:
-        return f"10.77.0.{10 + k}"
-
-    @staticmethod
-    def mac(k: int) -> str:
-        return f"02-11-22-33-44-{k:02X}"
+    host = staticmethod(bench_modules.ip)
+    mac = staticmethod(bench_modules.mac)
 
     def control(self, k: int) -> SimControl:
         return SimControl(f"{self.state}/{self.name}-m{k}.ctl")

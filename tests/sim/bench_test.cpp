@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "bench_modules.h"
 #include "net_client.h"
 #include "setup_records.h"
 #include "sim_control.h"
@@ -34,9 +35,13 @@ qmsim::SimControl Module(int k) {
                              std::to_string(k) + ".ctl");
 }
 
-std::string ModuleIp(int k) { return "10.77.0." + std::to_string(10 + k); }
+std::string ModuleIp(int k) { return qmtest::BenchIp(k); }
+// The hardware address as the hex digits of its six bytes, "021122334401".
 std::string ModuleMacHex(int k) {
-    return "0211223344" + qmsim::HexOf(std::string(1, static_cast<char>(k)));
+    std::string hex;
+    for (char c : qmtest::BenchMac(k))
+        if (c != '-') hex += c;
+    return hex;
 }
 
 // Polls a module's address until it is `expected` or 3 s have passed.
@@ -71,8 +76,7 @@ void Knock(const std::string& ip, std::uint16_t port) {
 }
 
 void StaticNeighbour(const std::string& ip, int module) {
-    const std::string mac =
-        "02:11:22:33:44:" + qmsim::HexOf(std::string(1, static_cast<char>(module)));
+    const std::string mac = qmtest::BenchMac(module, ':');
     const std::string command = "ip neigh replace " + ip + " lladdr " + mac + " dev " +
                                 Env("QM_BENCH_HOST_IF") + " nud permanent";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
