@@ -454,8 +454,14 @@ void PrintSpread(const char* what, const std::vector<double>& values, const char
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 6 && std::strcmp(argv[1], "--bare") == 0)
+    if (argc > 1 && std::strcmp(argv[1], "--bare") == 0) {
+        if (argc != 6) {
+            std::fprintf(stderr, "usage: %s --bare SECONDS MODULES INTERVAL_MS COUNTER_FILE\n",
+                         argv[0]);
+            return 2;
+        }
         return RunBare(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), argv[5]);
+    }
     const char* bench = std::getenv("QM_BENCH_NAME");
     const char* state = std::getenv("QM_BENCH_STATE");
     const char* count = std::getenv("QM_BENCH_MODULES");

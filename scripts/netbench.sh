@@ -11,9 +11,9 @@
 #            module 241 on, every 240 modules have a bridge brB of their own,
 #            joined to br0 by the veth pair upB/dnB
 #   NAME-mK  module K: eth0 with the hardware address and IPv4 address of
-#            module_mac/module_ip below, default route via eth0
+#            module_addresses below, default route via eth0
 #
-# module_mac and module_ip are the one place that says how module K maps to
+# module_addresses is the one place that says how module K maps to
 # its addresses: `up` writes the table STATE/module-table ("K MAC IP" per
 # line) from them, and `exec` passes its path on (QM_BENCH_MODULE_TABLE) to
 # the C++ and Python helpers of the tests and benchmarks. The modules of a
@@ -100,13 +100,20 @@ make_state_folder() {
   mkdir -m 700 -- "$state"
 }
 
-# Module K's hardware address: 02:11:22:33:44:KK for K up to 255, the fifth
-# byte counting on above (module 256 is 02:11:22:33:45:00).
-module_mac() { printf '02:11:22:33:%02X:%02X' $((0x44 + $1 / 256)) $(($1 % 256)); }
-# Module K's address: 10.77.0.(10+K) for K up to 240, then 240 to a block:
-# 10.77.B.11 to 10.77.B.250 for block B.
-module_ip() { echo "10.77.$((($1 - 1) / BLOCK_MODULES)).$((11 + ($1 - 1) % BLOCK_MODULES))"; }
-module_block() { echo $((($1 - 1) / BLOCK_MODULES)); }
+# Module K's addresses, into MACS[K], IPS[K] and BLOCKS[K] (no subshell: a
+# process costs tens of milliseconds on a busy machine, and a bench has up to
+# a thousand modules).
+#   hardware address: 02:11:22:33:44:KK for K up to 255, the fifth byte
+#     counting on above (module 256 is 02:11:22:33:45:00);
+#   IPv4 address: 10.77.0.(10+K) for K up to 240, then 240 to a block:
+#     10.77.B.11 to 10.77.B.250 for block B (a /24 and a bridge of its own).
+declare -a MACS IPS BLOCKS
+module_addresses() {
+  local k=$1
+  printf -v "MACS[$k]" '02:11:22:33:%02X:%02X' $((0x44 + k / 256)) $((k % 256))
+  BLOCKS[k]=$(((k - 1) / BLOCK_MODULES))
+  IPS[k]="10.77.${BLOCKS[k]}.$((11 + (k - 1) % BLOCK_MODULES))"
+}
 
 # Namespaces that belong to bench $1, whatever its module count was.
 bench_namespaces() {
@@ -193,7 +200,7 @@ wait_ready() {
 # per module.
 build_network() {
   local name=$1 count=$2 permanent=$3 host="$1-h" switch="$1-s" k b blocks host_mac
-  blocks=$(module_block "$count")
+  blocks=${BLOCKS[count]}
   {
     echo "netns add $switch"
     echo "netns add $host"
@@ -218,8 +225,8 @@ build_network() {
       echo "link set dn$b master br$b up"
     done
     for k in $(seq "$count"); do
-      echo "link add m$k type veth peer name eth0 netns $name-m$k address $(module_mac "$k")"
-      echo "link set m$k master br$(module_block "$k") up"
+      echo "link add m$k type veth peer name eth0 netns $name-m$k address ${MACS[k]}"
+      echo "link set m$k master br${BLOCKS[k]} up"
     done
   } | ip -n "$switch" -batch -
 
@@ -230,26 +237,27 @@ build_network() {
     echo "route add default dev veth0"
     if [[ $permanent == yes ]]; then
       for k in $(seq "$count"); do
-        echo "neigh replace $(module_ip "$k") lladdr $(module_mac "$k") dev veth0 nud permanent"
+        echo "neigh replace ${IPS[k]} lladdr ${MACS[k]} dev veth0 nud permanent"
       done
     fi
   } | ip -n "$host" -batch -
   host_mac=$(ip -n "$host" -br link show veth0 | awk '{print $3}')
 
+  local batch
   for k in $(seq "$count"); do
-    {
-      echo "link set lo up"
-      # No link-local address: no duplicate-address probes or router
-      # solicitations from the modules.
-      echo "link set eth0 addrgenmode none"
-      echo "addr add $(module_ip "$k")/24 brd + dev eth0"
-      echo "link set eth0 up"
-      # A module that takes an address outside its /24 still reaches the host.
-      echo "route add default dev eth0"
-      if [[ $permanent == yes ]]; then
-        echo "neigh replace 10.77.0.1 lladdr $host_mac dev eth0 nud permanent"
-      fi
-    } | ip -n "$name-m$k" -batch -
+    # No link-local address on eth0: no duplicate-address probes or router
+    # solicitations from the modules. The default route lets a module that
+    # takes an address outside its /24 still reach the host. (A here-string,
+    # not a pipe: no subshell per module.)
+    batch="link set lo up
+link set eth0 addrgenmode none
+addr add ${IPS[k]}/24 brd + dev eth0
+link set eth0 up
+route add default dev eth0"
+    if [[ $permanent == yes ]]; then
+      batch+=$'\n'"neigh replace 10.77.0.1 lladdr $host_mac dev eth0 nud permanent"
+    fi
+    ip -n "$name-m$k" -batch - <<<"$batch"
   done
 }
 
@@ -272,7 +280,8 @@ cmd_up() {
   trap 'echo "netbench: up failed, cleaning up $name" >&2; cmd_down "$name"' ERR
   echo "$count" >"$state/modules"
   for k in $(seq "$count"); do
-    echo "$k $(module_mac "$k" | tr : -) $(module_ip "$k")"
+    module_addresses "$k"
+    echo "$k ${MACS[k]//:/-} ${IPS[k]}"
   done >"$state/module-table"
 
   build_network "$name" "$count" "$permanent"
@@ -282,7 +291,7 @@ cmd_up() {
   if [[ $simulators == one ]]; then
     for k in $(seq "$count"); do
       module="$name-m$k"
-      echo "$module $(module_mac "$k") $state/$module.ctl $state/$module.log"
+      echo "$module ${MACS[k]} $state/$module.ctl $state/$module.log"
     done >"$state/simulators"
     # The simulator lives in the switch namespace, which has no address, and
     # makes every module's sockets in the module's own namespace.
@@ -295,7 +304,7 @@ cmd_up() {
     local -a launchers
     for k in $(seq "$count"); do
       module="$name-m$k"
-      setsid ip netns exec "$module" "$devsim" --interface eth0 --mac "$(module_mac "$k" | tr : -)" \
+      setsid ip netns exec "$module" "$devsim" --interface eth0 --mac "${MACS[k]//:/-}" \
         --control "$state/$module.ctl" --log "$state/$module.log" --pid-file "$state/$module.pid" \
         </dev/null >"$state/$module.out" 2>&1 &
       launchers[k]=$!

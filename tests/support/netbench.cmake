@@ -14,6 +14,8 @@
 #
 # Options:
 #   MODULES n     modules on the bench (default 1)
+#   SIMULATORS m  "each" (one qm-devsim per module) or "one" (one for all);
+#                 default: the script's (each up to 64 modules)
 #   BENCH name    share one bench between several tests (same MODULES); the
 #                 tests that share it run one after the other (RESOURCE_LOCK)
 #   TIMEOUT s     timeout of the test itself (default 60)
@@ -24,9 +26,11 @@
 #   QM_BENCH_STATE    folder with NAME-mK.ctl (control socket of module K,
 #                     see tests/support/sim_control.h) and NAME-mK.log
 #   QM_BENCH_MODULES  the module count
+#   QM_BENCH_MODULE_TABLE  module K's hardware and IPv4 address, "K MAC IP"
+#                     a line: read it with tests/support/bench_modules.h or
+#                     bench_modules.py (module 1 is 02-11-22-33-44-01 at
+#                     10.77.0.11, and so on; scripts/netbench.sh decides)
 #   QM_BENCH_HOST_IF  the host's interface, veth0
-# Module K has hardware address 02-11-22-33-44-0K (two hex digits) and starts
-# at 10.77.0.(10+K).
 #
 # Bench names carry a short hash of the build folder, so that runs from two
 # build folders never share namespaces; a bench left over by an interrupted run
@@ -40,7 +44,7 @@ string(MD5 _qm_bench_build_hash "${CMAKE_BINARY_DIR}")
 string(SUBSTRING "${_qm_bench_build_hash}" 0 6 QM_BENCH_RUN_ID)
 
 function(qm_add_bench_test)
-  cmake_parse_arguments(PARSE_ARGV 0 ARG "" "NAME;MODULES;BENCH;TIMEOUT" "COMMAND;LABELS")
+  cmake_parse_arguments(PARSE_ARGV 0 ARG "" "NAME;MODULES;BENCH;TIMEOUT;SIMULATORS" "COMMAND;LABELS")
   get_filename_component(script "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../../scripts/netbench.sh" ABSOLUTE)
   string(MD5 build_hash "${CMAKE_BINARY_DIR}")
   string(SUBSTRING "${build_hash}" 0 6 run_id)
@@ -81,8 +85,12 @@ function(qm_add_bench_test)
     endif()
   else()
     set_property(GLOBAL PROPERTY QM_NETBENCH_${bench} "${ARG_MODULES}")
+    set(simulators "")
+    if(ARG_SIMULATORS)
+      set(simulators --simulators ${ARG_SIMULATORS})
+    endif()
     add_test(NAME ${fixture}.up
-             COMMAND ${script} up ${bench} ${ARG_MODULES} --devsim $<TARGET_FILE:qm-devsim> --replace)
+             COMMAND ${script} up ${bench} ${ARG_MODULES} --devsim $<TARGET_FILE:qm-devsim> ${simulators} --replace)
     set_tests_properties(${fixture}.up PROPERTIES
       FIXTURES_SETUP ${fixture} TIMEOUT 60 LABELS "bench")
     add_test(NAME ${fixture}.down COMMAND ${script} down ${bench})
