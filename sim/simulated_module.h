@@ -22,13 +22,13 @@
 namespace devsim {
 
 struct ModuleSettings {
-    std::string netns;           // empty: the process's own namespace
-    MacAddress mac{};            //
-    std::uint32_t bind_address;  // host byte order, 0 for any
-    std::string interface_name;  // empty: the module never changes its address
-    std::string control_path;    // empty: no control socket
-    std::string log_path;        // empty: standard error
-    std::string firmware;        // empty: the built-in text
+    std::string netns;  // empty: the process's own namespace
+    MacAddress mac{};
+    std::uint32_t bind_address = 0;  // host byte order, 0 for any
+    std::string interface_name;      // empty: the module never changes its address
+    std::string control_path;        // empty: no control socket
+    std::string log_path;            // empty: standard error
+    std::string firmware;            // empty: the built-in text
     bool quiet = false;
 };
 
