@@ -2,9 +2,10 @@
 # netbench.sh - a private test network of simulated modules, built from network
 # namespaces so that nothing reaches an interface of the real machine.
 #
-#   netbench.sh up NAME [N] [--devsim PATH] [--replace]
+#   netbench.sh up NAME [N] [--devsim PATH] [--replace] [--other-segment]
 #                                             build bench NAME with N modules (default 1);
-#                                             --replace takes down a bench of that name first
+#                                             --replace takes down a bench of that name first;
+#                                             --other-segment gives the host a second interface
 #   netbench.sh down NAME                     stop its simulators, delete its namespaces
 #   netbench.sh exec NAME CMD [ARGS...]       run CMD in the bench's host namespace
 #   netbench.sh status NAME                   show namespaces, addresses and simulators
@@ -16,9 +17,13 @@
 #   NAME-s   switch: bridge br0 joining h0 and m1..mN
 #   NAME-mK  module K: eth0 with hardware address 02-11-22-33-44-0K (K in hex,
 #            two digits) and 10.77.0.(10+K)/24, running qm-devsim --interface eth0
+#   NAME-o   with --other-segment: a module on a second segment, eth0 with
+#            02-11-22-33-55-01 and 10.78.0.11/24, wired straight to the host's
+#            veth1 10.78.0.1/24 (so the host has two usable interfaces)
 #
 # State goes to $QM_NETBENCH_STATE/NAME (default /run/qm-netbench/NAME):
-# NAME-mK.ctl (control socket), NAME-mK.log (exchange log), NAME-mK.pid.
+# NAME-mK.ctl (control socket), NAME-mK.log (exchange log), NAME-mK.pid;
+# the same files as NAME-o.* for the other segment's module.
 # Root writes there, so both folders must be root's own: the root folder
 # writable by root alone (or sticky, like /tmp), NAME a real folder of mode
 # 700, created by `up`; anything else is refused, never followed.
@@ -34,7 +39,7 @@ readonly MAX_MODULES=64
 readonly READY_TIMEOUT_TENTHS=100   # 10 s for each simulator to come up
 
 die() { echo "netbench: $*" >&2; exit 1; }
-usage() { sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+usage() { sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 
 check_name() {
   # Names become namespace and file names; keep them plain (no dots, so that
@@ -77,7 +82,7 @@ module_ip() { echo "10.77.0.$((10 + $1))"; }
 
 # Namespaces that belong to bench $1, whatever its module count was.
 bench_namespaces() {
-  ip netns list 2>/dev/null | awk '{print $1}' | grep -E "^$1-(h|s|m[0-9]+)\$" || true
+  ip netns list 2>/dev/null | awk '{print $1}' | grep -E "^$1-(h|s|o|m[0-9]+)\$" || true
 }
 
 in_ns() { local ns=$1; shift; ip netns exec "$ns" "$@"; }
@@ -128,10 +133,11 @@ cmd_down() {
   [[ -z "$state" ]] || rm -rf -- "$state"
 }
 
+# Waits for the simulator of namespace NAME-$2 (m1, m2, ..., o).
 wait_ready() {
   local name=$1 k=$2 state=$3 tries launch
-  local ctl="$state/$name-m$k.ctl" pid_file="$state/$name-m$k.pid"
-  launch=$(cat "$state/$name-m$k.launch")
+  local ctl="$state/$name-$k.ctl" pid_file="$state/$name-$k.pid"
+  launch=$(cat "$state/$name-$k.launch")
   for tries in $(seq "$READY_TIMEOUT_TENTHS"); do
     # The simulator writes its pid file after creating its control socket.
     [[ -S "$ctl" && -s "$pid_file" ]] && return 0
@@ -139,12 +145,39 @@ wait_ready() {
     sleep 0.1
   done
   echo "netbench: simulator of module $k did not come up; its output:" >&2
-  cat "$state/$name-m$k.out" "$state/$name-m$k.log" >&2 2>/dev/null || true
+  cat "$state/$name-$k.out" "$state/$name-$k.log" >&2 2>/dev/null || true
   return 1
 }
 
+# Starts qm-devsim in namespace $1 for MAC $2, its files named $3 in $4.
+start_simulator() {
+  local ns=$1 mac=$2 files=$3 state=$4
+  # setsid and redirections detach the simulator from the caller, so that a
+  # ctest fixture does not wait on its output pipes.
+  setsid ip netns exec "$ns" "$devsim" --interface eth0 --mac "$mac" \
+    --control "$state/$files.ctl" --log "$state/$files.log" --pid-file "$state/$files.pid" \
+    </dev/null >"$state/$files.out" 2>&1 &
+  echo $! >"$state/$files.launch"
+}
+
+# The second segment of --other-segment: the host's veth1 and one module.
+add_other_segment() {
+  local name=$1 state=$2 other="$1-o"
+  ip netns add "$other"
+  quiet_ipv6 "$other"
+  ip -n "$other" link set lo up
+  ip -n "$other" link add eth0 type veth peer name veth1 netns "$name-h"
+  ip -n "$name-h" addr add 10.78.0.1/24 brd + dev veth1
+  ip -n "$name-h" link set veth1 up
+  ip -n "$other" link set eth0 address 02:11:22:33:55:01
+  ip -n "$other" addr add 10.78.0.11/24 brd + dev eth0
+  ip -n "$other" link set eth0 up
+  ip -n "$other" route add default dev eth0
+  start_simulator "$other" 02-11-22-33-55-01 "$other" "$state"
+}
+
 cmd_up() {
-  local name=$1 count=$2 devsim=$3
+  local name=$1 count=$2 devsim=$3 other_segment=${4:-}
   local state="$STATE_ROOT/$name" host="$name-h" switch="$name-s" k module
   [[ "$count" =~ ^[0-9]+$ ]] && (( count >= 1 && count <= MAX_MODULES )) || die "module count must be 1-$MAX_MODULES"
   [[ -n "$devsim" && -x "$devsim" ]] || die "qm-devsim not found: pass --devsim PATH or set QM_DEVSIM (got '$devsim')"
@@ -186,19 +219,15 @@ cmd_up() {
   done
 
   for k in $(seq "$count"); do
-    module="$name-m$k"
-    # setsid and redirections detach the simulator from the caller, so that a
-    # ctest fixture does not wait on its output pipes.
-    setsid ip netns exec "$module" "$devsim" --interface eth0 --mac "$(module_mac "$k" | tr : -)" \
-      --control "$state/$module.ctl" --log "$state/$module.log" --pid-file "$state/$module.pid" \
-      </dev/null >"$state/$module.out" 2>&1 &
-    echo $! >"$state/$module.launch"
+    start_simulator "$name-m$k" "$(module_mac "$k" | tr : -)" "$name-m$k" "$state"
   done
+  [[ -z "$other_segment" ]] || add_other_segment "$name" "$state"
   for k in $(seq "$count"); do
-    wait_ready "$name" "$k" "$state" || false
+    wait_ready "$name" "m$k" "$state" || false
   done
+  [[ -z "$other_segment" ]] || wait_ready "$name" o "$state" || false
   trap - ERR
-  echo "netbench: $name up: host $host (veth0 10.77.0.1/24), $count module(s), state $state"
+  echo "netbench: $name up: host $host (veth0 10.77.0.1/24${other_segment:+, veth1 10.78.0.1/24}), $count module(s), state $state"
 }
 
 cmd_exec() {
@@ -231,15 +260,16 @@ main() {
   check_name "$name"
   case "$verb" in
     up)
-      local count=1 devsim="${QM_DEVSIM:-}"
+      local count=1 devsim="${QM_DEVSIM:-}" other_segment=""
       while [[ $# -gt 0 ]]; do
         case "$1" in
           --devsim) [[ $# -ge 2 ]] || usage; devsim=$2; shift 2 ;;
           --replace) cmd_down "$name"; shift ;;
+          --other-segment) other_segment=1; shift ;;
           *) count=$1; shift ;;
         esac
       done
-      cmd_up "$name" "$count" "$devsim" ;;
+      cmd_up "$name" "$count" "$devsim" "$other_segment" ;;
     down) cmd_down "$name" ;;
     exec) cmd_exec "$name" "$@" ;;
     status) cmd_status "$name" ;;
