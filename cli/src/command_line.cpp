@@ -367,6 +367,11 @@ class CommandLine {
     std::size_t unknownCommandAt(const std::vector<std::string>& args) const {
         for (std::size_t i = 0; i < args.size(); ++i) {
             if (args[i] == "--") break;
+            // The one global option with a value: the value is no command.
+            if (args[i] == "--interface") {
+                ++i;
+                continue;
+            }
             if (!args[i].empty() && args[i][0] == '-') continue;
             return commandNamed(args[i]).empty() ? i : args.size();
         }
