@@ -4,6 +4,7 @@
 // read from the environment of the test's private namespace.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -140,12 +141,35 @@ void SetChoice(const char* value) {
 }
 
 #if defined(_WIN32)
-// The variable as Qm_Open reads it from the process's environment block.
+// The variable as Qm_Open reads it from the process's environment block, in
+// the private namespace of the test (one bridge, 10.99.0.1/24): by address,
+// by the adapter's name as the system lists it, and a name of nothing.
 TEST(InterfaceChoice, EnvironmentVariable) {
-    SetChoice("no such adapter");
-    EXPECT_EQ(Qm_Open(), RC_NO_INTERFACE);
-    EXPECT_EQ(qmtest::SessionBroadcastText(), "");
-    Qm_Close();
+    InterfaceEntry entries[qm::MAX_INTERFACES];
+    int count = 0;
+    ASSERT_EQ(qm::platform::ListIpv4Interfaces(entries, qm::MAX_INTERFACES, &count),
+              ListResult::Ok);
+    std::string adapterName;
+    for (int i = 0; i < count; ++i) {
+        if (qmtest::DottedText(entries[i].address) == "10.99.0.1") adapterName = entries[i].name;
+    }
+    std::printf("adapter of 10.99.0.1: \"%s\"\n", adapterName.c_str());
+    struct Case {
+        std::string value;
+        int expected;
+    };
+    std::vector<Case> cases = {
+        {"10.99.0.1", RC_OK}, {"127.0.0.1", RC_NO_INTERFACE}, {"no such adapter", RC_NO_INTERFACE}};
+    // Wine names an adapter as the host system does.
+    EXPECT_FALSE(adapterName.empty());
+    if (!adapterName.empty()) cases.push_back({adapterName, RC_OK});
+    for (const Case& c : cases) {
+        SetChoice(c.value.c_str());
+        EXPECT_EQ(Qm_Open(), c.expected) << c.value;
+        EXPECT_EQ(qmtest::SessionBroadcastText(), c.expected == RC_OK ? "10.99.0.255" : "")
+            << c.value;
+        Qm_Close();
+    }
     SetChoice(nullptr);
 }
 #else

@@ -2,9 +2,9 @@
 // the stack; a list that does not fit leaves the entries unnamed.
 #include "link/windows/windows_interface_names.h"
 
-#include <iphlpapi.h>
-#include <windows.h>
 #include <winsock2.h>
+// The adapter types are declared only after Winsock 2.
+#include <iphlpapi.h>
 
 #include "link/windows/loaded_library.h"
 
