@@ -2,7 +2,9 @@
 // 10.77.0.1/24 with module 1 (02-11-22-33-44-01 at 10.77.0.11) and veth1
 // 10.78.0.1/24 with the other segment's module (02-11-22-33-55-01 at
 // 10.78.0.11). Without QM_NIO_INTERFACE the library refuses the host; with it
-// the library works on the chosen side only.
+// the library works on the chosen side only. The Windows build runs it under
+// Wine (tests/windows/wine_interface_bench.sh), which shows both adapters by
+// their Linux names.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -24,15 +26,17 @@ std::string Env(const char* name) {
     return value ? value : "";
 }
 
-// The host namespace's neighbour entry for an address, as `ip neigh` shows it.
-std::string Neighbour(const std::string& ip) {
-    const std::string command = "ip neigh show " + ip;
-    FILE* pipe = popen(command.c_str(), "r");
-    std::string out;
-    char buf[256];
-    while (pipe && std::fgets(buf, sizeof(buf), pipe)) out += buf;
-    if (pipe) pclose(pipe);
-    return out;
+// Sets QM_NIO_INTERFACE for the next Qm_Open; null unsets it.
+void Choose(const char* value) {
+#if defined(_WIN32)
+    _putenv_s("QM_NIO_INTERFACE", value ? value : "");
+#else
+    if (value) {
+        setenv("QM_NIO_INTERFACE", value, 1);
+    } else {
+        unsetenv("QM_NIO_INTERFACE");
+    }
+#endif
 }
 
 std::string Find(const char* mac) {
@@ -45,12 +49,12 @@ class TwoInterfaces : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_FALSE(Env("QM_BENCH_NAME").empty()) << "run inside scripts/netbench.sh exec";
-        unsetenv("QM_NIO_INTERFACE");
+        Choose(nullptr);
         qm::SetDefaultReplyTimeout(kShortTimeout);
     }
     void TearDown() override {
         Qm_Close();
-        unsetenv("QM_NIO_INTERFACE");
+        Choose(nullptr);
         qm::SetDefaultReplyTimeout(qm::DEFAULT_REPLY_TIMEOUT);
     }
 };
@@ -62,7 +66,7 @@ TEST_F(TwoInterfaces, WithoutAChoiceTheHostIsRefused) {
 
 TEST_F(TwoInterfaces, AChoiceThatNamesNothingIsRefused) {
     for (const char* value : {"veth9", "10.78.0.2", "lo", "127.0.0.1", "VETH0"}) {
-        setenv("QM_NIO_INTERFACE", value, 1);
+        Choose(value);
         EXPECT_EQ(Qm_Open(), RC_NO_INTERFACE) << value;
         EXPECT_EQ(qmtest::SessionBroadcastText(), "") << value;
     }
@@ -85,7 +89,7 @@ TEST_F(TwoInterfaces, DiscoveryOnTheChosenSideOnly) {
         {"10.78.0.1", "10.78.0.255", kOtherMac, "10.78.0.11", kModuleMac},
     };
     for (const Case& c : cases) {
-        setenv("QM_NIO_INTERFACE", c.choice, 1);
+        Choose(c.choice);
         ASSERT_EQ(Qm_Open(), RC_OK) << c.choice;
         EXPECT_EQ(qmtest::SessionBroadcastText(), c.broadcast) << c.choice;
         EXPECT_EQ(Find(c.foundMac), c.foundIp) << c.choice;
@@ -94,10 +98,23 @@ TEST_F(TwoInterfaces, DiscoveryOnTheChosenSideOnly) {
     }
 }
 
+#if !defined(_WIN32)
+// The host namespace's neighbour entry for an address, as `ip neigh` shows it.
+std::string Neighbour(const std::string& ip) {
+    const std::string command = "ip neigh show " + ip;
+    FILE* pipe = popen(command.c_str(), "r");
+    std::string out;
+    char buf[256];
+    while (pipe && std::fgets(buf, sizeof(buf), pipe)) out += buf;
+    if (pipe) pclose(pipe);
+    return out;
+}
+
 // The assignment's static entry lands on the chosen interface, and the module
-// there takes the address.
+// there takes the address. (Wine's arp command adds no entry: on Windows the
+// command line is checked by tests/link instead.)
 TEST_F(TwoInterfaces, AssignmentOnTheChosenInterface) {
-    setenv("QM_NIO_INTERFACE", "veth1", 1);
+    Choose("veth1");
     ASSERT_EQ(Qm_Open(), RC_OK);
     ASSERT_EQ(Qm_Set_IPAddress(kOtherMac, "10.78.0.50", 0), RC_OK);
     const std::string entry = Neighbour("10.78.0.50");
@@ -108,5 +125,6 @@ TEST_F(TwoInterfaces, AssignmentOnTheChosenInterface) {
     EXPECT_EQ(Qm_Set_IPAddress(kModuleMac, "10.77.0.60", 0), RC_NOT_IN_SUBNET);
     EXPECT_EQ(Neighbour("10.77.0.60"), "");
 }
+#endif
 
 }  // namespace
