@@ -452,8 +452,8 @@ def _interface_cases():
         rows = []
         for word in ([] if entries == "-" else entries.split()):
             word, _, copies = word.partition("*")
-            label, _, spec = word.partition("=")
-            address, prefix, *flags = spec.split("/")
+            label, _, entry = word.partition("=")
+            address, prefix, *flags = entry.split("/")
             netmask = (0xFFFFFFFF << (32 - int(prefix))) & 0xFFFFFFFF
             linux_flags = (0x8 if "L" in flags else 0) | (0x10 if "P" in flags else 0)
             rows += [(addr(address), netmask.to_bytes(4, "big"), linux_flags, label)] * int(copies or 1)
