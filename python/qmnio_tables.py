@@ -1,7 +1,8 @@
 """Generates qmnio/_tables.py from the library's own headers.
 
-The result codes (nio/include/Qm_Nio_result_codes.h) and the discovery
-datagram layout (nio/module/discovery_datagram.h) are written once, in C; the
+The result codes (nio/include/Qm_Nio_result_codes.h), the interface rule's
+constants (nio/include/Qm_Nio_interface_rule.h) and the discovery datagram
+layout (nio/module/discovery_datagram.h) are written once, in C; the
 Python package takes its copy from them whenever it is built, so that the two
 can never drift apart. qmnio_build.py runs this while building; by hand:
 
@@ -16,6 +17,7 @@ from pathlib import Path
 
 RESULT_CODES_HEADER = Path("nio/include/Qm_Nio_result_codes.h")
 DATAGRAM_HEADER = Path("nio/module/discovery_datagram.h")
+INTERFACE_RULE_HEADER = Path("nio/include/Qm_Nio_interface_rule.h")
 
 # QM_NIO_RESULT_CODE(RC_NAME, -1008, "meaning")
 _RESULT_CODE = re.compile(r'QM_NIO_RESULT_CODE\(\s*(RC_[A-Z0-9_]+)\s*,\s*(-?\d+)\s*,\s*"((?:[^"\\]|\\.)*)"\s*\)')
@@ -58,6 +60,22 @@ def parse_datagram_layout(text: str) -> dict[str, int | bytes]:
     return layout
 
 
+# #define QM_NIO_NAME value (a number or a quoted text)
+_RULE_DEFINE = re.compile(r'^#define\s+QM_NIO_([A-Z_]+)\s+(\d+|"[^"]*")\s*$', re.MULTILINE)
+
+
+def parse_interface_rule(text: str) -> dict[str, int | str]:
+    """The QM_NIO_ constants of the interface rule: numbers and texts."""
+    rule: dict[str, int | str] = {}
+    for name, value in _RULE_DEFINE.findall(text):
+        rule[name] = value[1:-1] if value.startswith('"') else int(value)
+    needed = {"INTERFACE_VARIABLE", "MAX_INTERFACES", "INTERFACE_NAME_SIZE"}
+    missing = needed - rule.keys()
+    if missing:
+        raise ValueError("interface rule lacks " + ", ".join(sorted(missing)))
+    return rule
+
+
 def render(source_root: Path) -> str:
     """The text of _tables.py for the headers under source_root."""
     codes = parse_result_codes((source_root / RESULT_CODES_HEADER).read_text(encoding="utf-8"))
@@ -71,6 +89,9 @@ def render(source_root: Path) -> str:
     lines += [f"    ({value}, {name!r}, {meaning!r})," for value, name, meaning in codes]
     lines += [")", "", "# The discovery datagrams, from " + DATAGRAM_HEADER.as_posix()]
     lines += [f"DISCOVERY_{name} = {value!r}" for name, value in sorted(layout.items())]
+    rule = parse_interface_rule((source_root / INTERFACE_RULE_HEADER).read_text(encoding="utf-8"))
+    lines += ["", "# Which interface the library opens on, from " + INTERFACE_RULE_HEADER.as_posix()]
+    lines += [f"{name} = {value!r}" for name, value in sorted(rule.items())]
     return "\n".join(lines) + "\n"
 
 

@@ -12,6 +12,9 @@
 #            joined to br0 by the veth pair upB/dnB
 #   NAME-mK  module K: eth0 with the hardware address and IPv4 address of
 #            module_addresses below, default route via eth0
+#   NAME-o   with --other-segment: a module on a second segment, eth0 with
+#            02-11-22-33-55-01 and 10.78.0.11/24, wired straight to the host's
+#            veth1 10.78.0.1/24 (so the host has two usable interfaces)
 #
 # module_addresses is the one place that says how module K maps to
 # its addresses: `up` writes the table STATE/module-table ("K MAC IP" per
@@ -29,7 +32,8 @@
 #
 # State goes to $QM_NETBENCH_STATE/NAME (default /run/qm-netbench/NAME):
 # NAME-mK.ctl (control socket), NAME-mK.log (exchange log), and the pid files
-# of the simulators (NAME-mK.pid each, or NAME-sim.pid for one for all).
+# of the simulators (NAME-mK.pid each, or NAME-sim.pid for one for all);
+# the same files as NAME-o.* for the other segment's module.
 # Root writes there, so both folders must be root's own: the root folder
 # writable by root alone (or sticky, like /tmp), NAME a real folder of mode
 # 700, created by `up`; anything else is refused, never followed.
@@ -52,10 +56,13 @@ die() { echo "netbench: $*" >&2; exit 1; }
 usage() {
   cat >&2 <<'TEXT'
 usage: netbench.sh up NAME [N] [--devsim PATH] [--simulators each|one] [--replace]
+                      [--other-segment]
                                  build bench NAME with N modules (default 1, at most 1024);
                                  --simulators: one qm-devsim per module, or one for all
                                  (default: each up to 64 modules, one above);
-                                 --replace takes down a bench of that name first
+                                 --replace takes down a bench of that name first;
+                                 --other-segment gives the host a second interface
+                                 (veth1 10.78.0.1/24) with one module behind it
        netbench.sh down NAME     stop its simulators, delete its namespaces
        netbench.sh exec NAME CMD [ARGS...]
                                  run CMD in the bench's host namespace
@@ -117,7 +124,7 @@ module_addresses() {
 
 # Namespaces that belong to bench $1, whatever its module count was.
 bench_namespaces() {
-  ip netns list 2>/dev/null | awk '{print $1}' | grep -E "^$1-(h|s|m[0-9]+)\$" || true
+  ip netns list 2>/dev/null | awk '{print $1}' | grep -E "^$1-(h|s|o|m[0-9]+)\$" || true
 }
 
 in_ns() { local ns=$1; shift; ip netns exec "$ns" "$@"; }
@@ -261,8 +268,29 @@ route add default dev eth0"
   done
 }
 
+# The second segment of --other-segment: the host's veth1 and one module
+# with a simulator of its own.
+add_other_segment() {
+  local name=$1 state=$2 other="$1-o"
+  ip netns add "$other"
+  quiet_ipv6 "$other"
+  ip -n "$other" link set lo up
+  ip -n "$other" link add eth0 type veth peer name veth1 netns "$name-h"
+  ip -n "$name-h" addr add 10.78.0.1/24 brd + dev veth1
+  ip -n "$name-h" link set veth1 up
+  ip -n "$other" link set eth0 address 02:11:22:33:55:01
+  ip -n "$other" addr add 10.78.0.11/24 brd + dev eth0
+  ip -n "$other" link set eth0 up
+  ip -n "$other" route add default dev eth0
+  setsid ip netns exec "$other" "$devsim" --interface eth0 --mac 02-11-22-33-55-01 \
+    --control "$state/$other.ctl" --log "$state/$other.log" --pid-file "$state/$other.pid" \
+    </dev/null >"$state/$other.out" 2>&1 &
+  wait_ready "$state/$other.pid" $! $((READY_TIMEOUT_TENTHS + READY_TENTHS_PER_MODULE)) \
+    "simulator of the other segment's module" "$state/$other.out"
+}
+
 cmd_up() {
-  local name=$1 count=$2 devsim=$3 simulators=$4
+  local name=$1 count=$2 devsim=$3 simulators=$4 other_segment=${5:-}
   local state="$STATE_ROOT/$name" host="$name-h" switch="$name-s" k module permanent=no
   [[ "$count" =~ ^[0-9]+$ ]] && (( count >= 1 && count <= MAX_MODULES )) || die "module count must be 1-$MAX_MODULES"
   [[ -n "$devsim" && -x "$devsim" ]] || die "qm-devsim not found: pass --devsim PATH or set QM_DEVSIM (got '$devsim')"
@@ -315,8 +343,9 @@ cmd_up() {
         "simulator of module $k" "$state/$module.out" || false
     done
   fi
+  [[ -z "$other_segment" ]] || add_other_segment "$name" "$state" || false
   trap - ERR
-  echo "netbench: $name up: host $host (veth0 10.77.0.1/24), $count module(s), state $state"
+  echo "netbench: $name up: host $host (veth0 10.77.0.1/24${other_segment:+, veth1 10.78.0.1/24}), $count module(s), state $state"
 }
 
 cmd_exec() {
@@ -350,7 +379,7 @@ main() {
   check_name "$name"
   case "$verb" in
     up)
-      local count=1 devsim="${QM_DEVSIM:-}" simulators=""
+      local count=1 devsim="${QM_DEVSIM:-}" simulators="" other_segment=""
       while [[ $# -gt 0 ]]; do
         case "$1" in
           --devsim) [[ $# -ge 2 ]] || usage; devsim=$2; shift 2 ;;
@@ -358,11 +387,12 @@ main() {
             [[ $# -ge 2 && ( $2 == each || $2 == one ) ]] || usage
             simulators=$2; shift 2 ;;
           --replace) cmd_down "$name"; shift ;;
+          --other-segment) other_segment=1; shift ;;
           -*) usage ;;
           *) count=$1; shift ;;
         esac
       done
-      cmd_up "$name" "$count" "$devsim" "$simulators" ;;
+      cmd_up "$name" "$count" "$devsim" "$simulators" "$other_segment" ;;
     down) cmd_down "$name" ;;
     exec) cmd_exec "$name" "$@" ;;
     status) cmd_status "$name" ;;

@@ -92,5 +92,6 @@ if [ ! -x "$linux/sim/qm-devsim" ] || [ ! -x "$linux/sim/qm-simctl" ]; then
     cmake --build "$linux" -j "$jobs" --target qm-devsim qm-simctl
 fi
 sh tests/windows/wine_bench.sh build-win64 "$linux"
+sh tests/windows/wine_interface_bench.sh build-win64 "$linux"
 sh tests/windows/wine_concurrent.sh build-win64 "$linux"
 (cd "$linux" && ctest -j "$jobs" --output-on-failure --timeout 300 -R '^addrtool\.win32\.bench\.')

@@ -1,5 +1,6 @@
 #include "AddrToolCore.h"
 
+#include "InterfaceChoice.h"
 #include "LibraryText.h"
 #include "LogLines.h"
 #include "resource.h"
@@ -27,6 +28,10 @@ AddrToolCore::AddrToolCore(AddrToolView& view) : m_view(view) {}
 void AddrToolCore::OnInitDialog() {
     m_view.SetFieldText(IDC_DLL_VERSION, "……不明……");
     m_view.SetFieldText(IDC_MAC_ADDRESS, "00-20-4A-84-FE-4C");
+    // Qm_Open reads the variable at every press; the log says once which
+    // interface that is. Without the variable the log starts empty.
+    const std::string choice = InterfaceChoiceText();
+    if (!choice.empty()) AppendLog(logline::InterfaceChosen(choice));
 }
 
 void AddrToolCore::AppendLog(const std::string& line) {

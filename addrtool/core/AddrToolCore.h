@@ -17,8 +17,9 @@ class AddrToolCore {
     AddrToolCore& operator=(const AddrToolCore&) = delete;
 
     // The fields' texts at start: the version field shows that the version
-    // is not known yet, the MAC field a sample address; the others and the
-    // log stay empty.
+    // is not known yet, the MAC field a sample address; the others stay
+    // empty. The log stays empty too, unless QM_NIO_INTERFACE chooses the
+    // library's interface: then its first line names it.
     void OnInitDialog();
 
     // Button IDC_READ_DLL_VERSION: shows the library's version text.

@@ -34,6 +34,10 @@ std::string DllVersionFailed(int result) {
 
 std::string OpenSucceeded() { return "Qm_Open成功"; }
 
+std::string InterfaceChosen(const std::string& choice) {
+    return WithText("ネットワークインターフェース[%s]を使用します (QM_NIO_INTERFACE)", choice);
+}
+
 std::string OpenFailed(int result) {
     return WithCode("Qm_Openに失敗しました:エラーコード[%d]", result);
 }

@@ -19,6 +19,8 @@ std::string AddressWriteFailed(int result);
 // Follows AddressWriteFailed when the library could not add the ARP entry:
 // says what a write needs, which a bare result code does not tell a user.
 std::string ArpNeedsRightsAndCommand();
+// The first line of the log when QM_NIO_INTERFACE chooses the interface.
+std::string InterfaceChosen(const std::string& choice);
 
 }  // namespace logline
 

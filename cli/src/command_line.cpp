@@ -63,6 +63,13 @@ class CommandLine {
                       "Print each result as one JSON object per line on stdout");
         app_.add_flag("-v,--verbose", request_.verbose,
                       "Show each library call and its result on stderr");
+        app_.add_option("--interface", request_.interface,
+                        "The devices' network interface, by name (eth1) or by its IPv4 "
+                        "address; sets QM_NIO_INTERFACE for the library")
+            ->type_name("NAME|ADDRESS")
+            ->check([](const std::string& value) {
+                return value.empty() ? std::string("must not be empty") : std::string();
+            });
         addSubcommands();
         app_.footer(topFooter());
     }
@@ -107,8 +114,9 @@ class CommandLine {
     static std::string topFooter() {
         return "Every command except version opens the library first (Qm_Open) and\n"
                "closes it at the end (Qm_Close). The library needs exactly one network\n"
-               "interface besides loopback: on a computer with several, run qmnio inside a\n"
-               "network namespace that holds only the devices' network.\n"
+               "interface besides loopback: on a computer with several, choose the\n"
+               "devices' one with --interface NAME|ADDRESS or the environment variable\n"
+               "QM_NIO_INTERFACE (scan and the check of assign use it as well).\n"
                "Failures are printed on stderr with the result code's name, number and\n"
                "meaning; with --json they are JSON objects on stdout instead.\n\n"
                "Time: every wait for a device is bounded by 5 s, a command is not. The\n"
@@ -126,7 +134,8 @@ class CommandLine {
         CLI::App* sub = app_.add_subcommand(name, description);
         if (!alias.empty()) sub->alias(alias);
         sub->footer(details +
-                    "\nGlobal options, before or after the command: --json, -v/--verbose.\n"
+                    "\nGlobal options, before or after the command: --json, -v/--verbose,\n"
+                    "--interface NAME|ADDRESS.\n"
                     "Exit codes: see 'qmnio --help'.");
         commands_[sub] = command;
         return sub;
@@ -358,6 +367,11 @@ class CommandLine {
     std::size_t unknownCommandAt(const std::vector<std::string>& args) const {
         for (std::size_t i = 0; i < args.size(); ++i) {
             if (args[i] == "--") break;
+            // The one global option with a value: the value is no command.
+            if (args[i] == "--interface") {
+                ++i;
+                continue;
+            }
             if (!args[i].empty() && args[i][0] == '-') continue;
             return commandNamed(args[i]).empty() ? i : args.size();
         }

@@ -5,8 +5,10 @@
 #include "result_codes.h"
 
 #include "Qm_Nio.h"
+#include "Qm_Nio_interface_rule.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 #ifndef QMNIO_VERSION
@@ -212,9 +214,21 @@ std::vector<std::string> failureHints(const Request& request, const Reading& rea
             "(Debian package net-tools)"};
     }
     if (code == RC_SEVERAL_INTERFACES || code == RC_NO_INTERFACE) {
+        const char* choice = std::getenv(QM_NIO_INTERFACE_VARIABLE);
+        const std::string chosen =
+            choice && *choice ? std::string(QM_NIO_INTERFACE_VARIABLE) + "=" + choice : "";
+        if (!chosen.empty() && code == RC_NO_INTERFACE) {
+            return {"qmnio: " + chosen +
+                    " names no usable network interface: give the name (eth1) or the IPv4 "
+                    "address of one that is neither loopback nor point-to-point"};
+        }
+        if (!chosen.empty()) {
+            return {"qmnio: " + chosen +
+                    " names an interface with several IPv4 addresses: choose one by its address"};
+        }
         return {
-            "qmnio: the library needs exactly one network interface besides loopback; run "
-            "qmnio inside a network namespace that holds only the devices' network"};
+            "qmnio: the library needs exactly one network interface besides loopback; choose "
+            "the devices' one with --interface NAME|ADDRESS (or QM_NIO_INTERFACE)"};
     }
     // A refused or unreachable address shows at the first send after the
     // connection attempt (RC_SEND_FAILED), a silent one as a timeout.

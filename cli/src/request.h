@@ -58,6 +58,9 @@ struct Request {
 
     bool json = false;
     bool verbose = false;
+    // --interface: the interface the library opens on (QM_NIO_INTERFACE);
+    // empty to keep the environment's choice, or none.
+    std::string interface;
 
     // Repeated reads: count 0 means until interrupted.
     int count = 1;

@@ -13,6 +13,7 @@
 #include <arpa/inet.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <ostream>
@@ -449,6 +450,11 @@ int runSeveral(const Request& request, Console& console) {
 }  // namespace
 
 int runRequest(const Request& request, Console& console) {
+    // The library, the scan and the address check all read the choice from
+    // the environment, so that they cannot disagree about the interface.
+    if (!request.interface.empty()) {
+        setenv(QM_NIO_INTERFACE_VARIABLE, request.interface.c_str(), 1);
+    }
     Caller caller(request, console);
     // The version text needs no network, so it works on any computer.
     if (request.command == Command::Version) return emit(request, readVersion(caller), console);

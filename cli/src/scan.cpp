@@ -38,11 +38,13 @@ int runScan(const Request& request, Console& console) {
     const hostnet::InterfaceSurvey survey = hostnet::surveyInterfaces();
     if (!survey.listed || survey.usable != 1) {
         return fail(request, console,
-                    "could not find the broadcast address of this computer's subnet");
+                    "could not find the broadcast address of this computer's subnet: " +
+                        hostnet::surveyProblem(survey, "a scan"));
     }
     const hostnet::HostInterface& interface = survey.found;
     if (request.verbose) {
-        console.err << "qmnio: discovery query to "
+        console.err << "qmnio: on interface " << interface.name << " ("
+                    << hostnet::dottedAddress(ntohl(interface.address)) << "), discovery query to "
                     << hostnet::dottedAddress(ntohl(interface.broadcast)) << ':'
                     << QM_DISCOVERY_PORT << ", waiting " << request.waitSeconds
                     << " s for replies\n"

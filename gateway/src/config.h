@@ -59,6 +59,9 @@ struct Config {
     std::string topicPrefix = "qm";
     int offlineAfter = 2;
     bool homeAssistantDiscovery = false;
+    // The modules' network interface (name or IPv4 address), handed to the
+    // library as QM_NIO_INTERFACE; empty: the environment's, or none.
+    std::string interface;
     std::vector<ModuleConfig> modules;
 };
 

@@ -286,9 +286,9 @@ class Reader {
             Error(YAML::Mark(), "the file is empty");
             return;
         }
-        if (!Map(
-                root, "the file",
-                {"broker", "topic_prefix", "offline_after", "home_assistant_discovery", "modules"}))
+        if (!Map(root, "the file",
+                 {"broker", "topic_prefix", "offline_after", "home_assistant_discovery",
+                  "interface", "modules"}))
             return;
         if (!root["broker"])
             Error(root, "missing key 'broker'");
@@ -303,6 +303,11 @@ class Reader {
         if (auto count = Int(root, "offline_after", 1, 1000)) config.offlineAfter = *count;
         if (auto discovery = Bool(root, "home_assistant_discovery"))
             config.homeAssistantDiscovery = *discovery;
+        if (auto interface = Text(root, "interface", false)) {
+            if (interface->empty())
+                Error(root["interface"], "'interface' must name an interface or give its address");
+            config.interface = *interface;
+        }
         if (!root["modules"])
             Error(root, "missing key 'modules'");
         else

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -33,12 +34,18 @@ void Answer(Publisher& publisher, const Topics& topics, const std::string& modul
 }  // namespace
 
 int RunGateway(const Config& config) {
+    // The library reads its choice of interface from the environment.
+    if (!config.interface.empty()) setenv("QM_NIO_INTERFACE", config.interface.c_str(), 1);
+    const char* chosen = std::getenv("QM_NIO_INTERFACE");
     const int opened = Qm_Open();
     if (opened != RC_OK) {
         LogLine("cannot open the device library: " + qmnio::formatResultCode(opened) +
-                " (it needs exactly one network interface besides loopback)");
+                (chosen && *chosen ? " (interface " + std::string(chosen) + ")"
+                                   : " (it needs exactly one network interface besides loopback;"
+                                     " choose one with the key interface)"));
         return 1;
     }
+    if (chosen && *chosen) LogLine("on network interface " + std::string(chosen));
     const Topics topics(config.topicPrefix);
     LibraryDeviceAccess device;
     std::map<std::string, ModuleWorker*> byName;

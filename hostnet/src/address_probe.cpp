@@ -40,8 +40,8 @@ std::string systemError(const std::string& what) { return what + ": " + std::str
 // The last call failed for want of the right to use raw packets.
 bool lackedRights(int error) { return error == EPERM || error == EACCES; }
 
-// The interface the library opens on. Sets ownAddress when ip is one of this
-// computer's own addresses.
+// The interface the library opens on (QM_NIO_INTERFACE's choice included).
+// Sets ownAddress when ip is one of this computer's own addresses.
 bool findInterface(std::uint32_t ip, HostInterface& found, bool& ownAddress, std::string& problem) {
     const InterfaceSurvey survey = surveyInterfaces(ip);
     if (!survey.listed) {
@@ -50,8 +50,7 @@ bool findInterface(std::uint32_t ip, HostInterface& found, bool& ownAddress, std
     }
     ownAddress = survey.ownAddress;
     if (survey.usable != 1) {
-        problem = "this computer has " + std::to_string(survey.usable) +
-                  " usable network interfaces; the check needs exactly one";
+        problem = surveyProblem(survey, "the check");
         return false;
     }
     found = survey.found;

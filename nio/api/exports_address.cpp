@@ -35,7 +35,7 @@ QM_NIO_API int QM_NIO_CALL Qm_Set_IPAddress(const char* mac, const char* ip, int
     const std::uint32_t address = qm::ParseDottedText(ip);
     if (address == qm::kAddressNone) return RC_BAD_ARGUMENT;
     if (!qm::FitsSubnet(address, call.admission.broadcast())) return RC_NOT_IN_SUBNET;
-    return qm::AssignAddress(call.link, mac, address, number);
+    return qm::AssignAddress(call.link, mac, address, number, call.admission.chosenInterface());
 }
 
 }  // extern "C"

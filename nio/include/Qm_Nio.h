@@ -63,6 +63,18 @@
  *     Qm_Open while calls are in flight does not disturb them: each call works
  *     with the subnet that was current when it started.
  *   - Call Qm_Open before any device call; Qm_Close when done.
+ *   - Network interface: Qm_Open works on the subnet of the computer's one
+ *     IPv4 interface that is neither loopback nor point-to-point. On a
+ *     computer with several, the environment variable QM_NIO_INTERFACE names
+ *     the devices' one, by name ("eth1"; on Windows the adapter's name,
+ *     "Ethernet 2") or by its IPv4 address ("192.168.0.2"). With it, Qm_Open
+ *     uses that interface whatever else exists, and Qm_Set_IPAddress puts its
+ *     static ARP entry on it. A value that names no usable interface gives
+ *     RC_NO_INTERFACE, a name with several IPv4 addresses
+ *     RC_SEVERAL_INTERFACES (choose by address); unset or empty, nothing
+ *     changes. Names compare exactly; only the first 20 IPv4 entries of the
+ *     system's list count. Qm_Open reads the variable at every call, from the
+ *     process's environment (on Windows its environment block).
  */
 #ifndef QM_NIO_H
 #define QM_NIO_H
@@ -204,7 +216,8 @@ QM_NIO_API int QM_NIO_CALL Qm_7x30_Set_Do(const char *host, int state);
 
 /* ---- Library ---- */
 
-/** Opens the library: finds the broadcast address of the PC's one usable interface.
+/** Opens the library: finds the broadcast address of the PC's one usable interface,
+ *  or of the one that QM_NIO_INTERFACE names (see "Network interface" above).
  *  When it fails (-10 to -15) the library is not open: the device exports and
  *  both address exports give RC_NOT_READY until a Qm_Open succeeds. */
 QM_NIO_API int QM_NIO_CALL Qm_Open(void);

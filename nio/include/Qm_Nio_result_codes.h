@@ -15,8 +15,8 @@
     QM_NIO_RESULT_CODE(RC_SOCKETS_VERSION, -11, "the sockets layer does not offer the version the library needs") \
     QM_NIO_RESULT_CODE(RC_IFLIST_SOCKET_FAILED, -12, "the socket for listing the network interfaces could not be created") \
     QM_NIO_RESULT_CODE(RC_IFLIST_QUERY_FAILED, -13, "the list of network interfaces could not be read") \
-    QM_NIO_RESULT_CODE(RC_NO_INTERFACE, -14, "there is no usable network interface (only loopback or point-to-point)") \
-    QM_NIO_RESULT_CODE(RC_SEVERAL_INTERFACES, -15, "there is more than one usable network interface; the library needs exactly one") \
+    QM_NIO_RESULT_CODE(RC_NO_INTERFACE, -14, "there is no usable network interface (only loopback or point-to-point), or none that QM_NIO_INTERFACE names") \
+    QM_NIO_RESULT_CODE(RC_SEVERAL_INTERFACES, -15, "there is more than one usable network interface (or QM_NIO_INTERFACE names several); choose one with QM_NIO_INTERFACE") \
     QM_NIO_RESULT_CODE(RC_NOT_READY, -100, "the library is not open (Qm_Open missing, failed or undone by Qm_Close)") \
     QM_NIO_RESULT_CODE(RC_CONNECT_TIMEOUT, -101, "nothing accepted the connection within the reply timeout") \
     QM_NIO_RESULT_CODE(RC_TCP_SOCKET_FAILED, -102, "the stream socket could not be created") \

@@ -1,9 +1,12 @@
-// Finds the subnet broadcast address of the one usable IPv4 interface.
+// Finds the subnet broadcast address of the interface that the rule picks.
+#include <cstring>
+
 #include "link/session.h"
 
 namespace qm {
 
-int FindBroadcastAddress(std::uint32_t* broadcast, InterfaceLister lister) {
+int FindBroadcastAddress(std::uint32_t* broadcast, InterfaceLister lister, const char* choice,
+                         InterfaceEntry* found) {
     platform::InterfaceEntry entries[MAX_INTERFACES];
     int count = 0;
     switch (lister(entries, MAX_INTERFACES, &count)) {
@@ -11,20 +14,17 @@ int FindBroadcastAddress(std::uint32_t* broadcast, InterfaceLister lister) {
         case platform::ListResult::QueryFailed: return RC_IFLIST_QUERY_FAILED;
         case platform::ListResult::Ok: break;
     }
-    if (count > MAX_INTERFACES) count = MAX_INTERFACES;
-
-    int usable = 0;
-    std::uint32_t found = 0;
-    for (int i = 0; i < count; ++i) {
-        const platform::InterfaceEntry& e = entries[i];
-        if (e.loopback || e.pointToPoint) continue;
-        ++usable;
-        // The entry's own broadcast field is not trusted: compute it.
-        found = (e.address & e.netmask) | ~e.netmask;
+    // A choice longer than any name the list can hold names nothing.
+    if (choice != nullptr && std::strlen(choice) >= CHOICE_TEXT_SIZE - 1) return RC_NO_INTERFACE;
+    const InterfaceChoice picked = ChooseInterface(entries, count, choice);
+    switch (picked.outcome) {
+        case ChoiceOutcome::NoneUsable: return RC_NO_INTERFACE;
+        case ChoiceOutcome::Several: return RC_SEVERAL_INTERFACES;
+        case ChoiceOutcome::Chosen: break;
     }
-    if (usable == 0) return RC_NO_INTERFACE;
-    if (usable > 1) return RC_SEVERAL_INTERFACES;
-    *broadcast = found;
+    // The entry's own broadcast field is not trusted: compute it.
+    *broadcast = BroadcastOf(entries[picked.index]);
+    if (found != nullptr) *found = entries[picked.index];
     return RC_OK;
 }
 

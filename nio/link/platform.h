@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "link/interface_choice.h"
 #include "socket_handle.h"
 
 namespace qm::platform {
@@ -21,18 +22,18 @@ enum class StartResult { Ok, StartFailed, WrongVersion };
 StartResult StartSocketsLayer();
 void StopSocketsLayer();
 
-// IPv4 values are kept in network byte order, as the sockets layer gives them.
-struct InterfaceEntry {
-    std::uint32_t address = 0;
-    std::uint32_t netmask = 0;
-    bool loopback = false;
-    bool pointToPoint = false;
-};
+using qm::InterfaceEntry;
 
 enum class ListResult { Ok, SocketFailed, QueryFailed };
 
-// Fills at most `capacity` entries in the platform's order.
+// Fills at most `capacity` IPv4 entries in the platform's order, with their
+// names where the platform gives them.
 ListResult ListIpv4Interfaces(InterfaceEntry* entries, int capacity, int* count);
+
+// The value of the QM_NIO_INTERFACE variable: its length, with as much of it
+// as fits (and a NUL) in out; -1 when it is unset or empty. A length of size
+// or more means the value did not fit.
+int ReadInterfaceChoice(char* out, int size);
 
 // Host-name lookup; first IPv4 address. False when nothing is found.
 bool LookupHostName(const char* text, std::uint32_t* address);
@@ -85,14 +86,15 @@ void TryBindAnyAddress(SocketHandle& socket, int port);
 void PauseMilliseconds(int ms);
 
 // Runs the system's arp command with `-s ip mac` (a static neighbour entry),
+// on the interface `on` when it is not null (the one QM_NIO_INTERFACE chose),
 // from the system's own location, without a shell, a window or output, and
 // waits at most timeoutMs for it, measured from the start on a monotonic
 // clock whatever signals arrive. True only when the command ran and reported
 // success; false when it is missing, cannot be started, fails, or was killed
 // at the bound. The result does not depend on how the caller handles SIGCHLD.
-bool RunArpSetCommand(const char* ip, const char* mac, int timeoutMs);
+bool RunArpSetCommand(const char* ip, const char* mac, const InterfaceEntry* on, int timeoutMs);
 // Runs `arp -d ip` the same way, to take back an entry made above.
-bool RunArpDeleteCommand(const char* ip, int timeoutMs);
+bool RunArpDeleteCommand(const char* ip, const InterfaceEntry* on, int timeoutMs);
 
 // A complete entry of the neighbour (ARP) table: the hardware address that an
 // IPv4 address resolves to, and whether an administrator (or `arp -s`) made it
@@ -105,10 +107,11 @@ struct NeighbourEntry {
 // they carry no hardware address to keep. Unreadable: the table could not be
 // read in full, so nothing is known about the address.
 enum class NeighbourLookup { Absent, Found, Unreadable };
-// Looks up the complete entry for the dotted address text ip. The library
-// works only where one interface carries IPv4 besides loopback and
-// point-to-point links, which keep no neighbour entries, so there is at most
-// one; should there be more, the first is reported.
-NeighbourLookup ReadNeighbourEntry(const char* ip, NeighbourEntry* out);
+// Looks up the complete entry for the dotted address text ip on the
+// interface `on`, or on any interface when it is null (the library then works
+// where one interface carries IPv4 besides loopback and point-to-point links,
+// which keep no neighbour entries, so there is at most one; should there be
+// more, the first is reported).
+NeighbourLookup ReadNeighbourEntry(const char* ip, const InterfaceEntry* on, NeighbourEntry* out);
 
 }  // namespace qm::platform

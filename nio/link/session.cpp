@@ -1,6 +1,7 @@
 #include "link/session.h"
 
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 
 namespace qm {
@@ -13,6 +14,8 @@ struct SessionRecord {
     bool closing = false;
     int inFlight = 0;
     std::uint32_t broadcast = 0;
+    bool chosen = false;
+    InterfaceEntry interface;
 };
 
 SessionRecord& TheSession() {
@@ -30,19 +33,31 @@ std::mutex& OpenCloseOrder() {
 
 }  // namespace
 
-int OpenSession(InterfaceLister lister) {
+int OpenSession(InterfaceLister lister, ChoiceReader readChoice) {
     std::lock_guard<std::mutex> order(OpenCloseOrder());
     switch (platform::StartSocketsLayer()) {
         case platform::StartResult::StartFailed: return RC_SOCKETS_START_FAILED;
         case platform::StartResult::WrongVersion: return RC_SOCKETS_VERSION;
         case platform::StartResult::Ok: break;
     }
+    char choice[CHOICE_TEXT_SIZE];
+    const int length = readChoice(choice, sizeof(choice));
+    const bool choosing = length >= 0;
+    // A value too long for any name names nothing; whatever part of it the
+    // reader kept, make it a text that long, so that the search says so.
+    if (length >= CHOICE_TEXT_SIZE - 1) {
+        std::memset(choice, '?', CHOICE_TEXT_SIZE - 1);
+        choice[CHOICE_TEXT_SIZE - 1] = '\0';
+    }
     std::uint32_t broadcast = 0;
-    const int rc = FindBroadcastAddress(&broadcast, lister);
+    InterfaceEntry found;
+    const int rc = FindBroadcastAddress(&broadcast, lister, choosing ? choice : nullptr, &found);
     SessionRecord& s = TheSession();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.open = rc == RC_OK;
     s.broadcast = rc == RC_OK ? broadcast : 0;
+    s.chosen = rc == RC_OK && choosing;
+    s.interface = s.chosen ? found : InterfaceEntry{};
     return rc;
 }
 
@@ -55,6 +70,7 @@ void CloseSession() {
         s.drained.wait(lock, [&s] { return s.inFlight == 0; });
         s.open = false;
         s.broadcast = 0;
+        s.chosen = false;
         s.closing = false;
     }
     // No call is admitted now and none holds a socket: the layer can go.
@@ -68,6 +84,8 @@ CallAdmission::CallAdmission() {
     ++s.inFlight;
     admitted_ = true;
     broadcast_ = s.broadcast;
+    chosen_ = s.chosen;
+    if (chosen_) interface_ = s.interface;
 }
 
 CallAdmission::~CallAdmission() {

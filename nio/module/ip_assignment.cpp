@@ -39,10 +39,10 @@ void StartRecord(std::uint8_t* record, std::uint8_t count, std::uint16_t offset,
 // the arp command can only write permanent entries, and a learned address
 // made permanent would outlive the device that answered for it, whereas the
 // system learns the address again when it next needs it.
-void TakeBackEntry(const char* ip, const char* mac, const platform::NeighbourEntry* before,
-                   int bound) {
+void TakeBackEntry(const char* ip, const char* mac, const InterfaceEntry* on,
+                   const platform::NeighbourEntry* before, int bound) {
     if (before == nullptr || !before->permanent) {
-        platform::RunArpDeleteCommand(ip, bound);
+        platform::RunArpDeleteCommand(ip, on, bound);
         return;
     }
     std::uint8_t assigned[6];
@@ -52,7 +52,7 @@ void TakeBackEntry(const char* ip, const char* mac, const platform::NeighbourEnt
         HexByteToText(previous + 3 * i, before->hardware[i]);
         previous[3 * i + 2] = i < 5 ? '-' : '\0';
     }
-    platform::RunArpSetCommand(ip, previous, bound);
+    platform::RunArpSetCommand(ip, previous, on, bound);
 }
 
 }  // namespace
@@ -144,7 +144,8 @@ int SetupExchange(Link& link, std::uint32_t address, int number) {
     return TcpClose(link);
 }
 
-int AssignAddress(Link& link, const char* mac, std::uint32_t address, int number) {
+int AssignAddress(Link& link, const char* mac, std::uint32_t address, int number,
+                  const InterfaceEntry* on) {
     static std::mutex oneAtATime;
     std::lock_guard<std::mutex> lock(oneAtATime);
     char ip[16];
@@ -152,19 +153,19 @@ int AssignAddress(Link& link, const char* mac, std::uint32_t address, int number
     // What the table held for the address decides how a failure is taken
     // back; without knowing it, the table is left alone.
     platform::NeighbourEntry before;
-    const platform::NeighbourLookup lookup = platform::ReadNeighbourEntry(ip, &before);
+    const platform::NeighbourLookup lookup = platform::ReadNeighbourEntry(ip, on, &before);
     if (lookup == platform::NeighbourLookup::Unreadable) return RC_ARP_FAILED;
     // The command is waited for so that the probe below cannot go out before
     // the static entry exists. It is a local program: its bound is the
     // default reply timeout, not a wait for a device that a caller may have
     // shortened or raised.
     const int bound = DEFAULT_REPLY_TIMEOUT;
-    if (!platform::RunArpSetCommand(ip, mac, bound)) return RC_ARP_FAILED;
+    if (!platform::RunArpSetCommand(ip, mac, on, bound)) return RC_ARP_FAILED;
     ConnectProbe(link, address, ARP_TRIGGER_PORT);
     const int rc = SetupExchange(link, address, number);
     if (rc != RC_OK) {
         const bool found = lookup == platform::NeighbourLookup::Found;
-        TakeBackEntry(ip, mac, found ? &before : nullptr, bound);
+        TakeBackEntry(ip, mac, on, found ? &before : nullptr, bound);
     }
     return rc;
 }

@@ -25,8 +25,11 @@ constexpr int ARP_TRIGGER_PORT = 1;
 // cannot be read first, the result is RC_ARP_FAILED with nothing changed. A
 // successful exchange leaves the new entry in place. One assignment runs at a
 // time in the process, so that two calls for one module never mix their arp
-// commands and dialogues; other calls are not held by it.
-int AssignAddress(Link& link, const char* mac, std::uint32_t address, int number);
+// commands and dialogues; other calls are not held by it. on: the interface
+// that QM_NIO_INTERFACE chose, on which the neighbour entry is read, made and
+// taken back; null when the library found the one usable interface by itself.
+int AssignAddress(Link& link, const char* mac, std::uint32_t address, int number,
+                  const InterfaceEntry* on = nullptr);
 
 int ConnectProbe(Link& link, std::uint32_t address, int port);
 int SetupExchange(Link& link, std::uint32_t address, int number);

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace {
 
 void Press(AddrToolCore& core, int button) {
@@ -34,6 +36,27 @@ TEST_F(CoreTest, StartStateSetsVersionThenMacAndNothingElse) {
     EXPECT_EQ(view.logShownCount, 0);
     EXPECT_TRUE(core.LogText().empty());
     EXPECT_TRUE(RecordedNioCalls().empty()) << "start-up must not call the library";
+}
+
+// With QM_NIO_INTERFACE the log's first line names the interface that every
+// Qm_Open of the handlers will use; the presses add their lines after it.
+TEST_F(CoreTest, ChosenInterfaceIsTheFirstLogLine) {
+#if defined(_WIN32)
+    _putenv_s("QM_NIO_INTERFACE", "eth1");
+#else
+    setenv("QM_NIO_INTERFACE", "eth1", 1);
+#endif
+    core.OnInitDialog();
+#if defined(_WIN32)
+    _putenv_s("QM_NIO_INTERFACE", "");
+#else
+    unsetenv("QM_NIO_INTERFACE");
+#endif
+    EXPECT_EQ(core.LogText(),
+              "ネットワークインターフェース[eth1]を使用します (QM_NIO_INTERFACE)\r\n");
+    EXPECT_TRUE(RecordedNioCalls().empty()) << "start-up must not call the library";
+    core.OnReadIp();
+    EXPECT_EQ(LogLinesOf(core.LogText()).size(), 3u);
 }
 
 class CoreHandlers : public testing::TestWithParam<HandlerCase> {

@@ -39,3 +39,12 @@ qm_add_bench_test(NAME cli.bench.scan MODULES 3
 
 add_test(NAME cli.isolated
   COMMAND cli_bench_tests --gtest_filter=IsolatedCli.*)
+
+# --interface on a host with two usable interfaces.
+add_executable(cli_interface_bench_tests interface_bench_test.cpp run_tool.cpp)
+target_include_directories(cli_interface_bench_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
+target_link_libraries(cli_interface_bench_tests PRIVATE GTest::gtest_main)
+target_compile_definitions(cli_interface_bench_tests PRIVATE QMNIO_PATH="$<TARGET_FILE:qmnio>")
+add_dependencies(cli_interface_bench_tests qmnio)
+qm_add_bench_test(NAME cli.bench.interface OTHER_SEGMENT TIMEOUT 60
+  COMMAND $<TARGET_FILE:cli_interface_bench_tests>)

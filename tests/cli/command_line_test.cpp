@@ -213,6 +213,14 @@ const ValidCase kValidCases[] = {
          EXPECT_TRUE(r.json);
          EXPECT_TRUE(r.verbose);
      }},
+    {"--interface eth1 scan",
+     [](const Request& r) {
+         EXPECT_EQ(r.command, Command::Scan);
+         EXPECT_EQ(r.interface, "eth1");
+     }},
+    {"find 02-11-22-33-44-01 --interface 10.78.0.1",
+     [](const Request& r) { EXPECT_EQ(r.interface, "10.78.0.1"); }},
+    {"di 10.77.0.11", [](const Request& r) { EXPECT_EQ(r.interface, ""); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Commands, ValidCommandLine, ::testing::ValuesIn(kValidCases));

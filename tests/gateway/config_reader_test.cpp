@@ -54,6 +54,7 @@ TEST_F(ConfigFolder, FullFileIsReadAsWritten) {
         "topic_prefix: plant/qm\n"
         "offline_after: 3\n"
         "home_assistant_discovery: true\n"
+        "interface: eth1\n"
         "modules:\n"
         "  - name: boiler\n"
         "    ip: 10.77.0.11\n"
@@ -77,6 +78,7 @@ TEST_F(ConfigFolder, FullFileIsReadAsWritten) {
     EXPECT_EQ(c.topicPrefix, "plant/qm");
     EXPECT_EQ(c.offlineAfter, 3);
     EXPECT_TRUE(c.homeAssistantDiscovery);
+    EXPECT_EQ(c.interface, "eth1");
     ASSERT_EQ(c.modules.size(), 2u);
     EXPECT_EQ(c.modules[0].ip, "10.77.0.11");
     ASSERT_NE(c.modules[0].Poll(ReadingKind::AnalogInputs), nullptr);
@@ -95,6 +97,7 @@ TEST_F(ConfigFolder, DefaultsOfAMinimalFile) {
     EXPECT_EQ(result.config.topicPrefix, "qm");
     EXPECT_EQ(result.config.offlineAfter, 2);
     EXPECT_FALSE(result.config.homeAssistantDiscovery);
+    EXPECT_EQ(result.config.interface, "");  // the environment's choice, or none
     EXPECT_FALSE(result.config.modules[0].polls[0].deadband);
 }
 
@@ -120,6 +123,8 @@ TEST_F(ConfigFolder, EveryMistakeHasItsPlace) {
         {"broker: {host: h}\ntopic_prefix: qm/#\n", "2:15", "topic_prefix"},
         {"broker: {host: h}\noffline_after: 0\n", "2:16", "from 1 to 1000"},
         {"broker: {host: h}\nhome_assistant_discovery: yes\n", "2:27", "true or false"},
+        {"broker: {host: h}\ninterface: ''\n", "2:12", "'interface' must name an interface"},
+        {"broker: {host: h}\ninterface: [eth0, eth1]\n", "2:12", "single value"},
         {"broker: {host: h}\nmodules: []\n", "2:10", "one or more modules"},
         {"broker: {host: h}\nmodules:\n  - {name: a, poll: {di: {interval_ms: 100}}}\n", "3:5",
          "exactly one of 'ip' and 'mac'"},

@@ -85,6 +85,46 @@ TEST_F(ArpCommandTest, FailedAssignmentTakesTheEntryBack) {
     EXPECT_EQ(ArpStandIn::Calls().size(), 2u);
 }
 
+// With QM_NIO_INTERFACE the entry is made, and taken back, on the chosen
+// interface; the session is opened here on a list of one named interface
+// whose subnet holds the test's loopback address.
+TEST_F(ArpCommandTest, ChosenInterfaceGoesToTheCommand) {
+    static std::uint32_t interfaceAddress;
+    interfaceAddress = address;
+    const auto lister = [](qm::platform::InterfaceEntry* entries, int, int* count) {
+        entries[0] = qm::platform::InterfaceEntry{};
+        entries[0].address = interfaceAddress;
+        entries[0].netmask = qm::ParseDottedText("255.0.0.0");
+        std::snprintf(entries[0].name, sizeof(entries[0].name), "qmarp0");
+        *count = 1;
+        return qm::platform::ListResult::Ok;
+    };
+    const auto choice = [](char* out, int size) {
+        std::snprintf(out, static_cast<std::size_t>(size), "qmarp0");
+        return 6;
+    };
+    ASSERT_EQ(qm::OpenSession(lister, choice), RC_OK);
+
+    ArpStandIn::Reset();
+    {
+        ScriptedPeer setup(host, kSetupPort, AcceptingModule());
+        ASSERT_EQ(Qm_Set_IPAddress(kMac, host.c_str(), 0), RC_OK);
+        setup.WaitFinished(1);
+    }
+    EXPECT_EQ(ArpStandIn::Calls(),
+              std::vector<std::string>{ArpStandIn::SetRecordOn(host, kMac, "qmarp0", host)});
+
+    ArpStandIn::Reset();
+    {
+        ScriptedPeer setup(host, kSetupPort, {AwaitClientClose()});
+        EXPECT_EQ(Qm_Set_IPAddress(kMac, host.c_str(), 0), RC_RECEIVE_TIMEOUT);
+        setup.WaitFinished(1);
+    }
+    const std::vector<std::string> expected{ArpStandIn::SetRecordOn(host, kMac, "qmarp0", host),
+                                            ArpStandIn::DeleteRecordOn(host, "qmarp0", host)};
+    EXPECT_EQ(ArpStandIn::Calls(), expected);
+}
+
 TEST_F(ArpCommandTest, ArpThatCannotRunStopsBeforeAnyTraffic) {
     const struct {
         const char* name;

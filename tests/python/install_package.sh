@@ -8,7 +8,8 @@ root=$1 work=$2 python=$3
 rm -rf "$work/src" "$work/site"
 mkdir -p "$work/src/nio/include" "$work/src/nio/module"
 cp "$root/CMakeLists.txt" "$work/src/"
-cp "$root/nio/include/Qm_Nio_result_codes.h" "$work/src/nio/include/"
+cp "$root/nio/include/Qm_Nio_result_codes.h" "$root/nio/include/Qm_Nio_interface_rule.h" \
+    "$work/src/nio/include/"
 cp "$root/nio/module/discovery_datagram.h" "$work/src/nio/module/"
 mkdir "$work/src/python"
 (cd "$root/python" && cp -R pyproject.toml qmnio_build.py qmnio_tables.py README.md src "$work/src/python/")

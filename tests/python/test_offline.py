@@ -6,6 +6,7 @@ with no ports, 10.99.0.1/24): nothing here reaches a device."""
 from __future__ import annotations
 
 import ctypes.util
+import ipaddress
 import os
 import pickle
 import re
@@ -435,3 +436,72 @@ def test_broadcast_of_this_namespace() -> None:
     if not os.environ.get("QMNIO_PRIVATE_NET"):
         pytest.skip("only inside tests/tools/private_net.sh, whose one interface is known")
     assert subnet_broadcast() == "10.99.0.255"
+
+
+# -- the interface rule: the table that the library's and hostnet's tests read too
+
+
+def _interface_cases():
+    """(name, choice, rows, expected) of tests/support/interface_choice_cases.txt."""
+    cases = []
+    text = (SOURCE_ROOT / "tests/support/interface_choice_cases.txt").read_text()
+    for line in text.splitlines():
+        if not line.strip() or line.startswith("#"):
+            continue
+        name, choice, entries, expected = (field.strip() for field in line.split("|"))
+        rows = []
+        for word in ([] if entries == "-" else entries.split()):
+            word, _, copies = word.partition("*")
+            label, _, entry = word.partition("=")
+            address, prefix, *flags = entry.split("/")
+            netmask = (0xFFFFFFFF << (32 - int(prefix))) & 0xFFFFFFFF
+            linux_flags = (0x8 if "L" in flags else 0) | (0x10 if "P" in flags else 0)
+            rows += [(addr(address), netmask.to_bytes(4, "big"), linux_flags, label)] * int(copies or 1)
+        cases.append(pytest.param("" if choice == "-" else choice, rows, expected, id=name))
+    return cases
+
+
+@pytest.mark.parametrize("choice, rows, expected", _interface_cases())
+def test_interface_rule_shared_table(choice, rows, expected) -> None:
+    if expected in ("NONE", "SEVERAL"):
+        with pytest.raises(ScanError) as error:
+            library_interface(lambda: rows, choice)
+        count = len(qmnio.scan.choose_interface(rows, choice))
+        assert (count == 0) == (expected == "NONE") and (count > 1) == (expected == "SEVERAL")
+        if choice:
+            assert f"QM_NIO_INTERFACE={choice}" in str(error.value)
+    else:
+        found = library_interface(lambda: rows, choice)
+        assert str(ipaddress.IPv4Address(found.address)) == expected
+        assert found.name == next(row[3] for row in rows if row[0] == addr(expected))
+
+
+def test_interface_rule_reads_the_environment(monkeypatch) -> None:
+    rows = [ETHERNET + ("eth0",), (addr("192.168.1.2"), addr("255.255.255.0"), 0, "eth1")]
+    monkeypatch.setenv("QM_NIO_INTERFACE", "eth1")
+    assert subnet_broadcast(lambda: rows) == "192.168.1.255"
+    monkeypatch.setenv("QM_NIO_INTERFACE", "10.77.0.1")
+    assert subnet_broadcast(lambda: rows) == "10.77.0.255"
+    # An explicit choice wins over the environment; "" is no choice.
+    assert subnet_broadcast(lambda: rows, "eth1") == "192.168.1.255"
+    with pytest.raises(ScanError, match="2 usable network interfaces"):
+        subnet_broadcast(lambda: rows, "")
+
+
+@pytest.mark.skipif(sys.platform != "linux", reason="the interface list of Linux")
+def test_library_takes_the_interface_argument(monkeypatch) -> None:
+    if not os.environ.get("QMNIO_PRIVATE_NET"):
+        pytest.skip("only inside tests/tools/private_net.sh, whose one interface is known")
+    monkeypatch.delenv("QM_NIO_INTERFACE", raising=False)
+    for good in ("qmtest0", "10.99.0.1"):
+        nio = qmnio.Library(interface=good)
+        nio.open()
+        nio.close()
+    nio = qmnio.Library(interface="eth9")
+    with pytest.raises(errors.OpenError) as error:
+        nio.open()
+    assert error.value.code == -14 and "QM_NIO_INTERFACE=eth9" in str(error.value)
+    # The choice is the call's: the process environment is as it was.
+    assert "QM_NIO_INTERFACE" not in os.environ
+    with pytest.raises(ValueError):
+        qmnio.Library(interface="")

@@ -86,6 +86,31 @@ class ArpStandIn {
         return "-d " + ip + kNullDescriptors;
 #endif
     }
+    // The same on the interface that QM_NIO_INTERFACE chose: by its name on
+    // Linux (-i), by its address on Windows (the last parameter).
+    static std::string SetRecordOn(const std::string& ip, std::string mac,
+                                   const std::string& interfaceName,
+                                   const std::string& interfaceAddress) {
+#if defined(_WIN32)
+        (void)interfaceName;
+        for (char& c : mac) c = c == ':' ? '-' : c;
+        return "\"" + Program() + "\" -s " + ip + " " + mac + " " + interfaceAddress;
+#else
+        (void)interfaceAddress;
+        for (char& c : mac) c = c == '-' ? ':' : c;
+        return "-i " + interfaceName + " -s " + ip + " " + mac + kNullDescriptors;
+#endif
+    }
+    static std::string DeleteRecordOn(const std::string& ip, const std::string& interfaceName,
+                                      const std::string& interfaceAddress) {
+#if defined(_WIN32)
+        (void)interfaceName;
+        return "\"" + Program() + "\" -d " + ip + " " + interfaceAddress;
+#else
+        (void)interfaceAddress;
+        return "-i " + interfaceName + " -d " + ip + kNullDescriptors;
+#endif
+    }
 
   private:
 #if defined(_WIN32)

@@ -20,6 +20,8 @@
 #                 tests that share it run one after the other (RESOURCE_LOCK)
 #   TIMEOUT s     timeout of the test itself (default 60)
 #   LABELS ...    extra ctest labels; every bench test also has label "bench"
+#   OTHER_SEGMENT a second host interface, veth1 10.78.0.1/24, with one more
+#                 module (02-11-22-33-55-01 at 10.78.0.11, control NAME-o.ctl)
 #
 # In the test, these environment variables describe the bench:
 #   QM_BENCH_NAME     the bench name (namespaces NAME-h, NAME-s, NAME-m1...)
@@ -44,7 +46,7 @@ string(MD5 _qm_bench_build_hash "${CMAKE_BINARY_DIR}")
 string(SUBSTRING "${_qm_bench_build_hash}" 0 6 QM_BENCH_RUN_ID)
 
 function(qm_add_bench_test)
-  cmake_parse_arguments(PARSE_ARGV 0 ARG "" "NAME;MODULES;BENCH;TIMEOUT;SIMULATORS" "COMMAND;LABELS")
+  cmake_parse_arguments(PARSE_ARGV 0 ARG "OTHER_SEGMENT" "NAME;MODULES;BENCH;TIMEOUT;SIMULATORS" "COMMAND;LABELS")
   get_filename_component(script "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../../scripts/netbench.sh" ABSOLUTE)
   string(MD5 build_hash "${CMAKE_BINARY_DIR}")
   string(SUBSTRING "${build_hash}" 0 6 run_id)
@@ -89,8 +91,13 @@ function(qm_add_bench_test)
     if(ARG_SIMULATORS)
       set(simulators --simulators ${ARG_SIMULATORS})
     endif()
+    set(other_segment)
+    if(ARG_OTHER_SEGMENT)
+      set(other_segment --other-segment)
+    endif()
     add_test(NAME ${fixture}.up
-             COMMAND ${script} up ${bench} ${ARG_MODULES} --devsim $<TARGET_FILE:qm-devsim> ${simulators} --replace)
+             COMMAND ${script} up ${bench} ${ARG_MODULES} --devsim $<TARGET_FILE:qm-devsim> ${simulators} --replace
+                     ${other_segment})
     set_tests_properties(${fixture}.up PROPERTIES
       FIXTURES_SETUP ${fixture} TIMEOUT 60 LABELS "bench")
     add_test(NAME ${fixture}.down COMMAND ${script} down ${bench})

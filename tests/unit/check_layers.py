@@ -24,7 +24,7 @@ ALLOWED = {
 PLATFORMS = {"posix", "linux", "windows"}
 # What a platform folder may include of the others: Linux is POSIX.
 PLATFORM_ALSO = {"linux": {"posix"}, "posix": set(), "windows": set()}
-PUBLIC = {"Qm_Nio.h", "Qm_Nio_result_codes.h"}
+PUBLIC = {"Qm_Nio.h", "Qm_Nio_result_codes.h", "Qm_Nio_interface_rule.h"}
 # Headers of the operating system that only a platform folder includes.
 SYSTEM = re.compile(
     r"^(winsock2|ws2tcpip|windows|iphlpapi|unistd|poll|fcntl|netdb|ifaddrs|"

@@ -38,9 +38,10 @@ if [ -n "$init_ns" ] && [ "$own_ns" = "$init_ns" ]; then
 fi
 # Process 1 may be out of sight (a container): then the addresses decide. The
 # project's namespaces hold loopback and 10.99.0.1/24 (private_net.sh) or
-# 10.77.0.1/24 (a bench host) and nothing else.
+# 10.77.0.1/24 (a bench host, with 10.78.0.1/24 on a second segment) and
+# nothing else.
 foreign=$(ip -o -4 addr show | awk '$2 != "lo" { print $4 }' |
-    grep -v -E '^10\.(99|77)\.0\.[0-9]+/24$' || true)
+    grep -v -E '^10\.(99|77|78)\.0\.[0-9]+/24$' || true)
 [ -z "$foreign" ] || refuse "foreign address $(echo $foreign)"
 
 arch=${QM_WINE_ARCH:-win64}

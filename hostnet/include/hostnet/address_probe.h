@@ -1,6 +1,7 @@
 // The check that nothing answers at a module's new address yet, made before
 // the library assigns it: a typo must not take over a PC's or another device's
-// address. Three ARP probes on the one interface the library uses, 250 ms
+// address. Three ARP probes on the interface the library uses (the one
+// QM_NIO_INTERFACE chooses, when it is set), 250 ms
 // apart, and one second in all to hear an answer. Needs CAP_NET_RAW (root).
 #pragma once
 

@@ -1,11 +1,16 @@
-// The computer's side of the network as the library sees it: the one IPv4
-// interface that is neither loopback nor point-to-point, the rule by which
-// Qm_Open finds its broadcast address. The tools' own network work (the
-// address check before an assignment, the scan) goes out on that interface only.
+// The computer's side of the network as the library sees it: the interface
+// that Qm_Open uses, chosen by the library's own rule (link/interface_choice.h
+// of the qm_interface_rule target): the one IPv4 interface that is neither
+// loopback nor point-to-point, or the one that QM_NIO_INTERFACE names. The
+// tools' own network work (the address check before an assignment, the scan)
+// goes out on that interface only.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "link/interface_choice.h"
 
 namespace hostnet {
 
@@ -18,14 +23,25 @@ struct HostInterface {
 
 struct InterfaceSurvey {
     bool listed = false;      // false: the system's list could not be read (errno says why)
-    int usable = 0;           // interfaces that pass the library's rule
+    std::string choice;       // the value of QM_NIO_INTERFACE; empty when unset
+    int usable = 0;           // interfaces the rule admits (those the choice names, if any)
     HostInterface found;      // the last of them; meaningful when usable == 1
     bool ownAddress = false;  // `probe` is an address of any interface, loopback included
 };
 
-// Reads the interface list once. `probe` (network byte order, 0 for none) is
-// looked for among all of the computer's addresses.
+// Reads the interface list once and applies the rule with QM_NIO_INTERFACE.
+// `probe` (network byte order, 0 for none) is looked for among all of the
+// computer's addresses.
 InterfaceSurvey surveyInterfaces(std::uint32_t probe = 0);
+
+// The rule applied to a given list (IPv4 entries in the system's order) and
+// choice (empty for none): what surveyInterfaces does after listing.
+InterfaceSurvey surveyList(const std::vector<qm::InterfaceEntry>& entries,
+                           const std::string& choice);
+
+// Why the survey gives no single interface, for a message that goes on
+// "<what> needs ..."; empty when it gives one.
+std::string surveyProblem(const InterfaceSurvey& survey, const std::string& what);
 
 // Owns one descriptor and closes it at the end of its scope.
 class FileDescriptor {

@@ -44,14 +44,15 @@ int LeftMs(long long deadline) {
 // What the command was asked to do, for the neighbour table check.
 struct ArpRequest {
     const char* ip;
-    const char* macColons;  // null for a delete
+    const char* macColons;     // null for a delete
+    const InterfaceEntry* on;  // null: any interface
 };
 
 // True when the neighbour table holds a permanent entry for ip with that
 // hardware address (mac null: when it holds no complete entry for ip).
 bool NeighbourTableShows(const ArpRequest& request) {
     NeighbourEntry entry;
-    const NeighbourLookup lookup = ReadNeighbourEntry(request.ip, &entry);
+    const NeighbourLookup lookup = ReadNeighbourEntry(request.ip, request.on, &entry);
     if (request.macColons == nullptr) return lookup == NeighbourLookup::Absent;
     if (lookup != NeighbourLookup::Found || !entry.permanent) return false;
     char hardware[18];
@@ -220,9 +221,17 @@ void CopyAddress(const char* ip, char* out17) {
     out17[n] = '\0';
 }
 
+// Copies the interface's name (at most IFNAMSIZ - 1 characters on Linux, as
+// the list gave it) into a fixed area.
+void CopyDevice(const InterfaceEntry& on, char* out16) {
+    int n = 0;
+    for (; n < 15 && on.name[n] != '\0'; ++n) out16[n] = on.name[n];
+    out16[n] = '\0';
+}
+
 }  // namespace
 
-bool RunArpSetCommand(const char* ip, const char* mac, int timeoutMs) {
+bool RunArpSetCommand(const char* ip, const char* mac, const InterfaceEntry* on, int timeoutMs) {
     // The arp command here takes hardware addresses with colons only; the
     // checked text differs from that form at most in its separators.
     char macColons[18];
@@ -233,17 +242,31 @@ bool RunArpSetCommand(const char* ip, const char* mac, int timeoutMs) {
 
     char arg0[] = "arp";
     char arg1[] = "-s";
-    char* argv[] = {arg0, arg1, ipCopy, macColons, nullptr};
-    return RunArp(argv, timeoutMs, ArpRequest{ipCopy, macColons});
+    char argInterface[] = "-i";
+    char device[16];
+    if (on == nullptr) {
+        char* argv[] = {arg0, arg1, ipCopy, macColons, nullptr};
+        return RunArp(argv, timeoutMs, ArpRequest{ipCopy, macColons, nullptr});
+    }
+    CopyDevice(*on, device);
+    char* argv[] = {arg0, argInterface, device, arg1, ipCopy, macColons, nullptr};
+    return RunArp(argv, timeoutMs, ArpRequest{ipCopy, macColons, on});
 }
 
-bool RunArpDeleteCommand(const char* ip, int timeoutMs) {
+bool RunArpDeleteCommand(const char* ip, const InterfaceEntry* on, int timeoutMs) {
     char ipCopy[17];
     CopyAddress(ip, ipCopy);
     char arg0[] = "arp";
     char arg1[] = "-d";
-    char* argv[] = {arg0, arg1, ipCopy, nullptr};
-    return RunArp(argv, timeoutMs, ArpRequest{ipCopy, nullptr});
+    char argInterface[] = "-i";
+    char device[16];
+    if (on == nullptr) {
+        char* argv[] = {arg0, arg1, ipCopy, nullptr};
+        return RunArp(argv, timeoutMs, ArpRequest{ipCopy, nullptr, nullptr});
+    }
+    CopyDevice(*on, device);
+    char* argv[] = {arg0, argInterface, device, arg1, ipCopy, nullptr};
+    return RunArp(argv, timeoutMs, ArpRequest{ipCopy, nullptr, on});
 }
 
 }  // namespace qm::platform

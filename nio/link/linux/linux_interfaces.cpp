@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cstring>
 
 namespace qm::platform {
 namespace {
@@ -33,6 +34,9 @@ ListResult ListIpv4Interfaces(InterfaceEntry* entries, int capacity, int* count)
         ifreq request = requests[i];
         if (request.ifr_addr.sa_family != AF_INET) continue;
         InterfaceEntry entry;
+        static_assert(sizeof(entry.name) > IFNAMSIZ, "an interface name fits with its NUL");
+        std::memcpy(entry.name, request.ifr_name, IFNAMSIZ);
+        entry.name[IFNAMSIZ] = '\0';
         entry.address = reinterpret_cast<sockaddr_in*>(&request.ifr_addr)->sin_addr.s_addr;
         if (ioctl(query, SIOCGIFFLAGS, &request) < 0) {
             close(query);

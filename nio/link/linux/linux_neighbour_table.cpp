@@ -16,18 +16,23 @@ namespace {
 constexpr unsigned kFlagComplete = 0x2;
 constexpr unsigned kFlagPermanent = 0x4;
 
-// True when the NUL-terminated line is a complete entry for ip; its hardware
-// address and kind go to out.
-bool LineIsCompleteEntry(const char* line, const char* ip, NeighbourEntry* out) {
+// True when the NUL-terminated line is a complete entry for ip (on the
+// interface named device, unless that is null); its hardware address and kind
+// go to out.
+bool LineIsCompleteEntry(const char* line, const char* ip, const char* device,
+                         NeighbourEntry* out) {
     const size_t ipLength = std::strlen(ip);
     if (std::strncmp(line, ip, ipLength) != 0 || line[ipLength] != ' ') return false;
     unsigned type = 0, flags = 0;
     unsigned hw[6];
-    if (std::sscanf(line + ipLength, " 0x%x 0x%x %2x:%2x:%2x:%2x:%2x:%2x", &type, &flags, &hw[0],
-                    &hw[1], &hw[2], &hw[3], &hw[4], &hw[5]) != 8) {
-        return false;
-    }
+    char mask[32];
+    char lineDevice[32] = {};
+    const int fields =
+        std::sscanf(line + ipLength, " 0x%x 0x%x %2x:%2x:%2x:%2x:%2x:%2x %31s %31s", &type, &flags,
+                    &hw[0], &hw[1], &hw[2], &hw[3], &hw[4], &hw[5], mask, lineDevice);
+    if (fields < 8) return false;
     if ((flags & kFlagComplete) == 0) return false;
+    if (device != nullptr && (fields < 10 || std::strcmp(lineDevice, device) != 0)) return false;
     for (int i = 0; i < 6; ++i) out->hardware[i] = static_cast<std::uint8_t>(hw[i]);
     out->permanent = (flags & kFlagPermanent) != 0;
     return true;
@@ -35,7 +40,8 @@ bool LineIsCompleteEntry(const char* line, const char* ip, NeighbourEntry* out) 
 
 }  // namespace
 
-NeighbourLookup ReadNeighbourEntry(const char* ip, NeighbourEntry* out) {
+NeighbourLookup ReadNeighbourEntry(const char* ip, const InterfaceEntry* on, NeighbourEntry* out) {
+    const char* device = on != nullptr ? on->name : nullptr;
     *out = NeighbourEntry{};
     const int fd = open("/proc/net/arp", O_RDONLY | O_CLOEXEC);
     if (fd < 0) return NeighbourLookup::Unreadable;
@@ -60,7 +66,7 @@ NeighbourLookup ReadNeighbourEntry(const char* ip, NeighbourEntry* out) {
             char* newline = static_cast<char*>(std::memchr(window + start, '\n', held - start));
             if (newline == nullptr) break;
             *newline = '\0';
-            if (!skipping && LineIsCompleteEntry(window + start, ip, out)) {
+            if (!skipping && LineIsCompleteEntry(window + start, ip, device, out)) {
                 result = NeighbourLookup::Found;
             }
             skipping = false;

@@ -54,22 +54,39 @@ bool RunArp(const char* parameters, int timeoutMs) {
     return status == 0;
 }
 
+// The interface's address as the arp command's last parameter, which puts
+// the entry on that interface; empty when none was chosen.
+void InterfaceParameter(const InterfaceEntry* on, char* out17) {
+    out17[0] = '\0';
+    if (on == nullptr) return;
+    const unsigned char* octets = reinterpret_cast<const unsigned char*>(&on->address);
+    std::snprintf(out17, 17, "%u.%u.%u.%u", octets[0], octets[1], octets[2], octets[3]);
+}
+
 }  // namespace
 
-bool RunArpSetCommand(const char* ip, const char* mac, int timeoutMs) {
+bool RunArpSetCommand(const char* ip, const char* mac, const InterfaceEntry* on, int timeoutMs) {
     // The arp command here takes hardware addresses with dashes only; the
     // checked text differs from that form at most in its separators.
     char macDashes[18];
     for (int i = 0; i < 17; ++i) macDashes[i] = mac[i] == ':' ? '-' : mac[i];
     macDashes[17] = '\0';
-    char parameters[40];
-    std::snprintf(parameters, sizeof(parameters), "-s %.16s %s ", ip, macDashes);
+    char onAddress[17];
+    InterfaceParameter(on, onAddress);
+    char parameters[64];
+    std::snprintf(parameters, sizeof(parameters), "-s %.16s %s %s", ip, macDashes, onAddress);
     return RunArp(parameters, timeoutMs);
 }
 
-bool RunArpDeleteCommand(const char* ip, int timeoutMs) {
-    char parameters[24];
-    std::snprintf(parameters, sizeof(parameters), "-d %.16s", ip);
+bool RunArpDeleteCommand(const char* ip, const InterfaceEntry* on, int timeoutMs) {
+    char onAddress[17];
+    InterfaceParameter(on, onAddress);
+    char parameters[48];
+    if (on == nullptr) {
+        std::snprintf(parameters, sizeof(parameters), "-d %.16s", ip);
+    } else {
+        std::snprintf(parameters, sizeof(parameters), "-d %.16s %s", ip, onAddress);
+    }
     return RunArp(parameters, timeoutMs);
 }
 

@@ -1,10 +1,9 @@
-// Reads the neighbour (ARP) table through GetIpNetTable. The library imports
-// only KERNEL32, WS2_32 and msvcrt, so the IP helper library is loaded here,
-// at call time (never while the library itself is being loaded), and released
-// again before returning. The table goes into a fixed area on the stack; a
-// table that does not fit counts as unreadable rather than as one without
-// the entry.
+// Reads the neighbour (ARP) table through GetIpNetTable, from the IP helper
+// library loaded for the lookup (link/windows/loaded_library.h). The table
+// goes into a fixed area on the stack; a table that does not fit counts as
+// unreadable rather than as one without the entry.
 #include "link/platform.h"
+#include "link/windows/loaded_library.h"
 
 #include <windows.h>
 #include <winsock2.h>
@@ -32,26 +31,11 @@ constexpr DWORD kTypeStatic = 4;
 
 using GetIpNetTableCall = DWORD(WINAPI*)(NetTable*, ULONG*, BOOL);
 
-// Unloads the helper library when the lookup ends.
-class LoadedLibrary {
-  public:
-    explicit LoadedLibrary(const char* name) : module_(LoadLibraryA(name)) {}
-    ~LoadedLibrary() {
-        if (module_ != nullptr) FreeLibrary(module_);
-    }
-    LoadedLibrary(const LoadedLibrary&) = delete;
-    LoadedLibrary& operator=(const LoadedLibrary&) = delete;
-    FARPROC Find(const char* name) const {
-        return module_ != nullptr ? GetProcAddress(module_, name) : nullptr;
-    }
-
-  private:
-    HMODULE module_;
-};
-
 }  // namespace
 
-NeighbourLookup ReadNeighbourEntry(const char* ip, NeighbourEntry* out) {
+NeighbourLookup ReadNeighbourEntry(const char* ip, const InterfaceEntry* on, NeighbourEntry* out) {
+    // The chosen interface's entries only, where its index is known.
+    const DWORD onIndex = on != nullptr ? on->index : 0;
     *out = NeighbourEntry{};
     const unsigned long address = inet_addr(ip);
     if (address == INADDR_NONE) return NeighbourLookup::Unreadable;
@@ -75,6 +59,7 @@ NeighbourLookup ReadNeighbourEntry(const char* ip, NeighbourEntry* out) {
         const NetRow& row = table->rows[i];
         // Invalid and other entries carry no address to keep.
         if (row.address != address || row.physicalLength != 6) continue;
+        if (onIndex != 0 && row.index != onIndex) continue;
         if (row.type != kTypeDynamic && row.type != kTypeStatic) continue;
         std::memcpy(out->hardware, row.physical, 6);
         out->permanent = row.type == kTypeStatic;

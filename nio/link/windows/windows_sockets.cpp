@@ -10,6 +10,7 @@
 // the recorded kinds, so data reported together with the connect completion
 // count at the next wait, and a close reported once stays reported.
 #include "link/platform.h"
+#include "link/windows/windows_interface_names.h"
 
 #include <windows.h>
 #include <winsock2.h>
@@ -20,8 +21,6 @@ namespace {
 
 static_assert(sizeof(INTERFACE_INFO) == 76, "the interface list has entries of 76 bytes");
 static_assert(sizeof(WSAEVENT) == sizeof(void*), "an event object fits the handle's slot");
-
-constexpr int kMaxInterfaces = 20;
 
 SOCKET Native(const SocketHandle& socket) { return static_cast<SOCKET>(socket.socket); }
 WSAEVENT Event(const SocketHandle& socket) { return static_cast<WSAEVENT>(socket.event); }
@@ -74,7 +73,7 @@ ListResult ListIpv4Interfaces(InterfaceEntry* entries, int capacity, int* count)
     const SOCKET query = OpenUninherited(SOCK_DGRAM, IPPROTO_UDP);
     if (query == INVALID_SOCKET) return ListResult::SocketFailed;
 
-    INTERFACE_INFO list[kMaxInterfaces];
+    INTERFACE_INFO list[MAX_INTERFACES];
     DWORD filled = 0;
     if (WSAIoctl(query, SIO_GET_INTERFACE_LIST, nullptr, 0, list, sizeof(list), &filled, nullptr,
                  nullptr) == SOCKET_ERROR) {
@@ -91,6 +90,7 @@ ListResult ListIpv4Interfaces(InterfaceEntry* entries, int capacity, int* count)
         entry.pointToPoint = (list[i].iiFlags & IFF_POINTTOPOINT) != 0;
         entries[(*count)++] = entry;
     }
+    NameInterfaces(entries, *count);
     return ListResult::Ok;
 }
 

@@ -1,4 +1,4 @@
-"""python3 -m qmnio scan [--wait S] [--json] [--library PATH]: list the modules on the subnet.
+"""python3 -m qmnio scan [--wait S] [--json] [--library PATH] [--interface NAME|ADDRESS]: list the modules on the subnet.
 
 Prints what ``qmnio scan`` prints: one line per module, "MAC  IP", sorted by
 IP address, with "  ! " and notes for addresses no module can have; with
@@ -28,17 +28,22 @@ def main(argv: Optional[List[str]] = None) -> int:
                       help=f"seconds to collect replies ({scanning.MIN_WAIT:g}-{scanning.MAX_WAIT:g}, default 2)")
     scan.add_argument("--json", action="store_true", help="the whole scan as one JSON object")
     scan.add_argument("--library", help="path of the Qm_Nio library")
+    scan.add_argument("--interface", metavar="NAME|ADDRESS",
+                      help="the modules' network interface, by name or IPv4 address (as QM_NIO_INTERFACE)")
     args = parser.parse_args(argv)
     try:
         scanning.check_wait(args.wait)
     except ValueError as error:
         parser.error(f"--{error}")
+    if args.interface == "":
+        parser.error("--interface: must name an interface or give its IPv4 address")
 
     try:
-        library = Library(args.library)
+        library = Library(args.library, interface=args.interface)
         library.open()
         try:
-            listing = scanning.listen(scanning.library_interface(), args.wait)
+            choice = args.interface if args.interface is not None else scanning.interface_choice()
+            listing = scanning.listen(scanning.library_interface(choice=choice), args.wait)
         finally:
             library.close()
     except OpenError as error:

@@ -3,7 +3,8 @@ address is one a module can take, and that nothing else holds it yet.
 
 Refused before anything is sent: 0.0.0.0, 255.255.255.255 and the subnet's
 network and broadcast address (:class:`~qmnio.errors.ArgumentError`). Then,
-on Linux, three ARP probes 250 ms apart on the library's interface and one
+on Linux, three ARP probes 250 ms apart on the library's interface (the one
+QM_NIO_INTERFACE chooses, when it is set) and one
 second in all to hear an answer; the probes carry the sender address 0.0.0.0,
 so that they change no one's address table. A holder other than the module
 itself, this computer, or another host probing for the same address at the
@@ -23,7 +24,7 @@ import sys
 import time
 from typing import Callable, List, Optional, Tuple
 
-from .scan import Interface, library_interface
+from .scan import Interface, ScanError, library_interface
 
 _ETH_P_ARP = 0x0806
 _SOL_PACKET, _PACKET_AUXDATA = 263, 8
@@ -45,7 +46,8 @@ class AddressInUseError(OSError):
 
 
 class AddressCheckError(OSError):
-    """The check could not be made (no root rights, not Linux, no single interface); nothing was changed."""
+    """The check could not be made (no root rights, not Linux, no single interface
+    or none that QM_NIO_INTERFACE names); nothing was changed."""
 
 
 def mac_bytes(text: str) -> Optional[bytes]:
@@ -109,7 +111,7 @@ def _interface_name_and_mac(address: bytes) -> Tuple[str, bytes]:
 def _own_addresses() -> List[bytes]:
     from .scan import _linux_interfaces
 
-    return [address for address, _, _ in _linux_interfaces()]
+    return [row[0] for row in _linux_interfaces()]
 
 
 def _untagged(ancillary: list) -> bool:
@@ -129,7 +131,11 @@ def probe_address(ip: str, device_mac: str, *, interface: Optional[Interface] = 
         raise AddressCheckError("the address check is made on Linux only; pass check=False to assign without it")
     device = mac_bytes(device_mac)
     target = ipaddress.IPv4Address(ip).packed
-    interface = interface or library_interface()
+    if interface is None:
+        try:
+            interface = library_interface(what="the check")
+        except ScanError as error:
+            raise AddressCheckError(str(error)) from error
     own_address = interface.address.to_bytes(4, "big")
     if target in _own_addresses():
         raise AddressInUseError(ip, "this computer")

@@ -26,13 +26,14 @@ from __future__ import annotations
 
 import ctypes
 import ipaddress
+import os
 import re
 import threading
 from typing import TYPE_CHECKING, Callable, Dict, List, Optional, Sequence, Tuple
 
 from ._loader import LibraryLoadError, load_library
 from .errors import ArgumentError, QmNioError, error_for
-from ._tables import RESULT_CODES
+from ._tables import INTERFACE_VARIABLE, RESULT_CODES
 
 if TYPE_CHECKING:
     from .scan import Module
@@ -186,11 +187,22 @@ class Library:
         with qmnio.Library() as nio:
             print(nio.read_ai_channels("10.77.0.11"))
             nio.write_ao("10.77.0.11", 1, 2048)
+
+    ``interface`` picks the network interface of the modules on a computer
+    with several: its name (``"eth1"``) or its IPv4 address. ``open()`` hands
+    it to the library as QM_NIO_INTERFACE (set for the call only), and
+    ``scan()`` and the address check of ``assign_ip_address()`` use the same
+    interface. None leaves the choice to the environment's QM_NIO_INTERFACE,
+    or, unset, to the library's rule of exactly one usable interface. On
+    Windows the package's own scan and check know interfaces by address only.
     """
 
     lock = OPEN_LOCK
 
-    def __init__(self, path: Optional[str] = None) -> None:
+    def __init__(self, path: Optional[str] = None, interface: Optional[str] = None) -> None:
+        if interface is not None and (not isinstance(interface, str) or not interface or "\0" in interface):
+            raise ValueError(f"interface: must be an interface's name or IPv4 address, not {interface!r}")
+        self.interface = interface
         self._dll = load_library(path)
         self._functions: Dict[str, Callable[..., int]] = {}
         missing = []
@@ -219,13 +231,37 @@ class Library:
 
     # -- library ---------------------------------------------------------
 
-    def open(self) -> None:
-        """Qm_Open: finds the broadcast address of the computer's one usable interface.
+    def _interface_choice(self) -> str:
+        """The choice of interface that open() gives the library; "" for none."""
+        if self.interface is not None:
+            return self.interface
+        return os.environ.get(INTERFACE_VARIABLE, "")
 
-        Raises OpenError when there is no such interface or more than one.
+    def open(self) -> None:
+        """Qm_Open: finds the broadcast address of the computer's one usable
+        interface, or of the one that ``interface`` (or QM_NIO_INTERFACE) names.
+
+        Raises OpenError when there is no such interface or more than one, or
+        when the choice names none.
         """
         with OPEN_LOCK:
-            self._call("Qm_Open")
+            if self.interface is None:
+                result = self._functions["Qm_Open"]()
+            else:
+                # The library reads the variable during the call; the process
+                # keeps whatever it had before.
+                before = os.environ.get(INTERFACE_VARIABLE)
+                os.environ[INTERFACE_VARIABLE] = self.interface
+                try:
+                    result = self._functions["Qm_Open"]()
+                finally:
+                    if before is None:
+                        del os.environ[INTERFACE_VARIABLE]
+                    else:
+                        os.environ[INTERFACE_VARIABLE] = before
+            if result < 0:
+                choice = self._interface_choice()
+                raise error_for(result, "Qm_Open", f"{INTERFACE_VARIABLE}={choice}" if choice else "")
 
     def close(self) -> None:
         """Qm_Close: forgets the broadcast address; harmless when not open."""
@@ -288,7 +324,10 @@ class Library:
             value = int(ipaddress.IPv4Address(ip))
             if value in (0, 0xFFFFFFFF):
                 raise _refuse(call, f"ip: '{ip}' is no host's address")
-            interface = address_check.library_interface()
+            try:
+                interface = address_check.library_interface(choice=self._interface_choice(), what="the check")
+            except address_check.ScanError as error:
+                raise address_check.AddressCheckError(str(error)) from error
             edge = address_check.subnet_edge_problem(value, interface)
             if edge:
                 raise _refuse(call, f"ip: {edge}")
@@ -298,7 +337,8 @@ class Library:
     def scan(self, wait: float = 2.0) -> List[Module]:
         """Every module on the subnet that answers the discovery query within wait seconds.
 
-        Opens the library first (so the same interface rule applies), sends
+        Opens the library first (so the same interface rule applies, with the
+        same choice of interface), sends
         one query to the subnet broadcast address and returns the modules
         sorted by IP address, each once and at most MAX_LISTED_MODULES of
         them; a Module's ``notes`` say why its address cannot be a module's.
@@ -308,7 +348,7 @@ class Library:
         from .scan import library_interface, listen
 
         self.open()
-        return listen(library_interface(), wait).modules()
+        return listen(library_interface(choice=self._interface_choice()), wait).modules()
 
     # -- analog input (7608, channels 1-8) -------------------------------
 

@@ -15,6 +15,8 @@ from __future__ import annotations
 
 import ipaddress
 import json
+import os
+import re
 import socket
 import struct
 import sys
@@ -47,10 +49,12 @@ class Module(NamedTuple):
 
 
 class Interface(NamedTuple):
-    """This computer's side of the subnet: address and netmask as integers."""
+    """This computer's side of the subnet: address and netmask as integers,
+    and the interface's name where the system gives one."""
 
     address: int
     netmask: int
+    name: str = ""
 
     @property
     def broadcast(self) -> str:
@@ -181,8 +185,8 @@ def scan_notes(listing: ScanListing, wait: float) -> List[str]:
 
 
 def _linux_interfaces() -> List[tuple]:
-    """(address, netmask, flags) of every IPv4 address, listed as the library
-    lists them: SIOCGIFCONF, then the flags and netmask of each entry's name."""
+    """(address, netmask, flags, name) of every IPv4 address, listed as the
+    library lists them: SIOCGIFCONF, then the flags and netmask of each entry's name."""
     import ctypes
     import fcntl
 
@@ -200,7 +204,7 @@ def _linux_interfaces() -> List[tuple]:
             name = entry[:16]
             flags = struct.unpack("H", fcntl.ioctl(query, siocgifflags, name + bytes(request_size - 16))[16:18])[0]
             netmask = fcntl.ioctl(query, siocgifnetmask, name + bytes(request_size - 16))[20:24]
-            found.append((entry[20:24], netmask, flags))
+            found.append((entry[20:24], netmask, flags, name.split(b"\0", 1)[0].decode("latin-1")))
     return found
 
 
@@ -214,7 +218,8 @@ _LOOPBACK, _POINT_TO_POINT = 0x8, 0x10  # the flags as Linux numbers them, used 
 
 def windows_interface_rows(data: bytes) -> List[tuple]:
     """(address, netmask, flags) of each INTERFACE_INFO row in data, with the
-    flags in the numbering library_interface() uses."""
+    flags in the numbering library_interface() uses. The rows carry no names:
+    on Windows the package chooses an interface by its address only."""
     found = []
     for offset in range(0, len(data) - _INTERFACE_INFO.size + 1, _INTERFACE_INFO.size):
         flags, address, _, netmask = _INTERFACE_INFO.unpack_from(data, offset)
@@ -243,23 +248,74 @@ def _windows_interfaces() -> List[tuple]:
     return windows_interface_rows(buffer.raw[:filled.value])
 
 
-def library_interface(interfaces: Optional[Callable[[], List[tuple]]] = None) -> Interface:
-    """The one interface that is neither loopback nor point-to-point.
+_DOTTED_CHOICE = re.compile(r"(25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)(\.(25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)){3}")
 
-    This is the rule the library's open() applies; call open() first for its
-    diagnosis when the computer has no such interface or several.
+
+def interface_choice() -> str:
+    """The value of QM_NIO_INTERFACE, the library's choice of interface; "" when unset."""
+    return os.environ.get(_tables.INTERFACE_VARIABLE, "")
+
+
+def choose_interface(rows: List[tuple], choice: str = "") -> List[tuple]:
+    """The rows that the library's interface rule admits, in list order.
+
+    Rows are (address, netmask, flags[, name]) as the listers give them. Only
+    the first MAX_INTERFACES rows are looked at; a row is usable when it is
+    neither loopback nor point-to-point; a choice (QM_NIO_INTERFACE) keeps the
+    usable row with that dotted address, or the usable rows of the interface
+    with that name (exactly, case included). The library opens when exactly
+    one row is admitted.
+    """
+    by_address = bool(_DOTTED_CHOICE.fullmatch(choice))
+    admitted = []
+    for row in rows[:_tables.MAX_INTERFACES]:
+        address, _, flags = row[:3]
+        name = row[3] if len(row) > 3 else ""
+        if flags & (_LOOPBACK | _POINT_TO_POINT):
+            continue
+        if by_address and bytes(address) != ipaddress.IPv4Address(choice).packed:
+            continue
+        if choice and not by_address and name != choice:
+            continue
+        admitted.append(row)
+    return admitted
+
+
+def choice_problem(count: int, choice: str, what: str) -> str:
+    """Why the rule admits no single interface, in hostnet's words."""
+    chosen = f"{_tables.INTERFACE_VARIABLE}={choice}"
+    if choice and not count:
+        return (f"{chosen} names no usable network interface (an address or a name of one "
+                "that is neither loopback nor point-to-point)")
+    if choice:
+        return f"{chosen} names {count} usable network interfaces; choose one by its address"
+    return (f"this computer has {count} usable network interfaces; {what} needs exactly one "
+            f"(or one chosen with {_tables.INTERFACE_VARIABLE})")
+
+
+def library_interface(interfaces: Optional[Callable[[], List[tuple]]] = None,
+                      choice: Optional[str] = None, what: str = "a scan") -> Interface:
+    """The interface the library's open() takes, by the library's own rule
+    (:func:`choose_interface`): the one usable interface, or the one that
+    choice names (None: the value of QM_NIO_INTERFACE, as the library reads it).
+
+    Raises ScanError when the rule admits none or several; call open() first
+    for the library's own diagnosis.
     """
     lister = interfaces or (_windows_interfaces if sys.platform == "win32" else _linux_interfaces)
-    usable = [(a, m) for a, m, flags in lister() if not flags & (_LOOPBACK | _POINT_TO_POINT)]
+    choice = interface_choice() if choice is None else choice
+    usable = choose_interface(list(lister()), choice)
     if len(usable) != 1:
-        raise ScanError(f"this computer has {len(usable)} usable network interfaces; a scan needs exactly one")
-    address, netmask = (int.from_bytes(part, "big") for part in usable[0])
-    return Interface(address, netmask)
+        raise ScanError(choice_problem(len(usable), choice, what))
+    row = usable[0]
+    address, netmask = (int.from_bytes(bytes(part), "big") for part in row[:2])
+    return Interface(address, netmask, row[3] if len(row) > 3 else "")
 
 
-def subnet_broadcast(interfaces: Optional[Callable[[], List[tuple]]] = None) -> str:
+def subnet_broadcast(interfaces: Optional[Callable[[], List[tuple]]] = None,
+                     choice: Optional[str] = None) -> str:
     """The broadcast address of the interface library_interface() finds."""
-    return library_interface(interfaces).broadcast
+    return library_interface(interfaces, choice).broadcast
 
 
 def check_wait(wait: float) -> None:
