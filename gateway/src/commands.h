@@ -2,6 +2,7 @@
 // that a bad one is answered with an error and never reaches a module.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -21,6 +22,8 @@ struct Command {
     // MQTT 5 request/response: where else to answer, and what to echo.
     std::string responseTopic;
     std::string correlationData;
+    // MQTT 5 message expiry: not carried out after this moment.
+    std::optional<std::chrono::steady_clock::time_point> expires;
 };
 
 struct ParsedCommand {

@@ -81,7 +81,8 @@ std::vector<Message> HomeAssistantConfigs(const Config& config, const Topics& to
                              {{"state_topic", entities.State(ReadingKind::AnalogOutputs)},
                               {"value_template",
                                "{{ value_json['values'][" + std::to_string(n - 1) + "] }}"},
-                              {"command_topic", entities.Set("ao/" + std::to_string(n) + "/set")},
+                              {"command_topic",
+                               entities.Set(Topics::CommandRest(ReadingKind::AnalogOutputs, n))},
                               {"min", -2048},
                               {"max", 4095},
                               {"step", 1},
@@ -92,9 +93,10 @@ std::vector<Message> HomeAssistantConfigs(const Config& config, const Topics& to
                 "binary_sensor", "di", m + " digital input",
                 BinarySensor(entities.State(ReadingKind::DigitalInput), "{{ value_json.value }}"));
         if (module.Poll(ReadingKind::DigitalOutput))
-            entities.Add("switch", "do", m + " digital output",
-                         Switch(entities.State(ReadingKind::DigitalOutput),
-                                "{{ value_json.value }}", entities.Set("do/set")));
+            entities.Add(
+                "switch", "do", m + " digital output",
+                Switch(entities.State(ReadingKind::DigitalOutput), "{{ value_json.value }}",
+                       entities.Set(Topics::CommandRest(ReadingKind::DigitalOutput))));
         if (module.Poll(ReadingKind::Pins)) {
             const std::string pins = entities.State(ReadingKind::Pins);
             entities.Add("binary_sensor", "pin_in1", m + " pin input 1",
@@ -102,7 +104,8 @@ std::vector<Message> HomeAssistantConfigs(const Config& config, const Topics& to
             entities.Add("binary_sensor", "pin_in2", m + " pin input 2",
                          BinarySensor(pins, "{{ value_json.in2 }}"));
             entities.Add("switch", "pin_out", m + " pin output",
-                         Switch(pins, "{{ value_json.out }}", entities.Set("pins/set")));
+                         Switch(pins, "{{ value_json.out }}",
+                                entities.Set(Topics::CommandRest(ReadingKind::Pins))));
         }
         all.insert(all.end(), entities.messages.begin(), entities.messages.end());
     }

@@ -12,6 +12,14 @@ namespace {
 QM_NIO_RESULT_CODES(QMGW_CODE_ENTRY)
 #undef QMGW_CODE_ENTRY
 
+// The failure of a module whose address is answered by another module: not a
+// library code (those are negative or zero).
+constexpr int kMacMismatch = 1;
+
+std::string FailureName(int code) {
+    return code == kMacMismatch ? "MAC_MISMATCH" : ResultName(code);
+}
+
 }  // namespace
 
 ModuleWorker::ModuleWorker(ModuleConfig module, const Topics& topics, int offlineAfter,
@@ -40,19 +48,42 @@ void ModuleWorker::Start(double phase) {
     thread_ = std::thread([this] { Run(); });
 }
 
-void ModuleWorker::Stop() {
+void ModuleWorker::RequestStop() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
     }
     wake_.notify_all();
+}
+
+void ModuleWorker::Join() {
     if (thread_.joinable()) thread_.join();
+    AnswerWaitingAsStopping();  // for a worker that never ran
+}
+
+void ModuleWorker::AnswerWaitingAsStopping() {
+    std::deque<Command> waiting;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        waiting.swap(commands_);
+    }
+    for (const Command& command : waiting)
+        Answer(command, std::nullopt, "the gateway is stopping: command not carried out");
+}
+
+void ModuleWorker::Answer(const Command& command, const std::optional<int>& code,
+                          const std::string& error) {
+    const std::string answer = ResultPayload(command.name, command.value, code, error);
+    publisher_.Publish(Message{topics_.Result(module_.name), answer, false, 1, ""});
+    if (!command.responseTopic.empty())
+        publisher_.Publish(
+            Message{command.responseTopic, answer, false, 1, command.correlationData});
 }
 
 bool ModuleWorker::Submit(Command command) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (commands_.size() >= kMaxQueuedCommands) return false;
+        if (commands_.size() >= kMaxQueuedCommands || stopping_) return false;
         commands_.push_back(std::move(command));
     }
     wake_.notify_all();
@@ -73,10 +104,11 @@ void ModuleWorker::Run() {
                 return stopping_ || !commands_.empty() ||
                        std::chrono::steady_clock::now() >= NextDue();
             });
-            if (stopping_) return;
+            if (stopping_) break;
         }
         Step(std::chrono::steady_clock::now());
     }
+    AnswerWaitingAsStopping();
 }
 
 bool ModuleWorker::Step(SteadyTime now) {
@@ -118,6 +150,7 @@ std::chrono::system_clock::time_point ModuleWorker::WallTime(SteadyTime slot) co
 
 bool ModuleWorker::EnsureAddress() {
     if (!host_.empty()) return true;
+    if (module_.mac.empty()) return false;
     if (lastDiscovery_ != SteadyTime{} &&
         std::chrono::steady_clock::now() - lastDiscovery_ < rediscoveryPause_)
         return false;
@@ -163,6 +196,11 @@ void ModuleWorker::Poll(ReadingKind kind, SteadyTime slot) {
         NoteFailure(rc);
         return;
     }
+    // A reading of another module is never published under this one's name.
+    if (!StillTheModule()) {
+        ++stats_.failed;
+        return;
+    }
     NoteSuccess();
     if (kind == ReadingKind::AnalogInputs) {
         if (!BeyondDeadband(lastAnalogInputs_, reading.values, module_.Poll(kind)->deadband))
@@ -176,8 +214,14 @@ void ModuleWorker::Poll(ReadingKind kind, SteadyTime slot) {
 }
 
 void ModuleWorker::Execute(const Command& command) {
+    if (command.expires && std::chrono::steady_clock::now() > *command.expires) {
+        Answer(command, std::nullopt,
+               "expired while waiting (MQTT message expiry): command not carried out");
+        return;
+    }
     int rc = kRC_DEVICE_NOT_FOUND;
-    if (EnsureAddress()) {
+    std::string error;
+    if (EnsureAddress() && ConfirmedBeforeCommand(rc, error)) {
         switch (command.kind) {
             case Command::Kind::SetDigitalOutput:
                 rc = device_.SetDigitalOutput(host_, command.value);
@@ -189,16 +233,16 @@ void ModuleWorker::Execute(const Command& command) {
                 rc = device_.SetPinOutput(host_, command.value);
                 break;
         }
-        if (rc == kRC_OK)
-            NoteSuccess();
-        else
+        if (rc == kRC_OK) {
+            if (StillTheModule())
+                NoteSuccess();
+            else
+                error = "another module answered at " + host_ + " (not " + module_.mac + ")";
+        } else {
             NoteFailure(rc);
+        }
     }
-    const std::string answer = ResultPayload(command.name, command.value, rc, "");
-    publisher_.Publish(Message{topics_.Result(module_.name), answer, false, 1, ""});
-    if (!command.responseTopic.empty())
-        publisher_.Publish(
-            Message{command.responseTopic, answer, false, 1, command.correlationData});
+    Answer(command, rc, error);
     if (rc != kRC_OK) return;
     // Show the new state at once rather than at the next poll.
     const ReadingKind changed =
@@ -208,8 +252,62 @@ void ModuleWorker::Execute(const Command& command) {
     if (module_.Poll(changed)) Poll(changed, std::chrono::steady_clock::now());
 }
 
+bool ModuleWorker::StillTheModule() {
+    if (module_.mac.empty()) return true;
+    const std::string seen = device_.NeighbourMac(host_);
+    if (seen.empty() || seen == module_.mac) return true;
+    NoteMismatch(host_ + " answers as " + seen);
+    return false;
+}
+
+bool ModuleWorker::ConfirmedBeforeCommand(int& code, std::string& error) {
+    if (module_.mac.empty()) return true;
+    // The neighbour entry may be out of date: ask the segment who has the
+    // MAC now, so that a command never reaches the module that took over
+    // this one's address.
+    std::string found;
+    const int rc = device_.FindAddress(module_.mac, found);
+    if (rc == kRC_OK && found == host_) return true;
+    if (rc != kRC_OK) {
+        code = rc;
+        error = "module " + module_.mac + " not confirmed at " + host_ + " before the command";
+        NoteFailure(rc);
+        return false;
+    }
+    code = kRC_DEVICE_NOT_FOUND;
+    error = "module " + module_.mac + " now answers at " + found + ", not " + host_ +
+            ": command not carried out";
+    NoteMismatch(module_.mac + " is at " + found);
+    return false;
+}
+
+void ModuleWorker::NoteMismatch(const std::string& found) {
+    ++failures_;
+    if (lastFailure_ != kMacMismatch) {
+        lastFailure_ = kMacMismatch;
+        LogLine(LogLevel::Warning, "module " + module_.name + ": MAC mismatch: " + found +
+                                       ", configured " + module_.mac +
+                                       "; nothing of it is published or carried out until it "
+                                       "is found again");
+        PublishState(topics_.ModuleFailure(module_.name), FailureName(kMacMismatch));
+    }
+    if (status_ != Status::Offline) {
+        status_ = Status::Offline;
+        PublishState(topics_.ModuleStatus(module_.name), "offline");
+    }
+    // Given by mac alone: look for it again at once.
+    if (module_.ip.empty()) {
+        host_.clear();
+        lastDiscovery_ = SteadyTime{};
+    }
+}
+
 void ModuleWorker::NoteSuccess() {
     failures_ = 0;
+    if (lastFailure_ == kMacMismatch) {
+        LogLine("module " + module_.name + " (" + module_.mac + ") found again at " + host_);
+        lastFailure_ = 0;
+    }
     if (status_ == Status::Online) return;
     if (status_ == Status::Offline)
         LogLine("module " + module_.name + " at " + host_ + " is online again");
@@ -221,7 +319,7 @@ void ModuleWorker::NoteFailure(int code) {
     ++failures_;
     if (code != lastFailure_) {
         lastFailure_ = code;
-        PublishState(topics_.ModuleFailure(module_.name), ResultName(code));
+        PublishState(topics_.ModuleFailure(module_.name), FailureName(code));
     }
     if (failures_ >= offlineAfter_ && status_ != Status::Offline) {
         status_ = Status::Offline;
@@ -230,8 +328,8 @@ void ModuleWorker::NoteFailure(int code) {
                 ResultName(code) + ")");
         PublishState(topics_.ModuleStatus(module_.name), "offline");
     }
-    // A module given by MAC may answer at a new address: search for it again.
-    if (!module_.mac.empty() && failures_ >= offlineAfter_ && !host_.empty() &&
+    // A module given by MAC alone may answer at a new address: search for it again.
+    if (module_.ip.empty() && failures_ >= offlineAfter_ && !host_.empty() &&
         std::chrono::steady_clock::now() - lastDiscovery_ >= rediscoveryPause_)
         host_.clear();
 }

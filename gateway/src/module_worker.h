@@ -51,9 +51,17 @@ class ModuleWorker {
     // interval after now, so that the modules' polls spread over the interval
     // instead of all falling on the same moment.
     void Start(double phase = 0);
-    // Ends the thread after the call in progress (bounded by the library's
-    // reply timeout).
-    void Stop();
+    // Asks the thread to end after the call in progress: the commands still
+    // waiting are answered "stopping" and not carried out. Returns at once,
+    // so that every worker can be told before any is waited for.
+    void RequestStop();
+    // Waits for the thread's end (bounded by the library's reply timeout for
+    // the call in progress, and the reading that follows a command).
+    void Join();
+    void Stop() {
+        RequestStop();
+        Join();
+    }
 
     // Queues a checked command; false when kMaxQueuedCommands are waiting.
     bool Submit(Command command);
@@ -69,9 +77,17 @@ class ModuleWorker {
 
   private:
     void Run();
+    void AnswerWaitingAsStopping();
+    void Answer(const Command& command, const std::optional<int>& code, const std::string& error);
     void Poll(ReadingKind kind, SteadyTime slot);
     void Execute(const Command& command);
     bool EnsureAddress();
+    // Whether the module that answers at the address is the configured one
+    // (modules with a mac only): after an exchange from the neighbour table,
+    // before a command by discovery. On a mismatch: offline, and searched for.
+    bool StillTheModule();
+    bool ConfirmedBeforeCommand(int& code, std::string& error);
+    void NoteMismatch(const std::string& found);
     void NoteSuccess();
     void NoteFailure(int code);
     void PublishState(const std::string& topic, const std::string& payload);

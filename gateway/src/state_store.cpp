@@ -1,12 +1,27 @@
 #include "state_store.h"
 
 namespace qmgw {
+namespace {
+
+std::size_t Bytes(const Message& message) {
+    return message.topic.size() + message.payload.size() + message.correlationData.size();
+}
+
+}  // namespace
 
 bool StateStore::Record(const Message& message) {
     if (!message.retain) {
-        const bool room = answers_.size() < maxAnswers_;
-        if (!room) answers_.pop_front();
+        const std::size_t bytes = Bytes(message);
+        if (bytes > maxAnswerBytes_) return false;
+        bool room = true;
+        while (!answers_.empty() &&
+               (answers_.size() >= maxAnswers_ || answerBytes_ + bytes > maxAnswerBytes_)) {
+            answerBytes_ -= Bytes(answers_.front());
+            answers_.pop_front();
+            room = false;
+        }
         answers_.push_back(message);
+        answerBytes_ += bytes;
         return room;
     }
     auto found = states_.find(message.topic);
@@ -27,6 +42,7 @@ bool StateStore::Record(const Message& message) {
 std::vector<Message> StateStore::TakeUnsent() {
     std::vector<Message> taken(answers_.begin(), answers_.end());
     answers_.clear();
+    answerBytes_ = 0;
     for (const std::string& topic : unsentStates_) {
         taken.push_back(states_.at(topic));
         unsent_[topic] = false;
@@ -35,12 +51,20 @@ std::vector<Message> StateStore::TakeUnsent() {
     return taken;
 }
 
+std::vector<Message> StateStore::States() const {
+    std::vector<Message> all;
+    all.reserve(states_.size());
+    for (const auto& state : states_) all.push_back(state.second);
+    return all;
+}
+
 std::vector<Message> StateStore::TakeAllForReconnect() {
     std::vector<Message> taken;
     taken.reserve(states_.size() + answers_.size());
     for (const auto& state : states_) taken.push_back(state.second);
     taken.insert(taken.end(), answers_.begin(), answers_.end());
     answers_.clear();
+    answerBytes_ = 0;
     for (const std::string& topic : unsentStates_) unsent_[topic] = false;
     unsentStates_.clear();
     return taken;

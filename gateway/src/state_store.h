@@ -8,7 +8,8 @@
 // number of topics is bounded.
 //
 // Answers to commands (not retained): each one matters, so they wait in
-// order, in a queue of bounded length whose oldest entry gives way.
+// order, in a queue bounded in length and in bytes whose oldest entry gives
+// way.
 #pragma once
 
 #include <cstddef>
@@ -30,8 +31,8 @@ struct Message {
 
 class StateStore {
   public:
-    StateStore(std::size_t maxTopics, std::size_t maxAnswers)
-        : maxTopics_(maxTopics), maxAnswers_(maxAnswers) {}
+    StateStore(std::size_t maxTopics, std::size_t maxAnswers, std::size_t maxAnswerBytes)
+        : maxTopics_(maxTopics), maxAnswers_(maxAnswers), maxAnswerBytes_(maxAnswerBytes) {}
 
     // Records a message to be sent. False when it was dropped (or, for an
     // answer, an older answer gave way) because a bound is reached.
@@ -44,12 +45,17 @@ class StateStore {
     // answers not yet taken. Taken counts as sent.
     std::vector<Message> TakeAllForReconnect();
 
+    // Every retained state (in topic order), taking nothing.
+    std::vector<Message> States() const;
+
     std::size_t Size() const { return states_.size() + answers_.size(); }
     std::size_t UnsentCount() const { return unsentStates_.size() + answers_.size(); }
 
   private:
     std::size_t maxTopics_;
     std::size_t maxAnswers_;
+    std::size_t maxAnswerBytes_;
+    std::size_t answerBytes_ = 0;
     std::map<std::string, Message> states_;
     std::vector<std::string> unsentStates_;  // topics, each once, in the order they changed
     std::map<std::string, bool> unsent_;     // topic -> waiting
