@@ -275,6 +275,13 @@ def test_refused_starts_publish_nothing(tmp_path, started, bench):
         assert gateway.process.wait(10) == 3
         log = gateway.read_log()
         assert expect in log and "horse" not in log, log
+    # Plain MQTT to the TLS port: retried, with a hint.
+    plain = gateway_config(broker, modules)
+    gateway = Gateway(folder, plain, name="plain").start()
+    started.append(gateway)
+    assert gateway.wait_log("expects TLS", 5), gateway.read_log()
+    assert gateway.stop() == 0
+
     # An unreadable configuration; the test runs as root, who reads any file,
     # so the gateway runs as nobody here.
     fd, unreadable = tempfile.mkstemp(suffix=".yaml")
