@@ -12,7 +12,8 @@
 2. Memory: one module, MQTT 5; 20 commands of 100 MiB each published to its
    do/set topic, then a small one that must be answered; the gateway's peak
    resident memory (VmHWM) against its resident memory before.
-Each runs ROUNDS times (default 3); min, median and max are printed."""
+Each runs ROUNDS times (default 3); min, median and max are printed.
+PARTS (environment) picks "stop", "memory" or both (default)."""
 
 import json
 import os
@@ -82,7 +83,7 @@ def memory_growth(folder, bench):
         idle = vm(gateway.process.pid, "VmRSS")
         big = b"1" * (100 * 1024 * 1024)
         for _ in range(20):
-            sub.publish("qm/m1/do/set", big)
+            sub.client.publish("qm/m1/do/set", big, qos=1).wait_for_publish(120)
         del big
         sent = time.time()
         sub.publish("qm/m1/do/set", "0")
@@ -104,15 +105,18 @@ def main():
     bench = Bench()
     print("gateway %s, %d modules, load average %s" % (sys.argv[1], bench.count,
                                                         open("/proc/loadavg").read().split()[:3]))
+    parts = os.environ.get("PARTS", "stop,memory").split(",")
     with tempfile.TemporaryDirectory() as folder:
-        stops = [stop_time(folder, bench) for _ in range(ROUNDS)]
-        print("stop with %d silent modules, s: %s" % (bench.count, figures(stops)))
+        if "stop" in parts:
+            stops = [stop_time(folder, bench) for _ in range(ROUNDS)]
+            print("stop with %d silent modules, s: %s" % (bench.count, figures(stops)))
         grown = []
-        for _ in range(ROUNDS):
+        for _ in range(ROUNDS if "memory" in parts else 0):
             idle, peak = memory_growth(folder, bench)
             grown.append((peak - idle) / 1024)
             print("  idle RSS %d KiB, peak %d KiB" % (idle, peak))
-        print("peak RSS above idle after 20 commands of 100 MiB, MiB: %s" % figures(grown))
+        if grown:
+            print("peak RSS above idle after 20 commands of 100 MiB, MiB: %s" % figures(grown))
     print("load average %s" % open("/proc/loadavg").read().split()[:3])
 
 

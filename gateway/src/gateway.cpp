@@ -11,12 +11,14 @@
 #include "commands.h"
 #include "config_reader.h"
 #include "device_access.h"
+#include "health_info.h"
 #include "home_assistant.h"
 #include "log.h"
 #include "module_worker.h"
 #include "mqtt_session.h"
 #include "refusal_log.h"
 #include "result_codes.h"
+#include "time_text.h"
 #include "topics.h"
 
 namespace qmgw {
@@ -66,10 +68,12 @@ class Gateway {
     void Reload();
     void ClearRetained(const ModuleConfig& module, const Topics& topics);
     void PublishDiscovery(const Config& config);
+    void PublishHealth();
     void Stop();
 
     Config config_;
     const std::string path_;
+    const std::string started_ = IsoTime(std::chrono::system_clock::now());
     LibraryDeviceAccess device_;
     Relay relay_;
     std::unique_ptr<Topics> topics_;
@@ -95,8 +99,7 @@ std::vector<std::string> Gateway::Filters(const Config& config) const {
 std::unique_ptr<MqttSession> Gateway::MakeSession(const Config& config) {
     const Topics topics(config.topicPrefix);
     return std::make_unique<MqttSession>(
-        config.broker, topics.GatewayStatus(config.broker.clientId),
-        topics.GatewayInfo(config.broker.clientId), Filters(config),
+        config.broker, topics.GatewayStatus(config.broker.clientId), Filters(config),
         64 + config.modules.size() * 48,
         [this](const IncomingCommand& incoming) { OnCommand(incoming); });
 }
@@ -269,6 +272,18 @@ void Gateway::Reload() {
     config_ = std::move(next);
 }
 
+void Gateway::PublishHealth() {
+    HealthSource source{QM_GATEWAY_VERSION, started_, session_->RefusedSubscriptions(), {}};
+    std::string payload;
+    {
+        std::lock_guard<std::mutex> lock(routeMutex_);
+        for (const auto& entry : workers_) source.workers.push_back(entry.second.get());
+        payload = HealthInfoPayload(source);
+    }
+    relay_.Publish(Message{Topics(config_.topicPrefix).GatewayInfo(config_.broker.clientId),
+                           payload, true, 1, ""});
+}
+
 void Gateway::Stop() {
     // No new commands; every worker told at once, then all waited for, so
     // that the stop takes one reply timeout at most, whatever their number.
@@ -278,16 +293,11 @@ void Gateway::Stop() {
     }
     for (auto& entry : workers_) entry.second->RequestStop();
     for (auto& entry : workers_) entry.second->Join();
-    for (auto& entry : workers_) {
-        const ModuleWorker& worker = *entry.second;
-        const WorkerStats& stats = worker.Stats();
-        LogLine("module " + worker.Module().name + ": " + std::to_string(stats.polls.load()) +
-                " polls, " + std::to_string(stats.published.load()) + " readings published, " +
-                std::to_string(stats.failed.load()) + " failed, " +
-                std::to_string(stats.skipped.load()) + " slots skipped");
-    }
     // Then the session: the last states and answers, "offline", disconnect.
+    PublishHealth();
     session_->Stop();
+    // Counted after the session has sent what it could.
+    for (auto& entry : workers_) LogLine(CountsLine(*entry.second));
 }
 
 int Gateway::Run() {
@@ -323,7 +333,15 @@ int Gateway::Run() {
     sigaddset(&signals, SIGHUP);
     const timespec tick{0, 200 * 1000 * 1000};
     int status = kExitStopped;
+    auto lastHealth = std::chrono::steady_clock::now();
     for (;;) {
+        // The health message: when the broker has answered the
+        // subscriptions, and every 10 s.
+        const auto now = std::chrono::steady_clock::now();
+        if (session_->TakeSubscriptionsSettled() || now - lastHealth >= std::chrono::seconds(10)) {
+            lastHealth = now;
+            PublishHealth();
+        }
         const int signal = sigtimedwait(&signals, nullptr, &tick);
         if (signal == SIGHUP) {
             Reload();

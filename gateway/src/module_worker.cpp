@@ -1,9 +1,12 @@
 #include "module_worker.h"
 
+#include <nlohmann/json.hpp>
+
 #include "Qm_Nio_result_codes.h"
 #include "log.h"
 #include "readings.h"
 #include "result_names.h"
+#include "time_text.h"
 
 namespace qmgw {
 namespace {
@@ -142,12 +145,6 @@ bool ModuleWorker::Step(SteadyTime now) {
     return true;
 }
 
-std::chrono::system_clock::time_point ModuleWorker::WallTime(SteadyTime slot) const {
-    const auto sinceSlot = std::chrono::steady_clock::now() - slot;
-    return std::chrono::system_clock::now() -
-           std::chrono::duration_cast<std::chrono::system_clock::duration>(sinceSlot);
-}
-
 bool ModuleWorker::EnsureAddress() {
     if (!host_.empty()) return true;
     if (module_.mac.empty()) return false;
@@ -167,13 +164,17 @@ bool ModuleWorker::EnsureAddress() {
 }
 
 void ModuleWorker::Poll(ReadingKind kind, SteadyTime slot) {
-    const auto wallSlot = WallTime(slot);
     if (!EnsureAddress()) {
         ++stats_.failed;
         return;
     }
     ++stats_.polls;
-    Reading reading{kind, {}, wallSlot};
+    // The reading's time is when its read starts, not its slot: a module's
+    // reads share one thread, so a read may start well after its slot.
+    const auto started = std::chrono::steady_clock::now();
+    if (const PollConfig* poll = module_.Poll(kind))
+        if (started - slot > std::chrono::milliseconds(poll->intervalMs)) ++stats_.late;
+    Reading reading{kind, {}, std::chrono::system_clock::now()};
     int rc = kRC_OK;
     switch (kind) {
         case ReadingKind::AnalogInputs: rc = device_.ReadAnalogInputs(host_, reading.values); break;
@@ -208,8 +209,8 @@ void ModuleWorker::Poll(ReadingKind kind, SteadyTime slot) {
         lastAnalogInputs_ = reading.values;
     }
     // Readings go out at QoS 0: the next poll brings a newer one anyway.
-    publisher_.Publish(
-        Message{topics_.Reading(module_.name, kind), ReadingPayload(reading), true, 0, ""});
+    publisher_.Publish(Message{topics_.Reading(module_.name, kind), ReadingPayload(reading), true,
+                               0, "", delivery_});
     ++stats_.published;
 }
 
@@ -284,12 +285,11 @@ bool ModuleWorker::ConfirmedBeforeCommand(int& code, std::string& error) {
 void ModuleWorker::NoteMismatch(const std::string& found) {
     ++failures_;
     if (lastFailure_ != kMacMismatch) {
-        lastFailure_ = kMacMismatch;
         LogLine(LogLevel::Warning, "module " + module_.name + ": MAC mismatch: " + found +
                                        ", configured " + module_.mac +
                                        "; nothing of it is published or carried out until it "
                                        "is found again");
-        PublishState(topics_.ModuleFailure(module_.name), FailureName(kMacMismatch));
+        PublishFailure(kMacMismatch);
     }
     if (status_ != Status::Offline) {
         status_ = Status::Offline;
@@ -304,9 +304,15 @@ void ModuleWorker::NoteMismatch(const std::string& found) {
 
 void ModuleWorker::NoteSuccess() {
     failures_ = 0;
-    if (lastFailure_ == kMacMismatch) {
+    stats_.lastSuccessMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+    if (lastFailure_ == kMacMismatch)
         LogLine("module " + module_.name + " (" + module_.mac + ") found again at " + host_);
+    if (lastFailure_ != 0) {
+        // The episode is over: the retained failure is cleared.
         lastFailure_ = 0;
+        PublishState(topics_.ModuleFailure(module_.name), "");
     }
     if (status_ == Status::Online) return;
     if (status_ == Status::Offline)
@@ -317,10 +323,8 @@ void ModuleWorker::NoteSuccess() {
 
 void ModuleWorker::NoteFailure(int code) {
     ++failures_;
-    if (code != lastFailure_) {
-        lastFailure_ = code;
-        PublishState(topics_.ModuleFailure(module_.name), FailureName(code));
-    }
+    // At the start of an episode, and when its code changes.
+    if (code != lastFailure_) PublishFailure(code);
     if (failures_ >= offlineAfter_ && status_ != Status::Offline) {
         status_ = Status::Offline;
         LogLine("module " + module_.name + (host_.empty() ? "" : " at " + host_) +
@@ -332,6 +336,16 @@ void ModuleWorker::NoteFailure(int code) {
     if (module_.ip.empty() && failures_ >= offlineAfter_ && !host_.empty() &&
         std::chrono::steady_clock::now() - lastDiscovery_ >= rediscoveryPause_)
         host_.clear();
+}
+
+void ModuleWorker::PublishFailure(int code) {
+    lastFailure_ = code;
+    nlohmann::ordered_json failure;
+    failure["time"] = IsoTime(std::chrono::system_clock::now());
+    failure["code"] =
+        code == kMacMismatch ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(code);
+    failure["name"] = FailureName(code);
+    PublishState(topics_.ModuleFailure(module_.name), failure.dump());
 }
 
 void ModuleWorker::PublishState(const std::string& topic, const std::string& payload) {

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -26,11 +27,19 @@ namespace qmgw {
 // Commands waiting for one module beyond this are answered "busy" at once.
 constexpr std::size_t kMaxQueuedCommands = 16;
 
+// A module's counts. Every poll ends as exactly one of: failed, held back
+// by the deadband, or handed over; a handed-over reading is later sent to
+// the broker or superseded by a newer one before it went out (the store
+// keeps the latest only), or still waits.
 struct WorkerStats {
-    std::atomic<std::uint64_t> polls{0};      // polls made (in their slot or late)
-    std::atomic<std::uint64_t> skipped{0};    // slots passed over because a poll ran long
+    std::atomic<std::uint64_t> polls{0};    // polls made (in their slot or late)
+    std::atomic<std::uint64_t> skipped{0};  // slots passed over because a poll ran long
+    std::atomic<std::uint64_t> late{
+        0};  // polls that started more than an interval after their slot
     std::atomic<std::uint64_t> failed{0};     // polls that failed
-    std::atomic<std::uint64_t> published{0};  // readings published
+    std::atomic<std::uint64_t> published{0};  // readings handed over for publishing
+    // Wall time of the last successful exchange, milliseconds since the epoch (0: none).
+    std::atomic<std::int64_t> lastSuccessMs{0};
 };
 
 class ModuleWorker {
@@ -68,6 +77,7 @@ class ModuleWorker {
 
     const ModuleConfig& Module() const { return module_; }
     const WorkerStats& Stats() const { return stats_; }
+    const DeliveryCount& Delivery() const { return *delivery_; }
 
     // One step of the thread's loop, for the tests: runs the next queued
     // command or the earliest poll that is due at `now`. False: nothing to do.
@@ -91,7 +101,8 @@ class ModuleWorker {
     void NoteSuccess();
     void NoteFailure(int code);
     void PublishState(const std::string& topic, const std::string& payload);
-    std::chrono::system_clock::time_point WallTime(SteadyTime slot) const;
+    // {"time": ..., "code": -101, "name": "RC_CONNECT_TIMEOUT"} on the failure topic.
+    void PublishFailure(int code);
 
     ModuleConfig module_;
     const Topics& topics_;
@@ -104,7 +115,7 @@ class ModuleWorker {
     SteadyTime lastDiscovery_{};
     enum class Status { Unknown, Online, Offline } status_ = Status::Unknown;
     int failures_ = 0;
-    int lastFailure_ = 0;
+    int lastFailure_ = 0;  // the code of the failure episode under way, 0: none
     std::vector<int> lastAnalogInputs_;
     struct Schedule {
         ReadingKind kind;
@@ -119,6 +130,7 @@ class ModuleWorker {
     bool stopping_ = false;
     std::thread thread_;
     WorkerStats stats_;
+    std::shared_ptr<DeliveryCount> delivery_ = std::make_shared<DeliveryCount>();
 };
 
 }  // namespace qmgw

@@ -6,7 +6,6 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,7 +16,6 @@
 #include "broker_probe.h"
 #include "log.h"
 #include "mqtt_texts.h"
-#include "time_text.h"
 #include "tls_diagnosis.h"
 
 namespace qmgw {
@@ -51,13 +49,11 @@ void Check(int rc, const char* what) {
 
 }  // namespace
 
-MqttSession::MqttSession(const BrokerConfig& broker, std::string statusTopic, std::string infoTopic,
+MqttSession::MqttSession(const BrokerConfig& broker, std::string statusTopic,
                          std::vector<std::string> subscriptions, std::size_t maxTopics,
                          CommandHandler onCommand)
     : broker_(broker),
       statusTopic_(std::move(statusTopic)),
-      infoTopic_(std::move(infoTopic)),
-      startTime_(IsoTime(std::chrono::system_clock::now())),
       onCommand_(std::move(onCommand)),
       store_(maxTopics, kMaxWaitingAnswers, kMaxWaitingAnswerBytes),
       wanted_(std::move(subscriptions)) {
@@ -124,6 +120,13 @@ void MqttSession::SetSubscriptions(std::vector<std::string> subscriptions) {
     subscriptionsChanged_ = true;
 }
 
+std::vector<std::string> MqttSession::RefusedSubscriptions() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::vector<std::string>(refused_.begin(), refused_.end());
+}
+
+void MqttSession::NoteSettled() { subscriptionsSettled_ = true; }
+
 std::vector<Message> MqttSession::RetainedStates() {
     std::lock_guard<std::mutex> lock(mutex_);
     return store_.States();
@@ -154,6 +157,7 @@ void MqttSession::OnSubscribe(mosquitto*, void* self, int mid, int count, const 
     const std::string filter = found->second;
     session->subscribeMids_.erase(found);
     // One filter per SUBSCRIBE: a granted QoS of 0x80 or more is a refusal.
+    std::lock_guard<std::mutex> lock(session->mutex_);
     if (count >= 1 && granted[0] >= 0x80) {
         if (session->refused_.insert(filter).second)
             LogLine(LogLevel::Error, "the broker refused the subscription to " + filter +
@@ -163,7 +167,7 @@ void MqttSession::OnSubscribe(mosquitto*, void* self, int mid, int count, const 
     } else {
         session->refused_.erase(filter);
     }
-    if (session->subscribeMids_.empty()) session->PublishInfo();
+    if (session->subscribeMids_.empty()) session->NoteSettled();
 }
 
 void MqttSession::OnLog(mosquitto*, void* self, int level, const char* text) {
@@ -239,15 +243,8 @@ bool MqttSession::PublishNow(const Message& message) {
     mosquitto_property_free_all(&props);
     if (rc != MOSQ_ERR_SUCCESS) return false;
     ++pending_;
+    if (message.delivery) ++message.delivery->sent;
     return true;
-}
-
-void MqttSession::PublishInfo() {
-    nlohmann::ordered_json info;
-    info["version"] = QM_GATEWAY_VERSION;
-    info["started"] = startTime_;
-    info["subscriptions_refused"] = std::vector<std::string>(refused_.begin(), refused_.end());
-    PublishNow(Message{infoTopic_, info.dump(), true, 1, ""});
 }
 
 void MqttSession::Subscribe(const std::string& filter) {
@@ -280,12 +277,15 @@ void MqttSession::ApplySubscriptionChanges() {
             continue;
         }
         mosquitto_unsubscribe(client_, nullptr, it->c_str());
-        refusedChanged |= refused_.erase(*it) > 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            refusedChanged |= refused_.erase(*it) > 0;
+        }
         it = subscribed_.erase(it);
     }
     for (const std::string& filter : want)
         if (!subscribed_.count(filter)) Subscribe(filter);
-    if (refusedChanged && subscribeMids_.empty()) PublishInfo();
+    if (refusedChanged && subscribeMids_.empty()) NoteSettled();
 }
 
 void MqttSession::AfterConnect() {
@@ -298,9 +298,13 @@ void MqttSession::AfterConnect() {
         subscriptionsChanged_ = false;
     }
     for (const std::string& filter : wanted) Subscribe(filter);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        refused_.clear();
+    }
     pending_ = 0;
     PublishNow(Message{statusTopic_, "online", true, 1, ""});
-    if (subscribeMids_.empty()) PublishInfo();
+    if (subscribeMids_.empty()) NoteSettled();
     std::vector<Message> all;
     {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -48,11 +48,9 @@ class MqttSession : public Publisher {
     using CommandHandler = std::function<void(const IncomingCommand&)>;
 
     // `subscriptions` are the command filters; `maxTopics` bounds what is
-    // kept while the broker is away; `infoTopic` gets the gateway's retained
-    // description (version, start, refused subscriptions). Throws
-    // std::runtime_error when the client cannot be set up (for instance
-    // unusable TLS files).
-    MqttSession(const BrokerConfig& broker, std::string statusTopic, std::string infoTopic,
+    // kept while the broker is away. Throws std::runtime_error when the
+    // client cannot be set up (for instance unusable TLS files).
+    MqttSession(const BrokerConfig& broker, std::string statusTopic,
                 std::vector<std::string> subscriptions, std::size_t maxTopics,
                 CommandHandler onCommand);
     ~MqttSession() override;
@@ -69,6 +67,11 @@ class MqttSession : public Publisher {
     void SetSubscriptions(std::vector<std::string> subscriptions);
     // Every retained state kept, for a session that takes over from this one.
     std::vector<Message> RetainedStates();
+    // The command filters that the broker refused on this connection.
+    std::vector<std::string> RefusedSubscriptions();
+    // True once after the broker answered every subscription of a
+    // connection, or a refusal went away: time to show the refusals.
+    bool TakeSubscriptionsSettled() { return subscriptionsSettled_.exchange(false); }
 
     // Set once the thread has ended by itself, for a fault that retrying
     // cannot mend (refused credentials, a server certificate that does not
@@ -96,7 +99,7 @@ class MqttSession : public Publisher {
     void AfterConnect();
     void Subscribe(const std::string& filter);
     void ApplySubscriptionChanges();
-    void PublishInfo();
+    void NoteSettled();
     void SendWaiting();
     void NoteLoss(const std::string& what);
     void NoteProblem(const std::string& problem);
@@ -106,8 +109,6 @@ class MqttSession : public Publisher {
 
     BrokerConfig broker_;
     std::string statusTopic_;
-    std::string infoTopic_;
-    std::string startTime_;
     CommandHandler onCommand_;
     mosquitto* client_ = nullptr;
 
@@ -119,6 +120,7 @@ class MqttSession : public Publisher {
     bool subscriptionsChanged_ = false;
     int wakeFd_ = -1;  // eventfd: new messages are waiting
     std::atomic<bool> connected_{false};
+    std::atomic<bool> subscriptionsSettled_{false};
 
     // Session thread only.
     std::set<std::string> subscribed_;          // on this connection

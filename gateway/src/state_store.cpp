@@ -25,13 +25,18 @@ bool StateStore::Record(const Message& message) {
         return room;
     }
     auto found = states_.find(message.topic);
+    bool& waiting = unsent_[message.topic];
     if (found == states_.end()) {
-        if (states_.size() >= maxTopics_) return false;
+        if (states_.size() >= maxTopics_) {
+            unsent_.erase(message.topic);
+            return false;
+        }
         found = states_.emplace(message.topic, message).first;
     } else {
+        // The latest only: one that never went out is superseded.
+        if (waiting && found->second.delivery) ++found->second.delivery->superseded;
         found->second = message;
     }
-    bool& waiting = unsent_[message.topic];
     if (!waiting) {
         waiting = true;
         unsentStates_.push_back(message.topic);
@@ -61,7 +66,11 @@ std::vector<Message> StateStore::States() const {
 std::vector<Message> StateStore::TakeAllForReconnect() {
     std::vector<Message> taken;
     taken.reserve(states_.size() + answers_.size());
-    for (const auto& state : states_) taken.push_back(state.second);
+    for (const auto& state : states_) {
+        taken.push_back(state.second);
+        const auto waiting = unsent_.find(state.first);
+        if (waiting == unsent_.end() || !waiting->second) taken.back().delivery.reset();
+    }
     taken.insert(taken.end(), answers_.begin(), answers_.end());
     answers_.clear();
     answerBytes_ = 0;

@@ -12,21 +12,42 @@
 // way.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace qmgw {
 
+// What became of one module's readings after the worker handed them over.
+struct DeliveryCount {
+    std::atomic<std::uint64_t> sent{0};        // handed to the MQTT client
+    std::atomic<std::uint64_t> superseded{0};  // replaced by a newer one before they went out
+};
+
 struct Message {
+    Message() = default;
+    Message(std::string topic_, std::string payload_, bool retain_, int qos_,
+            std::string correlationData_ = "", std::shared_ptr<DeliveryCount> delivery_ = nullptr)
+        : topic(std::move(topic_)),
+          payload(std::move(payload_)),
+          retain(retain_),
+          qos(qos_),
+          correlationData(std::move(correlationData_)),
+          delivery(std::move(delivery_)) {}
+
     std::string topic;
     std::string payload;
     bool retain = false;
     int qos = 0;
     // MQTT 5 answers to a request: the request's correlation data, echoed.
     std::string correlationData;
+    // A reading's module counts: set on readings only.
+    std::shared_ptr<DeliveryCount> delivery;
 };
 
 class StateStore {
@@ -42,7 +63,8 @@ class StateStore {
     // states in the order they changed. Taken counts as sent.
     std::vector<Message> TakeUnsent();
     // After a reconnect: every retained state (in topic order) and the
-    // answers not yet taken. Taken counts as sent.
+    // answers not yet taken. Taken counts as sent. States that went out
+    // before come without their `delivery`, so that they are counted once.
     std::vector<Message> TakeAllForReconnect();
 
     // Every retained state (in topic order), taking nothing.

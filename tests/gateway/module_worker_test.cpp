@@ -5,8 +5,10 @@
 #include <nlohmann/json.hpp>
 
 #include <map>
+#include <thread>
 
 #include "module_worker.h"
+#include "time_text.h"
 
 namespace {
 
@@ -94,6 +96,14 @@ struct Recorder : qmgw::Publisher {
             if (m.topic == topic) payloads.push_back(m.payload);
         return payloads;
     }
+    // The names of the failures published, "" where the failure was cleared.
+    std::vector<std::string> Failures() const {
+        std::vector<std::string> names;
+        for (const std::string& payload : On("qm/m1/failure"))
+            names.push_back(
+                payload.empty() ? "" : nlohmann::json::parse(payload)["name"].get<std::string>());
+        return names;
+    }
 };
 
 qmgw::ModuleConfig Module(std::vector<qmgw::PollConfig> polls, const std::string& mac = "") {
@@ -130,8 +140,11 @@ TEST_F(Worker, OfflineAfterTheConfiguredFailuresAndOnlineAgain) {
     EXPECT_EQ(published_.On("qm/m1/status").size(), 1u);  // two failures: still online
     Step();
     EXPECT_EQ(published_.On("qm/m1/status"), (std::vector<std::string>{"online", "offline"}));
-    EXPECT_EQ(published_.On("qm/m1/failure"),
-              std::vector<std::string>{"RC_SEND_FAILED"});  // once per change
+    // Once at the start of the failure episode, with its time and code.
+    ASSERT_EQ(published_.Failures(), std::vector<std::string>{"RC_SEND_FAILED"});
+    const auto failure = nlohmann::json::parse(published_.On("qm/m1/failure")[0]);
+    EXPECT_EQ(failure["code"], kSendFailed);
+    EXPECT_TRUE(failure["time"].get<std::string>().back() == 'Z');
     Step();
     EXPECT_EQ(published_.On("qm/m1/status").size(), 2u);
     device_.failWith = 0;
@@ -139,7 +152,29 @@ TEST_F(Worker, OfflineAfterTheConfiguredFailuresAndOnlineAgain) {
     EXPECT_EQ(published_.On("qm/m1/status"),
               (std::vector<std::string>{"online", "offline", "online"}));
     EXPECT_EQ(published_.On("qm/m1/di").size(), 2u);  // only successful polls publish
+    // Recovered: the failure is cleared; a second episode with the same code
+    // is published again.
+    EXPECT_EQ(published_.Failures(), (std::vector<std::string>{"RC_SEND_FAILED", ""}));
+    device_.failWith = kSendFailed;
+    Step();
+    EXPECT_EQ(published_.Failures(),
+              (std::vector<std::string>{"RC_SEND_FAILED", "", "RC_SEND_FAILED"}));
     for (const Message& m : published_.messages) EXPECT_TRUE(m.retain) << m.topic;
+}
+
+TEST_F(Worker, ReadingTimeIsWhenTheReadStartedAndLateReadsAreCounted) {
+    Make(Module({{ReadingKind::DigitalInput, 100, std::nullopt}}));
+    // The slot lies far in the past (Start was never called): the read
+    // starts now, and that is the time published; it counts as late.
+    const auto before = std::chrono::system_clock::now();
+    std::this_thread::sleep_for(150ms);
+    ASSERT_TRUE(worker_->Step(std::chrono::steady_clock::now()));
+    const auto after = std::chrono::system_clock::now();
+    const std::string time = nlohmann::json::parse(published_.On("qm/m1/di").at(0))["time"];
+    EXPECT_GE(time, qmgw::IsoTime(before + 150ms));
+    EXPECT_LE(time, qmgw::IsoTime(after));
+    EXPECT_EQ(worker_->Stats().late, 1u);
+    EXPECT_EQ(worker_->Stats().published, 1u);
 }
 
 TEST_F(Worker, DeadbandHoldsBackSmallChanges) {
@@ -206,7 +241,7 @@ TEST_F(Worker, ModuleGivenByMacIsFoundAgainAtItsNewAddress) {
     Step();
     Step();
     EXPECT_EQ(published_.On("qm/m1/status").back(), "offline");
-    EXPECT_EQ(published_.On("qm/m1/failure").back(), "RC_CONNECT_TIMEOUT");
+    EXPECT_EQ(published_.Failures().back(), "RC_CONNECT_TIMEOUT");
     Step();
     EXPECT_EQ(device_.calls, (std::vector<std::string>{"di 10.77.0.11", "di 10.77.0.11",
                                                        "find 02-11-22-33-44-03", "di 10.77.0.63"}));
@@ -219,7 +254,7 @@ TEST_F(Worker, ModuleGivenByMacIsFoundAgainAtItsNewAddress) {
     Step();
     device_.failWith = 0;
     Step();
-    EXPECT_EQ(published_.On("qm/m1/failure").back(), "RC_DEVICE_NOT_FOUND");
+    EXPECT_EQ(published_.Failures().back(), "RC_DEVICE_NOT_FOUND");
     ASSERT_TRUE(worker_->Submit(SetDo(1)));
     Step();
     EXPECT_EQ(nlohmann::json::parse(published_.On("qm/m1/result").at(0))["code"], kNotFound);
@@ -246,7 +281,7 @@ TEST_F(Worker, ModuleGivenByMacWhoseAddressAnotherModuleTookIsNeverUsed) {
     EXPECT_EQ(answer["code"], kNotFound);
     EXPECT_NE(answer["error"].get<std::string>().find("10.77.0.12"), std::string::npos);
     EXPECT_EQ(published_.On("qm/m1/status").back(), "offline");
-    EXPECT_EQ(published_.On("qm/m1/failure").back(), "MAC_MISMATCH");
+    EXPECT_EQ(published_.Failures().back(), "MAC_MISMATCH");
     // Then found at its new address, online again, reading its own values.
     Step();
     EXPECT_EQ(published_.On("qm/m1/status").back(), "online");

@@ -84,4 +84,26 @@ TEST(StateStore, AnswersAreBoundedInBytesToo) {
     EXPECT_TRUE(store.Record(Message{"r", std::string(39, 'e'), false, 1, ""}));
 }
 
+TEST(StateStore, ReadingsReplacedBeforeTheyWentOutCountAsSuperseded) {
+    StateStore store(10, 100, 1 << 20);
+    const auto delivery = std::make_shared<qmgw::DeliveryCount>();
+    const auto reading = [&](const std::string& payload) {
+        return Message{"qm/m1/ai", payload, true, 0, "", delivery};
+    };
+    store.Record(reading("1"));
+    store.Record(reading("2"));  // 1 never went out
+    store.Record(reading("3"));  // nor 2
+    ASSERT_EQ(store.TakeUnsent().size(), 1u);
+    EXPECT_EQ(delivery->superseded, 2u);
+    store.Record(reading("4"));  // 3 was taken: 4 supersedes nothing
+    EXPECT_EQ(delivery->superseded, 2u);
+    // After a reconnect, a state that went out before comes without its
+    // count, one still waiting with it: each reading is counted once.
+    auto all = store.TakeAllForReconnect();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].delivery, delivery);
+    all = store.TakeAllForReconnect();
+    EXPECT_EQ(all[0].delivery, nullptr);
+}
+
 }  // namespace

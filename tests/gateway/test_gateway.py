@@ -189,13 +189,16 @@ def test_module_offline_online_and_moved(tmp_path, started, bench):
     # offline_after 2: the second failed poll marks it offline (plus one slot of slack).
     assert sub.wait("qm/m2/status", lambda p: p == "offline", timeout=3 * INTERVAL_MS / 1000 + 0.3, after=stopped), \
         gateway.read_log()
-    failure = sub.payloads("qm/m2/failure")
-    assert failure and failure[-1].startswith("RC_"), failure
+    # The failure episode: its time, code and name, once.
+    failure = [json.loads(p) for p in sub.payloads("qm/m2/failure") if p]
+    assert len(failure) == 1 and failure[0]["name"].startswith("RC_") and failure[0]["code"] < 0, failure
     # The other modules kept their polls.
     assert sub.wait("qm/m1/ai", timeout=1, after=time.time())
     restarted = time.time()
     bench.start_module(2)
     assert sub.wait("qm/m2/status", lambda p: p == "online", timeout=3, after=restarted), gateway.read_log()
+    # Recovered: the retained failure is cleared.
+    assert wait_until(lambda: [m for m in sub.on("qm/m2/failure") if m[0] >= restarted and m[2] == ""], 1)
 
     # Module 3 is configured by MAC: it moves, is lost, and is found again.
     moved = time.time()
@@ -305,6 +308,28 @@ def test_refused_starts_publish_nothing(tmp_path, started, bench):
     assert watch.wait("qm/m1/ai", timeout=5), gateway.read_log()
     assert gateway.stop() == 0
     assert "horse" not in gateway.read_log()
+
+
+def test_reading_times_are_when_the_read_started(tmp_path, started, bench):
+    broker, gateway = run_gateway(tmp_path, started, bench)
+    sub = Subscriber(broker, ["qm/m1/#"])
+    started.append(sub)
+    assert sub.wait("qm/m1/status", lambda p: p == "online", timeout=5)
+    # Module 1's four readings share its thread: while it is silent each
+    # read waits out the reply timeout, so their slots fall far behind.
+    bench.simctl(1, "fault command silent")
+    time.sleep(6)
+    bench.simctl(1, "fault clear")
+    back = time.time()
+    assert sub.wait("qm/m1/status", lambda p: p == "online", timeout=8, after=back)
+    time.sleep(1)
+    stamped = [(m[0], json.loads(m[2])["time"]) for m in sub.messages
+               if m[0] >= back and m[1] in ("qm/m1/ai", "qm/m1/di", "qm/m1/do", "qm/m1/ao")]
+    assert stamped
+    for arrived, text in stamped:
+        read = time.mktime(time.strptime(text[:19], "%Y-%m-%dT%H:%M:%S")) - time.timezone + float(text[19:-1])
+        assert arrived - read <= 0.1 + 0.1, "read at %s, arrived %.3f s later" % (text, arrived - read)
+    assert gateway.stop() == 0
 
 
 def test_silent_module_delays_no_other(tmp_path, started, bench):
