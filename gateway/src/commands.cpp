@@ -61,6 +61,16 @@ ParsedCommand ParseCommand(const ModuleConfig& module, const std::string& rest,
                       rest.compare(0, aoHead.size(), aoHead) == 0 &&
                       rest.compare(rest.size() - aoTail.size(), aoTail.size(), aoTail) == 0 &&
                       module.Poll(ReadingKind::AnalogOutputs);
+    for (const PollConfig& poll : module.polls)
+        if (rest == Topics::ReadRest(poll.kind)) {
+            if (payload.size() > kMaxCommandPayload)
+                return Refuse("payload of " + std::to_string(payload.size()) +
+                              " bytes refused (at most " + std::to_string(kMaxCommandPayload) +
+                              ")");
+            command.kind = Command::Kind::Read;
+            command.reading = poll.kind;
+            return ParsedCommand{command, "", false};
+        }
     if (!isDo && !isPins && !isAo) return ParsedCommand{std::nullopt, "", true};
     if (payload.size() > kMaxCommandPayload)
         return Refuse("payload of " + std::to_string(payload.size()) + " bytes refused (at most " +

@@ -130,14 +130,17 @@ void Gateway::OnCommand(const IncomingCommand& incoming) {
     const auto found = workers_.find(module);
     if (found == workers_.end()) return;  // not one of ours: ignored
     ModuleWorker& worker = *found->second;
+    ParsedCommand parsed = ParseCommand(worker.Module(), rest, incoming.payload);
+    if (parsed.ignored) return;
+    const bool read = parsed.command && parsed.command->kind == Command::Kind::Read;
     // An empty payload is how a retained command is cleared; with MQTT 3.1.1
     // the broker passes it on to us without the retain flag, so every empty
-    // payload is taken silently (it is no command anyway).
-    if (incoming.payload.empty()) return;
+    // payload of a /set is taken silently (it is no command anyway).
+    if (incoming.payload.empty() && !read) return;
     // Only commands of the present: a retained one would run again at every
     // (re)connect.
     if (incoming.retained) {
-        if (ParseCommand(worker.Module(), rest, "").ignored) return;
+        if (incoming.payload.empty()) return;
         if (retainedLogged_.size() < 1024 && retainedLogged_.insert(incoming.topic).second)
             LogLine(LogLevel::Warning,
                     "module " + module + ": a retained command on " + incoming.topic +
@@ -147,8 +150,6 @@ void Gateway::OnCommand(const IncomingCommand& incoming) {
                "a retained command is not carried out: send commands without the retain flag");
         return;
     }
-    ParsedCommand parsed = ParseCommand(worker.Module(), rest, incoming.payload);
-    if (parsed.ignored) return;
     if (!accepting_) {
         Answer(module, incoming, rest, std::nullopt,
                "the gateway is stopping: command not carried out");

@@ -163,10 +163,10 @@ bool ModuleWorker::EnsureAddress() {
     return true;
 }
 
-void ModuleWorker::Poll(ReadingKind kind, SteadyTime slot) {
+int ModuleWorker::Poll(ReadingKind kind, SteadyTime slot, bool always) {
     if (!EnsureAddress()) {
         ++stats_.failed;
-        return;
+        return kRC_DEVICE_NOT_FOUND;
     }
     ++stats_.polls;
     // The reading's time is when its read starts, not its slot: a module's
@@ -195,23 +195,25 @@ void ModuleWorker::Poll(ReadingKind kind, SteadyTime slot) {
     if (rc != kRC_OK) {
         ++stats_.failed;
         NoteFailure(rc);
-        return;
+        return rc;
     }
     // A reading of another module is never published under this one's name.
     if (!StillTheModule()) {
         ++stats_.failed;
-        return;
+        return kRC_DEVICE_NOT_FOUND;
     }
     NoteSuccess();
     if (kind == ReadingKind::AnalogInputs) {
-        if (!BeyondDeadband(lastAnalogInputs_, reading.values, module_.Poll(kind)->deadband))
-            return;
+        if (!always &&
+            !BeyondDeadband(lastAnalogInputs_, reading.values, module_.Poll(kind)->deadband))
+            return kRC_OK;
         lastAnalogInputs_ = reading.values;
     }
     // Readings go out at QoS 0: the next poll brings a newer one anyway.
     publisher_.Publish(Message{topics_.Reading(module_.name, kind), ReadingPayload(reading), true,
                                0, "", delivery_});
     ++stats_.published;
+    return kRC_OK;
 }
 
 void ModuleWorker::Execute(const Command& command) {
@@ -220,10 +222,22 @@ void ModuleWorker::Execute(const Command& command) {
                "expired while waiting (MQTT message expiry): command not carried out");
         return;
     }
+    if (command.kind == Command::Kind::Read) {
+        const auto now = std::chrono::steady_clock::now();
+        if (lastGet_ != SteadyTime{} && now - lastGet_ < kGetPause) {
+            Answer(command, std::nullopt,
+                   "at most one reading on request per module and second: not read");
+            return;
+        }
+        lastGet_ = now;
+        Answer(command, Poll(command.reading, now, true), "");
+        return;
+    }
     int rc = kRC_DEVICE_NOT_FOUND;
     std::string error;
     if (EnsureAddress() && ConfirmedBeforeCommand(rc, error)) {
         switch (command.kind) {
+            case Command::Kind::Read: break;
             case Command::Kind::SetDigitalOutput:
                 rc = device_.SetDigitalOutput(host_, command.value);
                 break;

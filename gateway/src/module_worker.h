@@ -26,6 +26,8 @@ namespace qmgw {
 
 // Commands waiting for one module beyond this are answered "busy" at once.
 constexpr std::size_t kMaxQueuedCommands = 16;
+// Requests for a reading now (.../get): at most one per module in this time.
+constexpr std::chrono::milliseconds kGetPause{1000};
 
 // A module's counts. Every poll ends as exactly one of: failed, held back
 // by the deadband, or handed over; a handed-over reading is later sent to
@@ -89,7 +91,9 @@ class ModuleWorker {
     void Run();
     void AnswerWaitingAsStopping();
     void Answer(const Command& command, const std::optional<int>& code, const std::string& error);
-    void Poll(ReadingKind kind, SteadyTime slot);
+    // The library's code of the read (0: read; the reading is published
+    // unless the deadband holds it back, or `always`).
+    int Poll(ReadingKind kind, SteadyTime slot, bool always = false);
     void Execute(const Command& command);
     bool EnsureAddress();
     // Whether the module that answers at the address is the configured one
@@ -113,6 +117,7 @@ class ModuleWorker {
 
     std::string host_;  // empty while a module given by MAC has not been found
     SteadyTime lastDiscovery_{};
+    SteadyTime lastGet_{};
     enum class Status { Unknown, Online, Offline } status_ = Status::Unknown;
     int failures_ = 0;
     int lastFailure_ = 0;  // the code of the failure episode under way, 0: none

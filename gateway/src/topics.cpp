@@ -14,6 +14,8 @@ std::string Topics::CommandRest(ReadingKind kind, int channel) {
     return "";
 }
 
+std::string Topics::ReadRest(ReadingKind kind) { return std::string(KindKey(kind)) + "/get"; }
+
 std::string Topics::GatewayStatus(const std::string& clientId) const {
     return prefix_ + "/gateway/" + clientId + "/status";
 }
@@ -42,6 +44,7 @@ std::vector<std::string> Topics::CommandFilters(const ModuleConfig& module) cons
     for (const PollConfig& poll : module.polls) {
         const std::string rest = CommandRest(poll.kind);
         if (!rest.empty()) filters.push_back(base + rest);
+        filters.push_back(base + ReadRest(poll.kind));
     }
     return filters;
 }

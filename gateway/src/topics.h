@@ -9,6 +9,7 @@
 //   PREFIX/MODULE/do/set              commands
 //   PREFIX/MODULE/ao/N/set
 //   PREFIX/MODULE/pins/set
+//   PREFIX/MODULE/ai|ao|di|do|pins/get  a reading now
 //   PREFIX/MODULE/result              the answer to every command
 #pragma once
 
@@ -27,6 +28,8 @@ class Topics {
     // "ao/N/set" (channel N; 0 gives the filter level "ao/+/set"), "pins/set";
     // empty for a reading that takes no command.
     static std::string CommandRest(ReadingKind kind, int channel = 0);
+    // "ai/get", ...: the request for a reading now.
+    static std::string ReadRest(ReadingKind kind);
 
     std::string GatewayStatus(const std::string& clientId) const;
     std::string GatewayInfo(const std::string& clientId) const;

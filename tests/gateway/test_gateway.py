@@ -332,6 +332,26 @@ def test_reading_times_are_when_the_read_started(tmp_path, started, bench):
     assert gateway.stop() == 0
 
 
+def test_reading_on_request(tmp_path, started, bench):
+    broker, gateway = run_gateway(tmp_path, started, bench)
+    sub = Subscriber(broker, ["qm/m2/#"])
+    started.append(sub)
+    assert sub.wait("qm/m2/ai", timeout=5)
+    time.sleep(0.5)
+    # m2's inputs have a deadband: unchanged, they are not published again,
+    # except on request.
+    sent = time.time()
+    sub.publish("qm/m2/ai/get", "")
+    answer = sub.wait("qm/m2/result", timeout=3, after=sent)
+    assert answer and json.loads(answer)["command"] == "ai/get" and json.loads(answer)["code"] == 0, answer
+    assert sub.wait("qm/m2/ai", timeout=1, after=sent)
+    # At most one per module and second.
+    sub.publish("qm/m2/pins/get", "")
+    assert sub.wait("qm/m2/result", lambda p: "second" in (json.loads(p).get("error") or ""), timeout=3,
+                    after=sent)
+    assert gateway.stop() == 0
+
+
 def test_silent_module_delays_no_other(tmp_path, started, bench):
     broker, gateway = run_gateway(tmp_path, started, bench)
     sub = Subscriber(broker, ["qm/#"])

@@ -253,11 +253,12 @@ def test_refused_subscription_is_shown(tmp_path, started, bench):
     gateway = Gateway(str(tmp_path), gateway_config(broker, [do_module(bench)])).start()
     started.append(gateway)
     assert gateway.wait_log("qm/m1/do/set", 5), gateway.read_log()
-    assert broker.refused == ["qm/m1/do/set"]
+    assert broker.refused == ["qm/m1/do/set", "qm/m1/do/get"]
     log = gateway.read_log()
     assert "error" in log and "refused the subscription to qm/m1/do/set" in log, log
     info = wait_until(lambda: [p for t, p in broker.published if t == GATEWAY_INFO and "do/set" in p], 3)
-    assert info and json.loads(info[-1])["subscriptions_refused"] == ["qm/m1/do/set"], broker.published
+    assert info and json.loads(info[-1])["subscriptions_refused"] == ["qm/m1/do/get", "qm/m1/do/set"], \
+        broker.published
     assert gateway.stop() == 0
 
 
@@ -277,7 +278,9 @@ def test_stop_answers_everything_in_bounded_time(tmp_path, started, bench):
     sent = time.time()
     for value in ("1", "0", "1", "0", "1"):
         sub.publish("qm/m1/do/set", value)
-    time.sleep(2.0)    # the first command runs (after the poll in progress), four wait
+    # The first command has reached the module (its answer is still on the
+    # way), four wait.
+    assert wait_until(lambda: bench.simctl(1, "get do") == "1", 5)
     stop_start = time.monotonic()
     assert gateway.stop(timeout=15) == 0
     took = time.monotonic() - stop_start
@@ -372,10 +375,10 @@ def test_large_command_does_not_grow_memory(tmp_path, started, bench):
     idle = gateway.peak_memory_kib()
     big = b"1" * (100 * 1024 * 1024)
     for _ in range(2):
-        sub.publish("qm/m1/do/set", big)
+        sub.client.publish("qm/m1/do/set", big, qos=1).wait_for_publish(60)
     del big
     sub.publish("qm/m1/do/set", "1")      # after the big ones: a small one still works
-    assert sub.wait("qm/m1/result", lambda p: json.loads(p)["code"] == 0, timeout=10), gateway.read_log()
+    assert sub.wait("qm/m1/result", lambda p: json.loads(p)["code"] == 0, timeout=30), gateway.read_log()
     grown = gateway.peak_memory_kib() - idle
     assert grown <= 10 * 1024, "peak memory grew by %d KiB" % grown
     assert gateway.stop() == 0
