@@ -81,6 +81,7 @@ struct Config {
     std::string responseTopicPrefix = "qm/replies/";
     int offlineAfter = 2;
     bool homeAssistantDiscovery = false;
+    std::string homeAssistantPrefix = "homeassistant";
     std::vector<ModuleConfig> modules;
 };
 

@@ -383,7 +383,7 @@ class Reader {
         }
         if (!Map(root, "the file",
                  {"broker", "topic_prefix", "response_topic_prefix", "offline_after",
-                  "home_assistant_discovery", "modules"},
+                  "home_assistant_discovery", "home_assistant_prefix", "modules"},
                  true))
             return;
         if (!root["broker"])
@@ -411,6 +411,13 @@ class Reader {
         if (auto count = Int(root, "offline_after", 1, 1000)) config.offlineAfter = *count;
         if (auto discovery = Bool(root, "home_assistant_discovery"))
             config.homeAssistantDiscovery = *discovery;
+        if (auto prefix = Text(root, "home_assistant_prefix", false)) {
+            if (!IsTopicPrefix(*prefix))
+                Error(root["home_assistant_prefix"],
+                      "'home_assistant_prefix' must be topic levels without + # blanks, empty "
+                      "levels or a leading $");
+            config.homeAssistantPrefix = *prefix;
+        }
         if (!root["modules"])
             Error(root, "missing key 'modules'");
         else
