@@ -265,6 +265,17 @@ void Gateway::Reload() {
     }
     for (std::size_t i = 0; i < started.size(); ++i)
         started[i]->Start(static_cast<double>(i) / started.size());
+    // Discovery configs of entities that are no longer there (a module
+    // removed, discovery switched off) are emptied, so that no ghost entity
+    // stays in Home Assistant; the rest is published again.
+    std::set<std::string> current;
+    if (next.homeAssistantDiscovery)
+        for (const Message& message : HomeAssistantConfigs(next, Topics(next.topicPrefix)))
+            current.insert(message.topic);
+    if (config_.homeAssistantDiscovery)
+        for (const Message& message : HomeAssistantConfigs(config_, oldTopics))
+            if (!current.count(message.topic))
+                relay_.Publish(Message{message.topic, "", true, 1, ""});
     PublishDiscovery(next);
     LogLine(LogLevel::Notice,
             "configuration reloaded: " + std::to_string(started.size()) + " module(s) started, " +

@@ -303,8 +303,8 @@ def test_sighup_reloads(tmp_path, started, bench):
     keep = {"name": "keep", "ip": bench.ip(1), "poll": {"ai": {"interval_ms": INTERVAL_MS}}}
     changed = {"name": "changed", "ip": bench.ip(2), "poll": {"di": {"interval_ms": 1000}}}
     removed = {"name": "removed", "ip": bench.ip(3), "poll": {"di": {"interval_ms": INTERVAL_MS}}}
-    broker, gateway = start(tmp_path, started, [keep, changed, removed])
-    sub = Subscriber(broker, ["qm/#"])
+    broker, gateway = start(tmp_path, started, [keep, changed, removed], home_assistant_discovery=True)
+    sub = Subscriber(broker, ["qm/#", "homeassistant/#"])
     started.append(sub)
     assert sub.wait("qm/removed/di", timeout=5)
     assert sub.wait("qm/changed/di", timeout=5)
@@ -324,7 +324,10 @@ def test_sighup_reloads(tmp_path, started, bench):
     assert len([m for m in sub.on("qm/changed/di") if m[0] >= reloaded + 0.5]) >= 4
     # The removed one is gone: no readings, its retained topics cleared.
     assert [m for m in sub.on("qm/removed/di") if m[0] >= reloaded + 0.5 and m[2]] == []
-    late = Subscriber(broker, ["qm/removed/#"])
+    removed_config = "homeassistant/binary_sensor/%s/removed_di/config" % CLIENT_ID
+    assert [m for m in sub.on(removed_config) if m[0] < reloaded and m[2]]
+    assert wait_until(lambda: [m for m in sub.on(removed_config) if m[0] >= reloaded and m[2] == ""], 2)
+    late = Subscriber(broker, ["qm/removed/#", removed_config])
     started.append(late)
     assert [m for m in late.messages if m[2]] == [], late.messages
     # The kept module went on undisturbed: no new status, no gap in readings.
