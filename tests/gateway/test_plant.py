@@ -173,6 +173,11 @@ def test_swapped_addresses_of_mac_modules(tmp_path, started, bench):
     assert [p for p in sub.payloads("qm/fan/ai") if json.loads(p)["values"][0] != 50] == []
     assert "mismatch" in gateway.read_log().lower()
     assert gateway.stop() == 0
+    # Back to their own addresses, for whatever runs next on this bench.
+    bench.simctl(1, "set ip 10.77.0.61")
+    bench.simctl(2, "set ip " + bench.ip(2))
+    bench.simctl(1, "set ip " + bench.ip(1))
+    subprocess.run(["ip", "neigh", "flush", "all"], check=True)
 
 
 class RefusingBroker:
