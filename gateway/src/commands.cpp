@@ -7,6 +7,7 @@
 
 #include "result_names.h"
 #include "time_text.h"
+#include "topics.h"
 
 namespace qmgw {
 namespace {
@@ -49,11 +50,27 @@ ParsedCommand ParseCommand(const ModuleConfig& module, const std::string& rest,
                            const std::string& payload) {
     Command command{};
     command.name = rest;
-    const bool isDo = rest == "do/set" && module.Poll(ReadingKind::DigitalOutput);
-    const bool isPins = rest == "pins/set" && module.Poll(ReadingKind::Pins);
-    const bool isAo = rest.size() >= 7 && rest.compare(0, 3, "ao/") == 0 &&
-                      rest.compare(rest.size() - 4, 4, "/set") == 0 &&
+    // "ao/+/set" split around its channel level.
+    const std::string ao = Topics::CommandRest(ReadingKind::AnalogOutputs);
+    const std::string aoHead = ao.substr(0, ao.find('+')), aoTail = ao.substr(ao.find('+') + 1);
+    const bool isDo = rest == Topics::CommandRest(ReadingKind::DigitalOutput) &&
+                      module.Poll(ReadingKind::DigitalOutput);
+    const bool isPins =
+        rest == Topics::CommandRest(ReadingKind::Pins) && module.Poll(ReadingKind::Pins);
+    const bool isAo = rest.size() >= aoHead.size() + aoTail.size() &&
+                      rest.compare(0, aoHead.size(), aoHead) == 0 &&
+                      rest.compare(rest.size() - aoTail.size(), aoTail.size(), aoTail) == 0 &&
                       module.Poll(ReadingKind::AnalogOutputs);
+    for (const PollConfig& poll : module.polls)
+        if (rest == Topics::ReadRest(poll.kind)) {
+            if (payload.size() > kMaxCommandPayload)
+                return Refuse("payload of " + std::to_string(payload.size()) +
+                              " bytes refused (at most " + std::to_string(kMaxCommandPayload) +
+                              ")");
+            command.kind = Command::Kind::Read;
+            command.reading = poll.kind;
+            return ParsedCommand{command, "", false};
+        }
     if (!isDo && !isPins && !isAo) return ParsedCommand{std::nullopt, "", true};
     if (payload.size() > kMaxCommandPayload)
         return Refuse("payload of " + std::to_string(payload.size()) + " bytes refused (at most " +
@@ -65,7 +82,8 @@ ParsedCommand ParseCommand(const ModuleConfig& module, const std::string& rest,
         command.value = *state;
         return ParsedCommand{command, "", false};
     }
-    const std::string channelText = rest.substr(3, rest.size() - 7);
+    const std::string channelText =
+        rest.substr(aoHead.size(), rest.size() - aoHead.size() - aoTail.size());
     const auto channel = WholeNumber(channelText);
     if (!channel || channelText != std::to_string(*channel) || *channel < 1 || *channel > 4)
         return Refuse("unknown analog output channel '" + channelText + "' (channels 1-4)");

@@ -2,6 +2,7 @@
 // that a bad one is answered with an error and never reaches a module.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -13,14 +14,18 @@ namespace qmgw {
 constexpr std::size_t kMaxCommandPayload = 128;
 
 struct Command {
-    enum class Kind { SetDigitalOutput, SetAnalogOutput, SetPinOutput };
+    // Read: PREFIX/MODULE/KIND/get, a reading now (any payload, even none).
+    enum class Kind { SetDigitalOutput, SetAnalogOutput, SetPinOutput, Read };
     Kind kind;
-    int channel = 0;   // analog output 1-4
-    int value = 0;     // 0/1, or -2048..4095 for an analog output
+    ReadingKind reading = ReadingKind::AnalogInputs;  // Read: which one
+    int channel = 0;                                  // analog output 1-4
+    int value = 0;                                    // 0/1, or -2048..4095 for an analog output
     std::string name;  // the topic below the module: "do/set", "ao/2/set", "pins/set"
     // MQTT 5 request/response: where else to answer, and what to echo.
     std::string responseTopic;
     std::string correlationData;
+    // MQTT 5 message expiry: not carried out after this moment.
+    std::optional<std::chrono::steady_clock::time_point> expires;
 };
 
 struct ParsedCommand {

@@ -21,31 +21,51 @@ struct TlsConfig {
     std::string caFile;
     std::string certFile;  // both or neither of these two
     std::string keyFile;
+    bool operator==(const TlsConfig& o) const {
+        return caFile == o.caFile && certFile == o.certFile && keyFile == o.keyFile;
+    }
 };
 
 struct BrokerConfig {
     std::string host;
-    int port = 1883;  // 8883 when tls is given and no port
-    std::string clientId = "qm-gateway";
+    int port = 1883;       // 8883 when tls is given and no port
+    std::string clientId;  // default qm-gateway-<host name>
     int keepaliveSeconds = 30;
     int mqttVersion = 4;  // 4: MQTT 3.1.1, 5: MQTT 5
     std::string username;
     std::string password;  // read from password_file; never logged
     std::optional<TlsConfig> tls;
     int reconnectDelayMaxSeconds = 30;
+    bool operator==(const BrokerConfig& o) const {
+        return host == o.host && port == o.port && clientId == o.clientId &&
+               keepaliveSeconds == o.keepaliveSeconds && mqttVersion == o.mqttVersion &&
+               username == o.username && password == o.password && tls == o.tls &&
+               reconnectDelayMaxSeconds == o.reconnectDelayMaxSeconds;
+    }
+    bool operator!=(const BrokerConfig& o) const { return !(*this == o); }
 };
 
 struct PollConfig {
     ReadingKind kind;
     int intervalMs = 1000;
     std::optional<int> deadband;  // analog inputs only; unset: every reading is published
+    bool operator==(const PollConfig& o) const {
+        return kind == o.kind && intervalMs == o.intervalMs && deadband == o.deadband;
+    }
 };
 
 struct ModuleConfig {
     std::string name;
-    std::string ip;   // one of ip and mac is set
+    // At least one is set. With mac alone the address is found by discovery;
+    // with both, mac is checked against the module that answers at ip.
+    std::string ip;
     std::string mac;  // upper case with dashes, as the library takes it
     std::vector<PollConfig> polls;
+
+    bool operator==(const ModuleConfig& o) const {
+        return name == o.name && ip == o.ip && mac == o.mac && polls == o.polls;
+    }
+    bool operator!=(const ModuleConfig& o) const { return !(*this == o); }
 
     const PollConfig* Poll(ReadingKind kind) const {
         for (const PollConfig& poll : polls)
@@ -57,11 +77,14 @@ struct ModuleConfig {
 struct Config {
     BrokerConfig broker;
     std::string topicPrefix = "qm";
+    // MQTT 5 response topics are taken only below this; "<topicPrefix>/replies/".
+    std::string responseTopicPrefix = "qm/replies/";
     int offlineAfter = 2;
     bool homeAssistantDiscovery = false;
     // The modules' network interface (name or IPv4 address), handed to the
     // library as QM_NIO_INTERFACE; empty: the environment's, or none.
     std::string interface;
+    std::string homeAssistantPrefix = "homeassistant";
     std::vector<ModuleConfig> modules;
 };
 

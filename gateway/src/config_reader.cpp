@@ -1,13 +1,18 @@
 #include "config_reader.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -15,6 +20,68 @@ namespace qmgw {
 namespace {
 
 constexpr std::size_t kMaxModules = 1024;
+constexpr std::size_t kMaxPasswordFile = 1024;
+constexpr std::size_t kMaxConfigFile = 4 * 1024 * 1024;
+
+// Reads a whole regular file of at most `limit` bytes. Never blocks on a
+// FIFO or a device, and never reads more than the limit. False with `error`
+// set when the file is none of that; `error` never holds the file's text.
+bool ReadRegularFile(const std::string& path, std::size_t limit, std::string& text,
+                     std::string& error) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    struct stat info {};
+    bool ok = fstat(fd, &info) == 0;
+    if (!ok) {
+        error = std::strerror(errno);
+    } else if (!S_ISREG(info.st_mode)) {
+        error = "not a regular file";
+        ok = false;
+    } else if (static_cast<std::size_t>(info.st_size) > limit) {
+        error = "larger than " + std::to_string(limit) + " bytes";
+        ok = false;
+    }
+    text.clear();
+    char buffer[4096];
+    while (ok) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            error = std::strerror(errno);
+            ok = false;
+        } else if (got == 0) {
+            break;
+        } else if (text.size() + static_cast<std::size_t>(got) > limit) {
+            error = "larger than " + std::to_string(limit) + " bytes";
+            ok = false;
+        } else {
+            text.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+    close(fd);
+    return ok;
+}
+
+// The folder that relative names in the file at `path` are taken from: that
+// of the file itself, after symbolic links.
+std::string FolderOf(const std::string& path) {
+    char real[PATH_MAX];
+    const std::string resolved = realpath(path.c_str(), real) ? std::string(real) : path;
+    const std::size_t slash = resolved.rfind('/');
+    return slash == std::string::npos ? "" : resolved.substr(0, slash + 1);
+}
+
+std::string DefaultClientId() {
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) != 0 || host[0] == '\0') return "qm-gateway";
+    std::string id = "qm-gateway-";
+    for (const char* c = host; *c; ++c)
+        id += (std::isalnum(static_cast<unsigned char>(*c)) || *c == '_' || *c == '-') ? *c : '-';
+    return id.substr(0, 64);
+}
 
 bool IsPlainName(const std::string& text, std::size_t max) {
     if (text.empty() || text.size() > max) return false;
@@ -43,7 +110,9 @@ std::string NormalMac(const std::string& text) {
 }
 
 bool IsTopicPrefix(const std::string& text) {
-    if (text.empty() || text.size() > 128 || text.front() == '/' || text.back() == '/')
+    // '$' starts the broker's own topics ($SYS) and shared subscriptions ($share).
+    if (text.empty() || text.size() > 128 || text.front() == '/' || text.back() == '/' ||
+        text.front() == '$')
         return false;
     if (text.find("//") != std::string::npos) return false;
     return std::all_of(text.begin(), text.end(),
@@ -52,10 +121,7 @@ bool IsTopicPrefix(const std::string& text) {
 
 class Reader {
   public:
-    explicit Reader(std::string path) : path_(std::move(path)) {
-        const std::size_t slash = path_.rfind('/');
-        folder_ = slash == std::string::npos ? "" : path_.substr(0, slash + 1);
-    }
+    explicit Reader(std::string path) : path_(std::move(path)), folder_(FolderOf(path_)) {}
 
     std::vector<std::string> TakeErrors() { return std::move(errors_); }
 
@@ -67,22 +133,48 @@ class Reader {
     }
     void Error(const YAML::Node& node, const std::string& message) { Error(node.Mark(), message); }
 
-    // A mapping whose keys all come from `known`; other keys are errors (a
-    // typo must not silently fall back to a default).
+    static std::string Position(const YAML::Mark& mark) {
+        return std::to_string(mark.line + 1) + ":" + std::to_string(mark.column + 1);
+    }
+
+    // A mapping whose keys all come from `known`, each at most once; other
+    // keys are errors (a typo must not silently fall back to a default, and
+    // of a key given twice the reader would see only the first).
     bool Map(const YAML::Node& node, const std::string& what,
-             std::initializer_list<const char*> known) {
+             std::initializer_list<const char*> known, bool top = false) {
         if (!node.IsMap()) {
             Error(node, what + " must be a mapping of keys to values");
             return false;
         }
+        const auto isKnown = [&](const std::string& key) {
+            return std::any_of(known.begin(), known.end(), [&](const char* k) { return key == k; });
+        };
+        // A file without a single known key is no configuration at all (a
+        // password file given by mistake, say): its keys are not repeated.
+        if (top && std::none_of(node.begin(), node.end(), [&](const auto& entry) {
+                return entry.first.IsScalar() && isKnown(entry.first.Scalar());
+            })) {
+            Error(node,
+                  "none of the keys is one of a qm-gateway configuration (broker, modules, "
+                  "...): is this the right file?");
+            return false;
+        }
+        std::map<std::string, YAML::Mark> seen;
         for (const auto& entry : node) {
-            const std::string key = entry.first.Scalar();
-            if (std::none_of(known.begin(), known.end(), [&](const char* k) { return key == k; })) {
+            const std::string key = entry.first.IsScalar() ? entry.first.Scalar() : "";
+            if (!isKnown(key)) {
                 std::string list;
                 for (const char* k : known) list += std::string(list.empty() ? "" : ", ") + k;
+                const bool plain = IsPlainName(key, 64);
                 Error(entry.first,
-                      "unknown key '" + key + "' in " + what + " (known: " + list + ")");
+                      (plain ? "unknown key '" + key + "'" : std::string("a key")) + " in " + what +
+                          (plain ? "" : " that is none of those known") + " (known: " + list + ")");
+                continue;
             }
+            const auto first = seen.emplace(key, entry.first.Mark());
+            if (!first.second)
+                Error(entry.first, "key '" + key + "' given twice in " + what + " (first at line " +
+                                       Position(first.first->second) + ")");
         }
         return true;
     }
@@ -132,19 +224,22 @@ class Reader {
         return std::nullopt;
     }
 
-    // A file the gateway must be able to read; relative names are taken from
-    // the configuration file's folder.
-    std::optional<std::string> ReadableFile(const YAML::Node& map, const char* key, bool required) {
+    // A regular file the gateway must be able to read, of at most `limit`
+    // bytes, with its contents; relative names are taken from the
+    // configuration file's folder. Messages name the file, never its text.
+    std::optional<std::string> ReadableFile(const YAML::Node& map, const char* key, bool required,
+                                            std::size_t limit = 1024 * 1024,
+                                            std::string* contents = nullptr) {
         auto name = Text(map, key, required);
         if (!name) return std::nullopt;
         std::string path = *name;
         if (!path.empty() && path.front() != '/') path = folder_ + path;
-        std::ifstream file(path);
-        if (path.empty() || !file) {
-            Error(map[key], std::string("cannot read ") + key + " '" + path +
-                                "': " + std::strerror(errno ? errno : ENOENT));
+        std::string text, error = "empty name";
+        if (path.empty() || !ReadRegularFile(path, limit, text, error)) {
+            Error(map[key], std::string("cannot read ") + key + " '" + path + "': " + error);
             return std::nullopt;
         }
+        if (contents) *contents = std::move(text);
         return path;
     }
 
@@ -182,8 +277,9 @@ class Reader {
         if (node["password_file"]) {
             if (broker.username.empty())
                 Error(node["password_file"], "'password_file' needs a 'username'");
-            if (auto path = ReadableFile(node, "password_file", true))
-                ReadPassword(node["password_file"], *path, broker);
+            std::string contents;
+            if (auto path = ReadableFile(node, "password_file", true, kMaxPasswordFile, &contents))
+                ReadPassword(node["password_file"], *path, contents, broker);
         }
         if (const YAML::Node tls = node["tls"]) {
             if (Map(tls, "broker.tls", {"ca_file", "cert_file", "key_file"})) {
@@ -202,10 +298,9 @@ class Reader {
         if (auto port = Int(node, "port", 1, 65535)) broker.port = *port;
     }
 
-    void ReadPassword(const YAML::Node& where, const std::string& path, BrokerConfig& broker) {
-        std::ifstream file(path, std::ios::binary);
-        std::string password;
-        std::getline(file, password);
+    void ReadPassword(const YAML::Node& where, const std::string& path, const std::string& contents,
+                      BrokerConfig& broker) {
+        std::string password = contents.substr(0, contents.find('\n'));
         if (!password.empty() && password.back() == '\r') password.pop_back();
         // The message names the file, never its contents.
         if (password.empty())
@@ -240,7 +335,7 @@ class Reader {
         }
         if (node.size() > kMaxModules)
             Error(node, "at most " + std::to_string(kMaxModules) + " modules");
-        std::set<std::string> names, addresses;
+        std::set<std::string> names, addresses, macs;
         for (const YAML::Node& entry : node) {
             if (!Map(entry, "a module", {"name", "ip", "mac", "poll"})) continue;
             ModuleConfig module;
@@ -254,7 +349,7 @@ class Reader {
             }
             const bool hasIp = static_cast<bool>(entry["ip"]),
                        hasMac = static_cast<bool>(entry["mac"]);
-            if (hasIp == hasMac) Error(entry, "a module needs exactly one of 'ip' and 'mac'");
+            if (!hasIp && !hasMac) Error(entry, "a module needs 'ip', 'mac' or both");
             if (auto ip = Text(entry, "ip", false)) {
                 in_addr parsed{};
                 if (inet_pton(AF_INET, ip->c_str(), &parsed) != 1)
@@ -269,7 +364,7 @@ class Reader {
                     Error(
                         entry["mac"],
                         "'mac' must be six hex pairs joined by - or :, such as 02-11-22-33-44-01");
-                else if (!addresses.insert(module.mac).second)
+                else if (!macs.insert(module.mac).second)
                     Error(entry["mac"],
                           "hardware address " + module.mac + " is used by two modules");
             }
@@ -287,8 +382,9 @@ class Reader {
             return;
         }
         if (!Map(root, "the file",
-                 {"broker", "topic_prefix", "offline_after", "home_assistant_discovery",
-                  "interface", "modules"}))
+                 {"broker", "topic_prefix", "response_topic_prefix", "offline_after",
+                  "home_assistant_discovery", "home_assistant_prefix", "interface", "modules"},
+                 true))
             return;
         if (!root["broker"])
             Error(root, "missing key 'broker'");
@@ -297,8 +393,20 @@ class Reader {
         if (auto prefix = Text(root, "topic_prefix", false)) {
             if (!IsTopicPrefix(*prefix))
                 Error(root["topic_prefix"],
-                      "'topic_prefix' must be topic levels without + # blanks or empty levels");
+                      "'topic_prefix' must be topic levels without + # blanks, empty levels or "
+                      "a leading $");
             config.topicPrefix = *prefix;
+        }
+        config.responseTopicPrefix = config.topicPrefix + "/replies/";
+        if (auto replies = Text(root, "response_topic_prefix", false)) {
+            // A prefix of whole levels, so that "qm/replies/" never admits
+            // "qm/repliesX".
+            if (replies->empty() || replies->back() != '/' ||
+                !IsTopicPrefix(replies->substr(0, replies->size() - 1)))
+                Error(root["response_topic_prefix"],
+                      "'response_topic_prefix' must be topic levels ending in '/', without + # "
+                      "blanks, empty levels or a leading $");
+            config.responseTopicPrefix = *replies;
         }
         if (auto count = Int(root, "offline_after", 1, 1000)) config.offlineAfter = *count;
         if (auto discovery = Bool(root, "home_assistant_discovery"))
@@ -307,6 +415,13 @@ class Reader {
             if (interface->empty())
                 Error(root["interface"], "'interface' must name an interface or give its address");
             config.interface = *interface;
+        }
+        if (auto prefix = Text(root, "home_assistant_prefix", false)) {
+            if (!IsTopicPrefix(*prefix))
+                Error(root["home_assistant_prefix"],
+                      "'home_assistant_prefix' must be topic levels without + # blanks, empty "
+                      "levels or a leading $");
+            config.homeAssistantPrefix = *prefix;
         }
         if (!root["modules"])
             Error(root, "missing key 'modules'");
@@ -324,6 +439,7 @@ class Reader {
 
 ConfigResult ReadConfigText(const std::string& text, const std::string& path) {
     ConfigResult result;
+    result.config.broker.clientId = DefaultClientId();
     Reader reader(path);
     try {
         const YAML::Node root = YAML::Load(text);
@@ -336,16 +452,13 @@ ConfigResult ReadConfigText(const std::string& text, const std::string& path) {
 }
 
 ConfigResult ReadConfigFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    std::string text, error;
+    if (!ReadRegularFile(path, kMaxConfigFile, text, error)) {
         ConfigResult result;
-        result.errors.push_back(
-            path + ":1:1: cannot read the configuration file: " + std::strerror(errno));
+        result.errors.push_back(path + ":1:1: cannot read the configuration file: " + error);
         return result;
     }
-    std::ostringstream text;
-    text << file.rdbuf();
-    return ReadConfigText(text.str(), path);
+    return ReadConfigText(text, path);
 }
 
 }  // namespace qmgw

@@ -1,6 +1,7 @@
 #include "device_access.h"
 
 #include "Qm_Nio.h"
+#include "neighbour_table.h"
 
 // Every device export may run on any number of threads at once; each worker
 // calls them on its own thread without a lock.
@@ -54,6 +55,10 @@ int LibraryDeviceAccess::FindAddress(const std::string& mac, std::string& ip) {
     const int rc = Qm_Get_IPAddress(mac.c_str(), text, sizeof text);
     if (rc == RC_OK) ip = text;
     return rc;
+}
+
+std::string LibraryDeviceAccess::NeighbourMac(const std::string& ip) {
+    return NeighbourTableMac("/proc/net/arp", ip);
 }
 
 }  // namespace qmgw

@@ -23,6 +23,9 @@ class DeviceAccess {
     virtual int SetPinOutput(const std::string& host, int state) = 0;
     // The current address of the module with this hardware address.
     virtual int FindAddress(const std::string& mac, std::string& ip) = 0;
+    // The hardware address that this host's neighbour table holds for `ip`
+    // (upper case with dashes), or empty when it holds none.
+    virtual std::string NeighbourMac(const std::string& ip) = 0;
 };
 
 // The library's exports. Qm_Open must have succeeded before the first call.
@@ -37,6 +40,7 @@ class LibraryDeviceAccess : public DeviceAccess {
     int SetAnalogOutput(const std::string& host, int channel, int value) override;
     int SetPinOutput(const std::string& host, int state) override;
     int FindAddress(const std::string& mac, std::string& ip) override;
+    std::string NeighbourMac(const std::string& ip) override;
 };
 
 }  // namespace qmgw

@@ -1,5 +1,5 @@
 // Home Assistant MQTT discovery: one retained config message per entity
-// (homeassistant/<component>/<client id>/<object id>/config), so that the
+// (<discovery prefix>/<component>/<client id>/<object id>/config), so that the
 // modules' readings and outputs appear in Home Assistant without YAML there.
 #pragma once
 
@@ -12,6 +12,10 @@
 
 namespace qmgw {
 
+// Every config message: the gateway's own device first, then each module's.
 std::vector<Message> HomeAssistantConfigs(const Config& config, const Topics& topics);
+// DISCOVERY_PREFIX/COMPONENT/CLIENT_ID/OBJECT/config.
+std::string HomeAssistantTopic(const Config& config, const std::string& component,
+                               const std::string& object);
 
 }  // namespace qmgw

@@ -1,6 +1,7 @@
 // qm-gateway: the QM modules of one network segment as MQTT topics.
 #include <mosquitto.h>
 #include <signal.h>
+#include <sys/prctl.h>
 
 #include <cstdio>
 #include <iostream>
@@ -28,32 +29,51 @@ const char kHelp[] =
     "Without --check-config the gateway runs until SIGTERM or SIGINT: it polls\n"
     "each module on its own thread, publishes retained readings and statuses under\n"
     "the topic prefix, and answers every command on the module's result topic.\n"
-    "It logs to standard error. The broker password is read from the file that\n"
-    "the configuration names and is never printed.\n"
+    "Commands published with the retain flag, past their MQTT 5 expiry, or with a\n"
+    "response topic outside the configured prefix are answered, not carried out.\n"
+    "It logs to standard error, a level per line. The broker password is read from\n"
+    "the file that the configuration names and is never printed; core dumps are\n"
+    "off.\n"
     "\n"
     "Environment: QM_NIO_INTERFACE names the modules' network interface (name or\n"
     "IPv4 address) on a machine with several; the configuration key interface\n"
     "sets it. Without either the library needs exactly one network interface\n"
     "besides loopback.\n"
     "\n"
-    "Exit status: 0 after SIGTERM or SIGINT (or a usable file with --check-config),\n"
-    "1 when the gateway cannot run (the library cannot be opened, the broker refuses\n"
-    "the credentials, the server certificate does not verify), 2 for a usage error\n"
-    "or a configuration file with problems.\n"
+    "Signals: SIGTERM and SIGINT stop it: no new commands, every worker ends its\n"
+    "call in progress (one reply timeout at most, about 5 s), the commands still\n"
+    "waiting are answered as not carried out, the last states and answers are\n"
+    "published, then \"offline\". SIGHUP reads the configuration again: a usable\n"
+    "file is applied (modules added, removed and changed, broker settings), the\n"
+    "modules that did not change go on undisturbed; a file with problems is\n"
+    "logged and the gateway runs on as before.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  after SIGTERM or SIGINT, or a usable file with --check-config\n"
+    "  1  a fault that a later start may not meet: the device library cannot be\n"
+    "     opened (for instance the network interface is not up yet)\n"
+    "  2  usage error, or a configuration file with problems\n"
+    "  3  what a restart cannot mend: the broker refuses the credentials, the\n"
+    "     client id or the protocol version, the TLS files are unusable, or the\n"
+    "     broker's certificate does not verify\n"
     "\n"
     "The configuration keys, the topics and the payloads are described in\n"
-    "docs/gateway.md.\n";
+    "gateway.md, installed with the example configuration under\n"
+    "share/doc/Qm_Nio/qm-gateway/.\n";
 
 int ShowProblems(const std::vector<std::string>& errors) {
     for (const std::string& error : errors) std::cerr << error << '\n';
     std::cerr << "qm-gateway: " << errors.size() << (errors.size() == 1 ? " problem" : " problems")
               << " in the configuration\n";
-    return 2;
+    return qmgw::kExitUsage;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A core dump would hold the broker password: none, and no ptrace by
+    // other processes of the same user either.
+    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
     bool checkOnly = false;
     std::string path;
     for (int i = 1; i < argc; ++i) {
@@ -70,17 +90,17 @@ int main(int argc, char** argv) {
             checkOnly = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
             std::cerr << "qm-gateway: unknown option " << arg << '\n' << kUsage;
-            return 2;
+            return qmgw::kExitUsage;
         } else if (path.empty()) {
             path = arg;
         } else {
             std::cerr << "qm-gateway: more than one configuration file\n" << kUsage;
-            return 2;
+            return qmgw::kExitUsage;
         }
     }
     if (path.empty()) {
         std::cerr << "qm-gateway: no configuration file given\n" << kUsage;
-        return 2;
+        return qmgw::kExitUsage;
     }
 
     const qmgw::ConfigResult read = qmgw::ReadConfigFile(path);
@@ -101,15 +121,16 @@ int main(int argc, char** argv) {
 
     // Every thread inherits this mask; the main thread alone takes the
     // signals, with sigtimedwait.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
     mosquitto_lib_init();
-    const int status = qmgw::RunGateway(config);
+    const int status = qmgw::RunGateway(config, path);
     mosquitto_lib_cleanup();
     return status;
 }

@@ -1,9 +1,12 @@
 #include "module_worker.h"
 
+#include <nlohmann/json.hpp>
+
 #include "Qm_Nio_result_codes.h"
 #include "log.h"
 #include "readings.h"
 #include "result_names.h"
+#include "time_text.h"
 
 namespace qmgw {
 namespace {
@@ -11,6 +14,14 @@ namespace {
 #define QMGW_CODE_ENTRY(name, value, meaning) constexpr int k##name = value;
 QM_NIO_RESULT_CODES(QMGW_CODE_ENTRY)
 #undef QMGW_CODE_ENTRY
+
+// The failure of a module whose address is answered by another module: not a
+// library code (those are negative or zero).
+constexpr int kMacMismatch = 1;
+
+std::string FailureName(int code) {
+    return code == kMacMismatch ? "MAC_MISMATCH" : ResultName(code);
+}
 
 }  // namespace
 
@@ -40,19 +51,42 @@ void ModuleWorker::Start(double phase) {
     thread_ = std::thread([this] { Run(); });
 }
 
-void ModuleWorker::Stop() {
+void ModuleWorker::RequestStop() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
     }
     wake_.notify_all();
+}
+
+void ModuleWorker::Join() {
     if (thread_.joinable()) thread_.join();
+    AnswerWaitingAsStopping();  // for a worker that never ran
+}
+
+void ModuleWorker::AnswerWaitingAsStopping() {
+    std::deque<Command> waiting;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        waiting.swap(commands_);
+    }
+    for (const Command& command : waiting)
+        Answer(command, std::nullopt, "the gateway is stopping: command not carried out");
+}
+
+void ModuleWorker::Answer(const Command& command, const std::optional<int>& code,
+                          const std::string& error) {
+    const std::string answer = ResultPayload(command.name, command.value, code, error);
+    publisher_.Publish(Message{topics_.Result(module_.name), answer, false, 1, ""});
+    if (!command.responseTopic.empty())
+        publisher_.Publish(
+            Message{command.responseTopic, answer, false, 1, command.correlationData});
 }
 
 bool ModuleWorker::Submit(Command command) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (commands_.size() >= kMaxQueuedCommands) return false;
+        if (commands_.size() >= kMaxQueuedCommands || stopping_) return false;
         commands_.push_back(std::move(command));
     }
     wake_.notify_all();
@@ -73,10 +107,11 @@ void ModuleWorker::Run() {
                 return stopping_ || !commands_.empty() ||
                        std::chrono::steady_clock::now() >= NextDue();
             });
-            if (stopping_) return;
+            if (stopping_) break;
         }
         Step(std::chrono::steady_clock::now());
     }
+    AnswerWaitingAsStopping();
 }
 
 bool ModuleWorker::Step(SteadyTime now) {
@@ -110,14 +145,9 @@ bool ModuleWorker::Step(SteadyTime now) {
     return true;
 }
 
-std::chrono::system_clock::time_point ModuleWorker::WallTime(SteadyTime slot) const {
-    const auto sinceSlot = std::chrono::steady_clock::now() - slot;
-    return std::chrono::system_clock::now() -
-           std::chrono::duration_cast<std::chrono::system_clock::duration>(sinceSlot);
-}
-
 bool ModuleWorker::EnsureAddress() {
     if (!host_.empty()) return true;
+    if (module_.mac.empty()) return false;
     if (lastDiscovery_ != SteadyTime{} &&
         std::chrono::steady_clock::now() - lastDiscovery_ < rediscoveryPause_)
         return false;
@@ -133,14 +163,18 @@ bool ModuleWorker::EnsureAddress() {
     return true;
 }
 
-void ModuleWorker::Poll(ReadingKind kind, SteadyTime slot) {
-    const auto wallSlot = WallTime(slot);
+int ModuleWorker::Poll(ReadingKind kind, SteadyTime slot, bool always) {
     if (!EnsureAddress()) {
         ++stats_.failed;
-        return;
+        return kRC_DEVICE_NOT_FOUND;
     }
     ++stats_.polls;
-    Reading reading{kind, {}, wallSlot};
+    // The reading's time is when its read starts, not its slot: a module's
+    // reads share one thread, so a read may start well after its slot.
+    const auto started = std::chrono::steady_clock::now();
+    if (const PollConfig* poll = module_.Poll(kind))
+        if (started - slot > std::chrono::milliseconds(poll->intervalMs)) ++stats_.late;
+    Reading reading{kind, {}, std::chrono::system_clock::now()};
     int rc = kRC_OK;
     switch (kind) {
         case ReadingKind::AnalogInputs: rc = device_.ReadAnalogInputs(host_, reading.values); break;
@@ -161,24 +195,49 @@ void ModuleWorker::Poll(ReadingKind kind, SteadyTime slot) {
     if (rc != kRC_OK) {
         ++stats_.failed;
         NoteFailure(rc);
-        return;
+        return rc;
+    }
+    // A reading of another module is never published under this one's name.
+    if (!StillTheModule()) {
+        ++stats_.failed;
+        return kRC_DEVICE_NOT_FOUND;
     }
     NoteSuccess();
     if (kind == ReadingKind::AnalogInputs) {
-        if (!BeyondDeadband(lastAnalogInputs_, reading.values, module_.Poll(kind)->deadband))
-            return;
+        if (!always &&
+            !BeyondDeadband(lastAnalogInputs_, reading.values, module_.Poll(kind)->deadband))
+            return kRC_OK;
         lastAnalogInputs_ = reading.values;
     }
     // Readings go out at QoS 0: the next poll brings a newer one anyway.
-    publisher_.Publish(
-        Message{topics_.Reading(module_.name, kind), ReadingPayload(reading), true, 0, ""});
+    publisher_.Publish(Message{topics_.Reading(module_.name, kind), ReadingPayload(reading), true,
+                               0, "", delivery_});
     ++stats_.published;
+    return kRC_OK;
 }
 
 void ModuleWorker::Execute(const Command& command) {
+    if (command.expires && std::chrono::steady_clock::now() > *command.expires) {
+        Answer(command, std::nullopt,
+               "expired while waiting (MQTT message expiry): command not carried out");
+        return;
+    }
+    if (command.kind == Command::Kind::Read) {
+        const auto now = std::chrono::steady_clock::now();
+        if (lastGet_ != SteadyTime{} && now - lastGet_ < kGetPause) {
+            Answer(command, std::nullopt,
+                   "at most one reading on request per module and second: not read");
+            return;
+        }
+        lastGet_ = now;
+        Answer(command, Poll(command.reading, now, true), "");
+        return;
+    }
     int rc = kRC_DEVICE_NOT_FOUND;
-    if (EnsureAddress()) {
+    std::string error;
+    if (EnsureAddress() && ConfirmedBeforeCommand(rc, error)) {
         switch (command.kind) {
+            case Command::Kind::Read: break;
             case Command::Kind::SetDigitalOutput:
                 rc = device_.SetDigitalOutput(host_, command.value);
                 break;
@@ -189,16 +248,16 @@ void ModuleWorker::Execute(const Command& command) {
                 rc = device_.SetPinOutput(host_, command.value);
                 break;
         }
-        if (rc == kRC_OK)
-            NoteSuccess();
-        else
+        if (rc == kRC_OK) {
+            if (StillTheModule())
+                NoteSuccess();
+            else
+                error = "another module answered at " + host_ + " (not " + module_.mac + ")";
+        } else {
             NoteFailure(rc);
+        }
     }
-    const std::string answer = ResultPayload(command.name, command.value, rc, "");
-    publisher_.Publish(Message{topics_.Result(module_.name), answer, false, 1, ""});
-    if (!command.responseTopic.empty())
-        publisher_.Publish(
-            Message{command.responseTopic, answer, false, 1, command.correlationData});
+    Answer(command, rc, error);
     if (rc != kRC_OK) return;
     // Show the new state at once rather than at the next poll.
     const ReadingKind changed =
@@ -208,8 +267,67 @@ void ModuleWorker::Execute(const Command& command) {
     if (module_.Poll(changed)) Poll(changed, std::chrono::steady_clock::now());
 }
 
+bool ModuleWorker::StillTheModule() {
+    if (module_.mac.empty()) return true;
+    const std::string seen = device_.NeighbourMac(host_);
+    if (seen.empty() || seen == module_.mac) return true;
+    NoteMismatch(host_ + " answers as " + seen);
+    return false;
+}
+
+bool ModuleWorker::ConfirmedBeforeCommand(int& code, std::string& error) {
+    if (module_.mac.empty()) return true;
+    // The neighbour entry may be out of date: ask the segment who has the
+    // MAC now, so that a command never reaches the module that took over
+    // this one's address.
+    std::string found;
+    const int rc = device_.FindAddress(module_.mac, found);
+    if (rc == kRC_OK && found == host_) return true;
+    if (rc != kRC_OK) {
+        code = rc;
+        error = "module " + module_.mac + " not confirmed at " + host_ + " before the command";
+        NoteFailure(rc);
+        return false;
+    }
+    code = kRC_DEVICE_NOT_FOUND;
+    error = "module " + module_.mac + " now answers at " + found + ", not " + host_ +
+            ": command not carried out";
+    NoteMismatch(module_.mac + " is at " + found);
+    return false;
+}
+
+void ModuleWorker::NoteMismatch(const std::string& found) {
+    ++failures_;
+    if (lastFailure_ != kMacMismatch) {
+        LogLine(LogLevel::Warning, "module " + module_.name + ": MAC mismatch: " + found +
+                                       ", configured " + module_.mac +
+                                       "; nothing of it is published or carried out until it "
+                                       "is found again");
+        PublishFailure(kMacMismatch);
+    }
+    if (status_ != Status::Offline) {
+        status_ = Status::Offline;
+        PublishState(topics_.ModuleStatus(module_.name), "offline");
+    }
+    // Given by mac alone: look for it again at once.
+    if (module_.ip.empty()) {
+        host_.clear();
+        lastDiscovery_ = SteadyTime{};
+    }
+}
+
 void ModuleWorker::NoteSuccess() {
     failures_ = 0;
+    stats_.lastSuccessMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+    if (lastFailure_ == kMacMismatch)
+        LogLine("module " + module_.name + " (" + module_.mac + ") found again at " + host_);
+    if (lastFailure_ != 0) {
+        // The episode is over: the retained failure is cleared.
+        lastFailure_ = 0;
+        PublishState(topics_.ModuleFailure(module_.name), "");
+    }
     if (status_ == Status::Online) return;
     if (status_ == Status::Offline)
         LogLine("module " + module_.name + " at " + host_ + " is online again");
@@ -219,10 +337,8 @@ void ModuleWorker::NoteSuccess() {
 
 void ModuleWorker::NoteFailure(int code) {
     ++failures_;
-    if (code != lastFailure_) {
-        lastFailure_ = code;
-        PublishState(topics_.ModuleFailure(module_.name), ResultName(code));
-    }
+    // At the start of an episode, and when its code changes.
+    if (code != lastFailure_) PublishFailure(code);
     if (failures_ >= offlineAfter_ && status_ != Status::Offline) {
         status_ = Status::Offline;
         LogLine("module " + module_.name + (host_.empty() ? "" : " at " + host_) +
@@ -230,10 +346,20 @@ void ModuleWorker::NoteFailure(int code) {
                 ResultName(code) + ")");
         PublishState(topics_.ModuleStatus(module_.name), "offline");
     }
-    // A module given by MAC may answer at a new address: search for it again.
-    if (!module_.mac.empty() && failures_ >= offlineAfter_ && !host_.empty() &&
+    // A module given by MAC alone may answer at a new address: search for it again.
+    if (module_.ip.empty() && failures_ >= offlineAfter_ && !host_.empty() &&
         std::chrono::steady_clock::now() - lastDiscovery_ >= rediscoveryPause_)
         host_.clear();
+}
+
+void ModuleWorker::PublishFailure(int code) {
+    lastFailure_ = code;
+    nlohmann::ordered_json failure;
+    failure["time"] = IsoTime(std::chrono::system_clock::now());
+    failure["code"] =
+        code == kMacMismatch ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(code);
+    failure["name"] = FailureName(code);
+    PublishState(topics_.ModuleFailure(module_.name), failure.dump());
 }
 
 void ModuleWorker::PublishState(const std::string& topic, const std::string& payload) {

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -25,12 +26,22 @@ namespace qmgw {
 
 // Commands waiting for one module beyond this are answered "busy" at once.
 constexpr std::size_t kMaxQueuedCommands = 16;
+// Requests for a reading now (.../get): at most one per module in this time.
+constexpr std::chrono::milliseconds kGetPause{1000};
 
+// A module's counts. Every poll ends as exactly one of: failed, held back
+// by the deadband, or handed over; a handed-over reading is later sent to
+// the broker or superseded by a newer one before it went out (the store
+// keeps the latest only), or still waits.
 struct WorkerStats {
-    std::atomic<std::uint64_t> polls{0};      // polls made (in their slot or late)
-    std::atomic<std::uint64_t> skipped{0};    // slots passed over because a poll ran long
+    std::atomic<std::uint64_t> polls{0};    // polls made (in their slot or late)
+    std::atomic<std::uint64_t> skipped{0};  // slots passed over because a poll ran long
+    std::atomic<std::uint64_t> late{
+        0};  // polls that started more than an interval after their slot
     std::atomic<std::uint64_t> failed{0};     // polls that failed
-    std::atomic<std::uint64_t> published{0};  // readings published
+    std::atomic<std::uint64_t> published{0};  // readings handed over for publishing
+    // Wall time of the last successful exchange, milliseconds since the epoch (0: none).
+    std::atomic<std::int64_t> lastSuccessMs{0};
 };
 
 class ModuleWorker {
@@ -51,15 +62,24 @@ class ModuleWorker {
     // interval after now, so that the modules' polls spread over the interval
     // instead of all falling on the same moment.
     void Start(double phase = 0);
-    // Ends the thread after the call in progress (bounded by the library's
-    // reply timeout).
-    void Stop();
+    // Asks the thread to end after the call in progress: the commands still
+    // waiting are answered "stopping" and not carried out. Returns at once,
+    // so that every worker can be told before any is waited for.
+    void RequestStop();
+    // Waits for the thread's end (bounded by the library's reply timeout for
+    // the call in progress, and the reading that follows a command).
+    void Join();
+    void Stop() {
+        RequestStop();
+        Join();
+    }
 
     // Queues a checked command; false when kMaxQueuedCommands are waiting.
     bool Submit(Command command);
 
     const ModuleConfig& Module() const { return module_; }
     const WorkerStats& Stats() const { return stats_; }
+    const DeliveryCount& Delivery() const { return *delivery_; }
 
     // One step of the thread's loop, for the tests: runs the next queued
     // command or the earliest poll that is due at `now`. False: nothing to do.
@@ -69,13 +89,24 @@ class ModuleWorker {
 
   private:
     void Run();
-    void Poll(ReadingKind kind, SteadyTime slot);
+    void AnswerWaitingAsStopping();
+    void Answer(const Command& command, const std::optional<int>& code, const std::string& error);
+    // The library's code of the read (0: read; the reading is published
+    // unless the deadband holds it back, or `always`).
+    int Poll(ReadingKind kind, SteadyTime slot, bool always = false);
     void Execute(const Command& command);
     bool EnsureAddress();
+    // Whether the module that answers at the address is the configured one
+    // (modules with a mac only): after an exchange from the neighbour table,
+    // before a command by discovery. On a mismatch: offline, and searched for.
+    bool StillTheModule();
+    bool ConfirmedBeforeCommand(int& code, std::string& error);
+    void NoteMismatch(const std::string& found);
     void NoteSuccess();
     void NoteFailure(int code);
     void PublishState(const std::string& topic, const std::string& payload);
-    std::chrono::system_clock::time_point WallTime(SteadyTime slot) const;
+    // {"time": ..., "code": -101, "name": "RC_CONNECT_TIMEOUT"} on the failure topic.
+    void PublishFailure(int code);
 
     ModuleConfig module_;
     const Topics& topics_;
@@ -86,9 +117,10 @@ class ModuleWorker {
 
     std::string host_;  // empty while a module given by MAC has not been found
     SteadyTime lastDiscovery_{};
+    SteadyTime lastGet_{};
     enum class Status { Unknown, Online, Offline } status_ = Status::Unknown;
     int failures_ = 0;
-    int lastFailure_ = 0;
+    int lastFailure_ = 0;  // the code of the failure episode under way, 0: none
     std::vector<int> lastAnalogInputs_;
     struct Schedule {
         ReadingKind kind;
@@ -103,6 +135,7 @@ class ModuleWorker {
     bool stopping_ = false;
     std::thread thread_;
     WorkerStats stats_;
+    std::shared_ptr<DeliveryCount> delivery_ = std::make_shared<DeliveryCount>();
 };
 
 }  // namespace qmgw

@@ -2,17 +2,21 @@
 
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
+#include "broker_probe.h"
 #include "log.h"
+#include "mqtt_texts.h"
+#include "tls_diagnosis.h"
 
 namespace qmgw {
 namespace {
@@ -24,31 +28,23 @@ using Clock = std::chrono::steady_clock;
 // value).
 constexpr long kMaxPending = 2000;
 constexpr std::size_t kMaxWaitingAnswers = 1000;
+constexpr std::size_t kMaxWaitingAnswerBytes = 1024 * 1024;
 // After a wake-up, messages that arrive within this time go out together:
 // fewer wake-ups of the session's thread for a little latency.
 constexpr auto kGatherTime = std::chrono::microseconds(1500);
 constexpr auto kFirstRetryPause = std::chrono::milliseconds(500);
+// A connection lost sooner than this after it was made does not reset the
+// pause, and three such losses in a row point at a second client with our id.
+constexpr auto kShortConnection = std::chrono::seconds(5);
+constexpr int kQuickLossesForTakeover = 3;
+constexpr auto kProbeTimeout = std::chrono::seconds(5);
 constexpr int kLoopWaitMs = 50;
 
 bool IsVersion5(const BrokerConfig& broker) { return broker.mqttVersion == 5; }
 
-// Refusals that a retry cannot mend: the configuration must change.
-bool IsFatalRefusal(int rc, bool version5) {
-    if (version5)
-        return rc == MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION || rc == MQTT_RC_CLIENTID_NOT_VALID ||
-               rc == MQTT_RC_BAD_USERNAME_OR_PASSWORD || rc == MQTT_RC_NOT_AUTHORIZED ||
-               rc == MQTT_RC_BAD_AUTHENTICATION_METHOD || rc == MQTT_RC_BANNED;
-    return rc == CONNACK_REFUSED_PROTOCOL_VERSION || rc == CONNACK_REFUSED_IDENTIFIER_REJECTED ||
-           rc == CONNACK_REFUSED_BAD_USERNAME_PASSWORD || rc == CONNACK_REFUSED_NOT_AUTHORIZED;
-}
-
-std::string RefusalText(int rc, bool version5) {
-    return version5 ? mosquitto_reason_string(rc) : mosquitto_connack_string(rc);
-}
-
 void Check(int rc, const char* what) {
     if (rc != MOSQ_ERR_SUCCESS)
-        throw std::runtime_error(std::string(what) + ": " + mosquitto_strerror(rc));
+        throw std::runtime_error(std::string(what) + ": " + MosquittoErrorText(rc));
 }
 
 }  // namespace
@@ -58,9 +54,9 @@ MqttSession::MqttSession(const BrokerConfig& broker, std::string statusTopic,
                          CommandHandler onCommand)
     : broker_(broker),
       statusTopic_(std::move(statusTopic)),
-      subscriptions_(std::move(subscriptions)),
       onCommand_(std::move(onCommand)),
-      store_(maxTopics, kMaxWaitingAnswers) {
+      store_(maxTopics, kMaxWaitingAnswers, kMaxWaitingAnswerBytes),
+      wanted_(std::move(subscriptions)) {
     wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (wakeFd_ < 0) throw std::runtime_error(std::string("eventfd: ") + std::strerror(errno));
     client_ = mosquitto_new(broker_.clientId.c_str(), true, this);
@@ -94,6 +90,7 @@ MqttSession::MqttSession(const BrokerConfig& broker, std::string statusTopic,
     mosquitto_disconnect_v5_callback_set(client_, &MqttSession::OnDisconnect);
     mosquitto_message_v5_callback_set(client_, &MqttSession::OnMessage);
     mosquitto_publish_v5_callback_set(client_, &MqttSession::OnPublish);
+    mosquitto_subscribe_v5_callback_set(client_, &MqttSession::OnSubscribe);
     mosquitto_log_callback_set(client_, &MqttSession::OnLog);
 }
 
@@ -117,6 +114,24 @@ void MqttSession::Stop() {
     if (thread_.joinable()) thread_.join();
 }
 
+void MqttSession::SetSubscriptions(std::vector<std::string> subscriptions) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    wanted_ = std::move(subscriptions);
+    subscriptionsChanged_ = true;
+}
+
+std::vector<std::string> MqttSession::RefusedSubscriptions() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::vector<std::string>(refused_.begin(), refused_.end());
+}
+
+void MqttSession::NoteSettled() { subscriptionsSettled_ = true; }
+
+std::vector<Message> MqttSession::RetainedStates() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return store_.States();
+}
+
 // --- callbacks: they run inside mosquitto_loop on the session's thread and
 // only note what happened; the loop acts on it afterwards.
 
@@ -124,12 +139,35 @@ void MqttSession::OnConnect(mosquitto*, void* self, int rc, int, const mosquitto
     static_cast<MqttSession*>(self)->connackResult_ = rc;
 }
 
-void MqttSession::OnDisconnect(mosquitto*, void* self, int, const mosquitto_property*) {
-    static_cast<MqttSession*>(self)->socketLost_ = true;
+void MqttSession::OnDisconnect(mosquitto*, void* self, int rc, const mosquitto_property*) {
+    auto* session = static_cast<MqttSession*>(self);
+    session->disconnectReason_ = rc;
+    session->socketLost_ = true;
 }
 
 void MqttSession::OnPublish(mosquitto*, void* self, int, int, const mosquitto_property*) {
     --static_cast<MqttSession*>(self)->pending_;
+}
+
+void MqttSession::OnSubscribe(mosquitto*, void* self, int mid, int count, const int* granted,
+                              const mosquitto_property*) {
+    auto* session = static_cast<MqttSession*>(self);
+    const auto found = session->subscribeMids_.find(mid);
+    if (found == session->subscribeMids_.end()) return;
+    const std::string filter = found->second;
+    session->subscribeMids_.erase(found);
+    // One filter per SUBSCRIBE: a granted QoS of 0x80 or more is a refusal.
+    std::lock_guard<std::mutex> lock(session->mutex_);
+    if (count >= 1 && granted[0] >= 0x80) {
+        if (session->refused_.insert(filter).second)
+            LogLine(LogLevel::Error, "the broker refused the subscription to " + filter +
+                                         " (reason " + std::to_string(granted[0]) +
+                                         "): its commands will not arrive; check the broker's "
+                                         "access rules for the gateway's user");
+    } else {
+        session->refused_.erase(filter);
+    }
+    if (session->subscribeMids_.empty()) session->NoteSettled();
 }
 
 void MqttSession::OnLog(mosquitto*, void* self, int level, const char* text) {
@@ -142,6 +180,7 @@ void MqttSession::OnMessage(mosquitto*, void* self, const mosquitto_message* mes
     auto* session = static_cast<MqttSession*>(self);
     IncomingCommand command;
     command.topic = message->topic ? message->topic : "";
+    command.retained = message->retain;
     if (message->payload && message->payloadlen > 0)
         command.payload.assign(static_cast<const char*>(message->payload),
                                static_cast<std::size_t>(message->payloadlen));
@@ -157,6 +196,9 @@ void MqttSession::OnMessage(mosquitto*, void* self, const mosquitto_message* mes
         command.correlationData.assign(static_cast<const char*>(correlation), length);
         std::free(correlation);
     }
+    std::uint32_t expiry = 0;
+    if (mosquitto_property_read_int32(props, MQTT_PROP_MESSAGE_EXPIRY_INTERVAL, &expiry, false))
+        command.expires = Clock::now() + std::chrono::seconds(expiry);
     session->onCommand_(command);
 }
 
@@ -170,9 +212,12 @@ void MqttSession::Publish(const Message& message) {
         wake = store_.UnsentCount() == 0;
         if (!store_.Record(message) && !droppedLogged_) {
             droppedLogged_ = true;
-            LogLine(message.retain ? "more topics than can be kept; dropping " + message.topic
-                                   : "more than " + std::to_string(kMaxWaitingAnswers) +
-                                         " answers waiting for the broker; dropping the oldest");
+            LogLine(LogLevel::Warning,
+                    message.retain ? "more topics than can be kept; dropping " + message.topic
+                                   : "more answers waiting for the broker than can be kept (" +
+                                         std::to_string(kMaxWaitingAnswers) + " or " +
+                                         std::to_string(kMaxWaitingAnswerBytes / 1024) +
+                                         " KiB); dropping the oldest");
         }
     }
     // One wake-up for a burst: the first message of it wakes the thread.
@@ -198,14 +243,68 @@ bool MqttSession::PublishNow(const Message& message) {
     mosquitto_property_free_all(&props);
     if (rc != MOSQ_ERR_SUCCESS) return false;
     ++pending_;
+    if (message.delivery) ++message.delivery->sent;
     return true;
 }
 
+void MqttSession::Subscribe(const std::string& filter) {
+    int mid = 0;
+    // MQTT 5: the retain flag arrives as published, so that a retained
+    // command is known as such also when it comes live.
+    const int rc = IsVersion5(broker_)
+                       ? mosquitto_subscribe_v5(client_, &mid, filter.c_str(), 1,
+                                                MQTT_SUB_OPT_RETAIN_AS_PUBLISHED, nullptr)
+                       : mosquitto_subscribe(client_, &mid, filter.c_str(), 1);
+    if (rc == MOSQ_ERR_SUCCESS) {
+        subscribeMids_[mid] = filter;
+        subscribed_.insert(filter);
+    }
+}
+
+void MqttSession::ApplySubscriptionChanges() {
+    std::vector<std::string> wanted;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!subscriptionsChanged_) return;
+        subscriptionsChanged_ = false;
+        wanted = wanted_;
+    }
+    const std::set<std::string> want(wanted.begin(), wanted.end());
+    bool refusedChanged = false;
+    for (auto it = subscribed_.begin(); it != subscribed_.end();) {
+        if (want.count(*it)) {
+            ++it;
+            continue;
+        }
+        mosquitto_unsubscribe(client_, nullptr, it->c_str());
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            refusedChanged |= refused_.erase(*it) > 0;
+        }
+        it = subscribed_.erase(it);
+    }
+    for (const std::string& filter : want)
+        if (!subscribed_.count(filter)) Subscribe(filter);
+    if (refusedChanged && subscribeMids_.empty()) NoteSettled();
+}
+
 void MqttSession::AfterConnect() {
-    for (const std::string& filter : subscriptions_)
-        mosquitto_subscribe(client_, nullptr, filter.c_str(), 1);
+    subscribed_.clear();
+    subscribeMids_.clear();
+    std::vector<std::string> wanted;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        wanted = wanted_;
+        subscriptionsChanged_ = false;
+    }
+    for (const std::string& filter : wanted) Subscribe(filter);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        refused_.clear();
+    }
     pending_ = 0;
     PublishNow(Message{statusTopic_, "online", true, 1, ""});
+    if (subscribeMids_.empty()) NoteSettled();
     std::vector<Message> all;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -231,10 +330,15 @@ void MqttSession::SendWaiting() {
 bool MqttSession::ServeConnection() {
     const int socket = mosquitto_socket(client_);
     if (socket < 0) return false;
+    ApplySubscriptionChanges();
+    // Bytes that OpenSSL has already taken from the socket do not make it
+    // readable again: serve them without waiting.
+    auto* ssl = static_cast<SSL*>(mosquitto_ssl_get(client_));
+    const bool buffered = ssl && SSL_pending(ssl) > 0;
     pollfd fds[2] = {
         {socket, static_cast<short>(POLLIN | (mosquitto_want_write(client_) ? POLLOUT : 0)), 0},
         {wakeFd_, POLLIN, 0}};
-    if (poll(fds, 2, 100) < 0 && errno != EINTR) return false;
+    if (poll(fds, 2, buffered ? 0 : 100) < 0 && errno != EINTR) return false;
     if (fds[1].revents & POLLIN) {
         std::uint64_t count;
         if (read(wakeFd_, &count, sizeof count) < 0) {
@@ -243,7 +347,7 @@ bool MqttSession::ServeConnection() {
         std::this_thread::sleep_for(kGatherTime);
     }
     SendWaiting();
-    if (fds[0].revents & (POLLIN | POLLERR | POLLHUP))
+    if (buffered || (fds[0].revents & (POLLIN | POLLERR | POLLHUP)))
         if (mosquitto_loop_read(client_, 1) != MOSQ_ERR_SUCCESS) return false;
     if (mosquitto_want_write(client_) && mosquitto_loop_write(client_, 1) != MOSQ_ERR_SUCCESS)
         return false;
@@ -257,8 +361,25 @@ void MqttSession::NoteProblem(const std::string& problem) {
     // Once per change: a broker that stays away is not logged every retry.
     if (problem == lastProblem_) return;
     lastProblem_ = problem;
-    LogLine("broker " + broker_.host + ":" + std::to_string(broker_.port) + ": " + problem +
-            "; retrying with a growing pause");
+    LogLine(LogLevel::Warning, "broker " + broker_.host + ":" + std::to_string(broker_.port) +
+                                   ": " + problem + "; retrying with a growing pause");
+}
+
+void MqttSession::NoteLoss(const std::string& what) {
+    const bool quick = Clock::now() - connectedAt_ < kShortConnection;
+    quickLosses_ = quick ? quickLosses_ + 1 : 0;
+    if (IsVersion5(broker_) && disconnectReason_ == MQTT_RC_SESSION_TAKEN_OVER) {
+        NoteProblem("client id " + broker_.clientId +
+                    " taken over: another client connected with the same client id "
+                    "(give every gateway its own broker.client_id)");
+    } else if (quickLosses_ >= kQuickLossesForTakeover) {
+        NoteProblem("connection lost " + std::to_string(quickLosses_) + " times within " +
+                    std::to_string(kShortConnection.count()) +
+                    " s of connecting: another client may be using the client id " +
+                    broker_.clientId + " (give every gateway its own broker.client_id)");
+    } else {
+        NoteProblem(what);
+    }
 }
 
 void MqttSession::Fail(const std::string& error) {
@@ -267,6 +388,34 @@ void MqttSession::Fail(const std::string& error) {
         fatalError_ = "broker " + broker_.host + ":" + std::to_string(broker_.port) + ": " + error;
     }
     failed_ = true;
+}
+
+std::string MqttSession::TlsFailureText() const {
+    const std::string library = lastLibraryError_.empty() ? "" : " (" + lastLibraryError_ + ")";
+    return "TLS failed: " + DiagnoseServerCertificate(broker_.host, broker_.port, *broker_.tls) +
+           library;
+}
+
+int MqttSession::Connect(bool first) {
+    if (!IsVersion5(broker_))
+        return first ? mosquitto_connect_async(client_, broker_.host.c_str(), broker_.port,
+                                               broker_.keepaliveSeconds)
+                     : mosquitto_reconnect_async(client_);
+    // libmosquitto sends CONNECT properties (here the largest packet we
+    // take) only with its blocking connect: a bounded probe first makes sure
+    // that the connect cannot hang.
+    const std::string unreachable = ProbeBroker(broker_.host, broker_.port, kProbeTimeout,
+                                                [this] { return stopRequested_.load(); });
+    if (!unreachable.empty()) {
+        lastLibraryError_ = unreachable;
+        return MOSQ_ERR_NO_CONN;
+    }
+    mosquitto_property* props = nullptr;
+    mosquitto_property_add_int32(&props, MQTT_PROP_MAXIMUM_PACKET_SIZE, kMaxIncomingPacket);
+    const int rc = mosquitto_connect_bind_v5(client_, broker_.host.c_str(), broker_.port,
+                                             broker_.keepaliveSeconds, nullptr, props);
+    mosquitto_property_free_all(&props);
+    return rc;
 }
 
 void MqttSession::Run() {
@@ -285,39 +434,43 @@ void MqttSession::Run() {
             }
             connackResult_ = -1;
             socketLost_ = false;
+            disconnectReason_ = 0;
+            sawConnack_ = false;
             lastLibraryError_.clear();
-            const int rc = started
-                               ? mosquitto_reconnect_async(client_)
-                               : mosquitto_connect_async(client_, broker_.host.c_str(),
-                                                         broker_.port, broker_.keepaliveSeconds);
+            const int rc = Connect(!started);
             started = true;
             if (rc == MOSQ_ERR_SUCCESS) {
                 socketUp = true;
                 continue;
             }
+            if (stopRequested_) break;
             if (rc == MOSQ_ERR_TLS && !everConnected_) {
-                Fail("TLS failed: " + (lastLibraryError_.empty()
-                                           ? std::string(mosquitto_strerror(rc))
-                                           : lastLibraryError_));
+                Fail(TlsFailureText());
                 return;
             }
-            NoteProblem(rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc));
+            NoteProblem(rc == MOSQ_ERR_ERRNO     ? std::string(std::strerror(errno))
+                        : rc == MOSQ_ERR_NO_CONN ? lastLibraryError_
+                                                 : MosquittoErrorText(rc));
         } else if (connected_) {
             if (ServeConnection()) continue;
             socketUp = false;
             connected_ = false;
-            NoteProblem("connection lost");
+            NoteLoss("connection lost");
+            if (Clock::now() - connectedAt_ >= kShortConnection)
+                pause = std::chrono::duration_cast<Clock::duration>(kFirstRetryPause);
         } else {
             // Connecting: libmosquitto's own loop completes the connection
             // and the TLS handshake.
             const int rc = mosquitto_loop(client_, kLoopWaitMs, 1);
             const int connack = connackResult_.exchange(-1);
+            if (connack >= 0) sawConnack_ = true;
             if (connack == 0) {
-                pause = std::chrono::duration_cast<Clock::duration>(kFirstRetryPause);
                 everConnected_ = true;
-                lastProblem_.clear();
-                LogLine("connected to broker " + broker_.host + ":" + std::to_string(broker_.port) +
-                        " as " + broker_.clientId);
+                connectedAt_ = Clock::now();
+                if (quickLosses_ < kQuickLossesForTakeover) lastProblem_.clear();
+                LogLine(LogLevel::Notice, "connected to broker " + broker_.host + ":" +
+                                              std::to_string(broker_.port) + " as " +
+                                              broker_.clientId);
                 AfterConnect();
             } else if (connack > 0) {
                 if (IsFatalRefusal(connack, version5)) {
@@ -330,15 +483,17 @@ void MqttSession::Run() {
             socketUp = false;
             connected_ = false;
             if (rc == MOSQ_ERR_TLS && !everConnected_) {
-                Fail("TLS failed: " + (lastLibraryError_.empty()
-                                           ? std::string(mosquitto_strerror(rc))
-                                           : lastLibraryError_));
+                Fail(TlsFailureText());
                 return;
             }
-            if (connack <= 0)
+            if (!sawConnack_ && !broker_.tls)
+                NoteProblem(
+                    "the connection closed before the broker answered; a broker that expects "
+                    "TLS on this port does that (then give broker.tls)");
+            else if (connack <= 0)
                 NoteProblem(rc == MOSQ_ERR_ERRNO     ? std::string(std::strerror(errno))
                             : rc == MOSQ_ERR_SUCCESS ? std::string("connection lost")
-                                                     : std::string(mosquitto_strerror(rc)));
+                                                     : MosquittoErrorText(rc));
         }
         nextAttempt = Clock::now() + pause;
         pause = std::min<Clock::duration>(pause * 2, longestPause);
@@ -347,21 +502,38 @@ void MqttSession::Run() {
 }
 
 void MqttSession::CloseCleanly() {
+    if (!connected_) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closing_ = true;
+        return;
+    }
+    // Everything the workers left (their last states and answers) goes out
+    // before "offline"; the broker has up to 2 s to take it all.
+    const auto deadline = Clock::now() + std::chrono::seconds(2);
+    for (;;) {
+        SendWaiting();
+        bool drained;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            drained = store_.UnsentCount() == 0;
+            if (drained) closing_ = true;
+        }
+        if (drained || Clock::now() >= deadline) break;
+        if (mosquitto_loop(client_, kLoopWaitMs, 1) != MOSQ_ERR_SUCCESS) return;
+    }
     {
         std::lock_guard<std::mutex> lock(mutex_);
         closing_ = true;
     }
-    if (!connected_) return;
-    SendWaiting();
     PublishNow(Message{statusTopic_, "offline", true, 1, ""});
-    // Give the broker up to 2 s to take "offline" and what came before it.
-    const auto deadline = Clock::now() + std::chrono::seconds(2);
-    while (pending_ > 0 && Clock::now() < deadline)
+    const auto offlineDeadline = std::max(deadline, Clock::now() + std::chrono::seconds(1));
+    while (pending_ > 0 && Clock::now() < offlineDeadline)
         if (mosquitto_loop(client_, kLoopWaitMs, 1) != MOSQ_ERR_SUCCESS) return;
     mosquitto_disconnect(client_);
     for (int i = 0; i < 10 && mosquitto_loop(client_, kLoopWaitMs, 1) == MOSQ_ERR_SUCCESS; ++i) {
     }
-    LogLine("disconnected from broker " + broker_.host + ":" + std::to_string(broker_.port));
+    LogLine(LogLevel::Notice,
+            "disconnected from broker " + broker_.host + ":" + std::to_string(broker_.port));
 }
 
 }  // namespace qmgw

@@ -1,14 +1,18 @@
 // The gateway's one connection to its broker (libmosquitto), run on a thread
 // of its own: connects and reconnects with a growing pause, publishes the
 // retained states again after every reconnect, holds only the latest message
-// per topic while the broker is away, hands incoming commands on, and says
-// "offline" before a clean stop (the broker says it for us otherwise, as our
-// last will).
+// per topic while the broker is away, checks what the broker granted of its
+// subscriptions, hands incoming commands on, and says "offline" before a
+// clean stop (the broker says it for us otherwise, as our last will).
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,11 +27,20 @@ typedef struct mqtt5__property mosquitto_property;
 
 namespace qmgw {
 
+// The largest MQTT packet the gateway takes (MQTT 5 tells the broker in
+// CONNECT, so that it never delivers a bigger one): a command's payload is at
+// most 128 bytes, and its topic, response topic and correlation data fit with
+// room to spare.
+constexpr std::uint32_t kMaxIncomingPacket = 4096;
+
 struct IncomingCommand {
     std::string topic;
     std::string payload;
+    bool retained = false;        // the broker kept it: a command of the past
     std::string responseTopic;    // MQTT 5 only
     std::string correlationData;  // MQTT 5 only
+    // MQTT 5 message expiry: the moment after which it must not be carried out.
+    std::optional<std::chrono::steady_clock::time_point> expires;
 };
 
 class MqttSession : public Publisher {
@@ -47,9 +60,20 @@ class MqttSession : public Publisher {
     void Publish(const Message& message) override;
 
     void Start();
-    // Publishes "offline", disconnects and ends the thread (bounded wait).
+    // Sends what waits, publishes "offline", disconnects and ends the thread
+    // (bounded wait).
     void Stop();
-    // True once the thread has ended by itself, for a fault that retrying
+    // Changes the command subscriptions while running (after a reload).
+    void SetSubscriptions(std::vector<std::string> subscriptions);
+    // Every retained state kept, for a session that takes over from this one.
+    std::vector<Message> RetainedStates();
+    // The command filters that the broker refused on this connection.
+    std::vector<std::string> RefusedSubscriptions();
+    // True once after the broker answered every subscription of a
+    // connection, or a refusal went away: time to show the refusals.
+    bool TakeSubscriptionsSettled() { return subscriptionsSettled_.exchange(false); }
+
+    // Set once the thread has ended by itself, for a fault that retrying
     // cannot mend (refused credentials, a server certificate that does not
     // verify); FatalError() says which.
     bool Failed() const { return failed_; }
@@ -62,31 +86,50 @@ class MqttSession : public Publisher {
                           const mosquitto_property* props);
     static void OnPublish(mosquitto*, void* self, int mid, int reasonCode,
                           const mosquitto_property*);
+    static void OnSubscribe(mosquitto*, void* self, int mid, int count, const int* granted,
+                            const mosquitto_property*);
     static void OnLog(mosquitto*, void* self, int level, const char* text);
 
     void Run();
+    int Connect(bool first);
     // While connected: waits for the socket or for new messages, sends and
     // receives. False when the connection is lost.
     bool ServeConnection();
     bool PublishNow(const Message& message);  // on the session's thread
     void AfterConnect();
+    void Subscribe(const std::string& filter);
+    void ApplySubscriptionChanges();
+    void NoteSettled();
     void SendWaiting();
+    void NoteLoss(const std::string& what);
     void NoteProblem(const std::string& problem);
     void Fail(const std::string& error);
+    std::string TlsFailureText() const;
     void CloseCleanly();
 
     BrokerConfig broker_;
     std::string statusTopic_;
-    std::vector<std::string> subscriptions_;
     CommandHandler onCommand_;
     mosquitto* client_ = nullptr;
 
-    std::mutex mutex_;  // guards store_, closing_, droppedLogged_
+    std::mutex mutex_;  // guards store_, closing_, droppedLogged_, wanted_
     StateStore store_;
     bool closing_ = false;
     bool droppedLogged_ = false;
+    std::vector<std::string> wanted_;  // the subscriptions asked for
+    bool subscriptionsChanged_ = false;
     int wakeFd_ = -1;  // eventfd: new messages are waiting
     std::atomic<bool> connected_{false};
+    std::atomic<bool> subscriptionsSettled_{false};
+
+    // Session thread only.
+    std::set<std::string> subscribed_;          // on this connection
+    std::map<int, std::string> subscribeMids_;  // SUBSCRIBE id -> filter
+    std::set<std::string> refused_;             // filters the broker refused
+    std::chrono::steady_clock::time_point connectedAt_{};
+    int quickLosses_ = 0;  // connections lost soon after they were made, in a row
+    int disconnectReason_ = 0;
+    bool sawConnack_ = false;
 
     std::atomic<long> pending_{0};  // published, not yet written (QoS 0) or acknowledged (QoS 1)
     std::atomic<int> connackResult_{-1};  // set by OnConnect: 0 accepted, else the reason

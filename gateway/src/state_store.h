@@ -8,30 +8,52 @@
 // number of topics is bounded.
 //
 // Answers to commands (not retained): each one matters, so they wait in
-// order, in a queue of bounded length whose oldest entry gives way.
+// order, in a queue bounded in length and in bytes whose oldest entry gives
+// way.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace qmgw {
 
+// What became of one module's readings after the worker handed them over.
+struct DeliveryCount {
+    std::atomic<std::uint64_t> sent{0};        // handed to the MQTT client
+    std::atomic<std::uint64_t> superseded{0};  // replaced by a newer one before they went out
+};
+
 struct Message {
+    Message() = default;
+    Message(std::string topic_, std::string payload_, bool retain_, int qos_,
+            std::string correlationData_ = "", std::shared_ptr<DeliveryCount> delivery_ = nullptr)
+        : topic(std::move(topic_)),
+          payload(std::move(payload_)),
+          retain(retain_),
+          qos(qos_),
+          correlationData(std::move(correlationData_)),
+          delivery(std::move(delivery_)) {}
+
     std::string topic;
     std::string payload;
     bool retain = false;
     int qos = 0;
     // MQTT 5 answers to a request: the request's correlation data, echoed.
     std::string correlationData;
+    // A reading's module counts: set on readings only.
+    std::shared_ptr<DeliveryCount> delivery;
 };
 
 class StateStore {
   public:
-    StateStore(std::size_t maxTopics, std::size_t maxAnswers)
-        : maxTopics_(maxTopics), maxAnswers_(maxAnswers) {}
+    StateStore(std::size_t maxTopics, std::size_t maxAnswers, std::size_t maxAnswerBytes)
+        : maxTopics_(maxTopics), maxAnswers_(maxAnswers), maxAnswerBytes_(maxAnswerBytes) {}
 
     // Records a message to be sent. False when it was dropped (or, for an
     // answer, an older answer gave way) because a bound is reached.
@@ -41,8 +63,12 @@ class StateStore {
     // states in the order they changed. Taken counts as sent.
     std::vector<Message> TakeUnsent();
     // After a reconnect: every retained state (in topic order) and the
-    // answers not yet taken. Taken counts as sent.
+    // answers not yet taken. Taken counts as sent. States that went out
+    // before come without their `delivery`, so that they are counted once.
     std::vector<Message> TakeAllForReconnect();
+
+    // Every retained state (in topic order), taking nothing.
+    std::vector<Message> States() const;
 
     std::size_t Size() const { return states_.size() + answers_.size(); }
     std::size_t UnsentCount() const { return unsentStates_.size() + answers_.size(); }
@@ -50,6 +76,8 @@ class StateStore {
   private:
     std::size_t maxTopics_;
     std::size_t maxAnswers_;
+    std::size_t maxAnswerBytes_;
+    std::size_t answerBytes_ = 0;
     std::map<std::string, Message> states_;
     std::vector<std::string> unsentStates_;  // topics, each once, in the order they changed
     std::map<std::string, bool> unsent_;     // topic -> waiting

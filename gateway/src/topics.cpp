@@ -2,8 +2,25 @@
 
 namespace qmgw {
 
+std::string Topics::CommandRest(ReadingKind kind, int channel) {
+    switch (kind) {
+        case ReadingKind::DigitalOutput: return "do/set";
+        case ReadingKind::AnalogOutputs:
+            return "ao/" + (channel == 0 ? std::string("+") : std::to_string(channel)) + "/set";
+        case ReadingKind::Pins: return "pins/set";
+        case ReadingKind::AnalogInputs:
+        case ReadingKind::DigitalInput: return "";
+    }
+    return "";
+}
+
+std::string Topics::ReadRest(ReadingKind kind) { return std::string(KindKey(kind)) + "/get"; }
+
 std::string Topics::GatewayStatus(const std::string& clientId) const {
     return prefix_ + "/gateway/" + clientId + "/status";
+}
+std::string Topics::GatewayInfo(const std::string& clientId) const {
+    return prefix_ + "/gateway/" + clientId + "/info";
 }
 std::string Topics::ModuleStatus(const std::string& module) const {
     return prefix_ + "/" + module + "/status";
@@ -24,9 +41,11 @@ std::string Topics::ModuleTopic(const std::string& module, const std::string& re
 std::vector<std::string> Topics::CommandFilters(const ModuleConfig& module) const {
     std::vector<std::string> filters;
     const std::string base = prefix_ + "/" + module.name + "/";
-    if (module.Poll(ReadingKind::DigitalOutput)) filters.push_back(base + "do/set");
-    if (module.Poll(ReadingKind::AnalogOutputs)) filters.push_back(base + "ao/+/set");
-    if (module.Poll(ReadingKind::Pins)) filters.push_back(base + "pins/set");
+    for (const PollConfig& poll : module.polls) {
+        const std::string rest = CommandRest(poll.kind);
+        if (!rest.empty()) filters.push_back(base + rest);
+        filters.push_back(base + ReadRest(poll.kind));
+    }
     return filters;
 }
 

@@ -1,12 +1,15 @@
-// Every topic the gateway publishes or subscribes to, built in one place.
+// Every topic the gateway publishes or subscribes to, built in one place
+// (Home Assistant's discovery topics, in their own prefix, excepted).
 //
 //   PREFIX/gateway/CLIENT_ID/status   online / offline (last will), retained
+//   PREFIX/gateway/CLIENT_ID/info     version, start, refused subscriptions (JSON), retained
 //   PREFIX/MODULE/status              online / offline, retained
 //   PREFIX/MODULE/failure             name of the last failure's result code, retained
 //   PREFIX/MODULE/ai|ao|di|do|pins    readings as JSON, retained
 //   PREFIX/MODULE/do/set              commands
 //   PREFIX/MODULE/ao/N/set
 //   PREFIX/MODULE/pins/set
+//   PREFIX/MODULE/ai|ao|di|do|pins/get  a reading now
 //   PREFIX/MODULE/result              the answer to every command
 #pragma once
 
@@ -21,7 +24,15 @@ class Topics {
   public:
     explicit Topics(std::string prefix) : prefix_(std::move(prefix)) {}
 
+    // The level(s) below PREFIX/MODULE/ of an output's command: "do/set",
+    // "ao/N/set" (channel N; 0 gives the filter level "ao/+/set"), "pins/set";
+    // empty for a reading that takes no command.
+    static std::string CommandRest(ReadingKind kind, int channel = 0);
+    // "ai/get", ...: the request for a reading now.
+    static std::string ReadRest(ReadingKind kind);
+
     std::string GatewayStatus(const std::string& clientId) const;
+    std::string GatewayInfo(const std::string& clientId) const;
     std::string ModuleStatus(const std::string& module) const;
     std::string ModuleFailure(const std::string& module) const;
     std::string Reading(const std::string& module, ReadingKind kind) const;

@@ -78,7 +78,7 @@ TEST(Commands, RefusedWithAReason) {
 
 TEST(Commands, NotCommandsAreIgnored) {
     for (const char* rest :
-         {"ai/set", "do", "result", "status", "do/set/x", "ao/set", "pins/get"}) {
+         {"ai/set", "do", "result", "status", "do/set/x", "ao/set", "ai/get", "do/get/x"}) {
         const auto parsed = qmgw::ParseCommand(Module(), rest, "1");
         EXPECT_TRUE(parsed.ignored) << rest;
         EXPECT_FALSE(parsed.command) << rest;
@@ -87,6 +87,20 @@ TEST(Commands, NotCommandsAreIgnored) {
     EXPECT_TRUE(qmgw::ParseCommand(Module(false, true, true), "ao/1/set", "1").ignored);
     EXPECT_TRUE(qmgw::ParseCommand(Module(true, false, true), "do/set", "1").ignored);
     EXPECT_TRUE(qmgw::ParseCommand(Module(true, true, false), "pins/set", "1").ignored);
+}
+
+TEST(Commands, ReadingsOnRequestForConfiguredReadingsOnly) {
+    for (const char* payload : {"", "now", "1"}) {
+        const auto parsed = qmgw::ParseCommand(Module(), "pins/get", payload);
+        ASSERT_TRUE(parsed.command) << payload;
+        EXPECT_EQ(parsed.command->kind, Command::Kind::Read);
+        EXPECT_EQ(parsed.command->reading, qmgw::ReadingKind::Pins);
+        EXPECT_EQ(parsed.command->name, "pins/get");
+    }
+    EXPECT_TRUE(qmgw::ParseCommand(Module(true, true, false), "pins/get", "").ignored);
+    EXPECT_FALSE(
+        qmgw::ParseCommand(Module(), "do/get", std::string(qmgw::kMaxCommandPayload + 1, 'x'))
+            .command);
 }
 
 TEST(Commands, AnswersCarryCommandCodeAndName) {

@@ -2,9 +2,11 @@
 // mistake is reported with its file, line and column.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include "config_reader.h"
@@ -23,12 +25,10 @@ class ConfigFolder : public ::testing::Test {
         folder_ = pattern;
         std::ofstream(folder_ + "/password") << "s3cret pass\nignored second line\n";
         std::ofstream(folder_ + "/ca.crt") << "not checked here\n";
+        std::ofstream(folder_ + "/big") << std::string(1025, 'x') << "\n";
+        ASSERT_EQ(mkfifo((folder_ + "/fifo").c_str(), 0600), 0);
     }
-    void TearDown() override {
-        std::remove((folder_ + "/password").c_str());
-        std::remove((folder_ + "/ca.crt").c_str());
-        rmdir(folder_.c_str());
-    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
     qmgw::ConfigResult Read(const std::string& text) {
         return ReadConfigText(text, folder_ + "/gw.yaml");
     }
@@ -92,7 +92,12 @@ TEST_F(ConfigFolder, DefaultsOfAMinimalFile) {
     const auto result = Read(kMinimal);
     ASSERT_TRUE(result.errors.empty()) << result.errors.front();
     EXPECT_EQ(result.config.broker.port, 1883);
-    EXPECT_EQ(result.config.broker.clientId, "qm-gateway");
+    // One per host, so that two installs never share it.
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    EXPECT_EQ(result.config.broker.clientId.rfind("qm-gateway-", 0), 0u);
+    EXPECT_LE(result.config.broker.clientId.size(), 64u);
+    EXPECT_EQ(result.config.responseTopicPrefix, "qm/replies/");
     EXPECT_EQ(result.config.broker.mqttVersion, 4);
     EXPECT_EQ(result.config.topicPrefix, "qm");
     EXPECT_EQ(result.config.offlineAfter, 2);
@@ -127,7 +132,22 @@ TEST_F(ConfigFolder, EveryMistakeHasItsPlace) {
         {"broker: {host: h}\ninterface: [eth0, eth1]\n", "2:12", "single value"},
         {"broker: {host: h}\nmodules: []\n", "2:10", "one or more modules"},
         {"broker: {host: h}\nmodules:\n  - {name: a, poll: {di: {interval_ms: 100}}}\n", "3:5",
-         "exactly one of 'ip' and 'mac'"},
+         "needs 'ip', 'mac' or both"},
+        // A key given twice: the second is named, with the first's place.
+        {"broker: {host: h}\nmodules: []\nbroker: {host: i}\n", "3:1",
+         "'broker' given twice in the file (first at line 1:1)"},
+        {"broker: {host: h, host: i}\n", "1:19", "'host' given twice in broker"},
+        // The broker's own topics and shared subscriptions are no prefix of ours.
+        {"broker: {host: h}\ntopic_prefix: $SYS/qm\n", "2:15", "leading $"},
+        {"broker: {host: h}\ntopic_prefix: $share/g/qm\n", "2:15", "leading $"},
+        {"broker: {host: h}\nresponse_topic_prefix: qm/replies\n", "2:24", "ending in '/'"},
+        {"broker: {host: h}\nresponse_topic_prefix: qm/+/\n", "2:24", "ending in '/'"},
+        // Files that are not small regular files are refused unread.
+        {"broker: {host: h, username: u, password_file: /dev/zero}\n", "1:47",
+         "not a regular file"},
+        {"broker: {host: h, username: u, password_file: fifo}\n", "1:47", "not a regular file"},
+        {"broker: {host: h, username: u, password_file: big}\n", "1:47", "larger than 1024 bytes"},
+        {"broker: {host: h, tls: {ca_file: fifo}}\n", "1:34", "not a regular file"},
         {"broker: {host: h}\nmodules:\n  - {name: a, ip: 10.0.0.256, poll: {di: {interval_ms: "
          "100}}}\n",
          "3:19", "dotted IPv4"},
@@ -173,6 +193,37 @@ TEST_F(ConfigFolder, PasswordNeverInMessages) {
     for (const auto* result : {&empty, &other})
         for (const std::string& error : result->errors)
             EXPECT_EQ(error.find("s3cret"), std::string::npos) << error;
+}
+
+TEST_F(ConfigFolder, APasswordFileGivenAsTheConfigurationIsNeverEchoed) {
+    for (const char* secret : {"hunter2 horse\n", "hunter2: horse\n", "- hunter2\n"}) {
+        std::ofstream(folder_ + "/password", std::ios::trunc) << secret;
+        const auto result = qmgw::ReadConfigFile(folder_ + "/password");
+        ASSERT_FALSE(result.errors.empty());
+        for (const std::string& error : result.errors)
+            EXPECT_EQ(error.find("hunter2"), std::string::npos) << error;
+    }
+}
+
+TEST_F(ConfigFolder, RelativeNamesAreTakenFromTheRealFolder) {
+    // The file is reached through a link in another folder: its password
+    // file is the one next to the file itself.
+    std::ofstream(folder_ + "/gw.yaml")
+        << "broker: {host: h, username: u, password_file: password}\n"
+           "modules:\n  - {name: m1, ip: 10.77.0.11, poll: {di: {interval_ms: 100}}}\n";
+    const std::string links = folder_ + "/links";
+    ASSERT_EQ(mkdir(links.c_str(), 0700), 0);
+    std::ofstream(links + "/password") << "the wrong one\n";
+    ASSERT_EQ(symlink((folder_ + "/gw.yaml").c_str(), (links + "/gw.yaml").c_str()), 0);
+    const auto result = qmgw::ReadConfigFile(links + "/gw.yaml");
+    ASSERT_TRUE(result.errors.empty()) << result.errors.front();
+    EXPECT_EQ(result.config.broker.password, "s3cret pass");
+}
+
+TEST_F(ConfigFolder, AFifoAsTheConfigurationIsRefusedWithoutWaiting) {
+    const auto result = qmgw::ReadConfigFile(folder_ + "/fifo");
+    ASSERT_EQ(result.errors.size(), 1u);
+    EXPECT_NE(result.errors[0].find("not a regular file"), std::string::npos) << result.errors[0];
 }
 
 TEST(ConfigFile, MissingFileNamesItself) {

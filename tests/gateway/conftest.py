@@ -5,7 +5,12 @@ import harness
 
 @pytest.fixture
 def bench():
-    return harness.Bench()
+    """The bench, its modules' values and faults back at their defaults (a
+    bench may be shared by the tests of one run)."""
+    bench = harness.Bench()
+    for k in range(1, bench.count + 1):
+        bench.simctl(k, "reset")
+    return bench
 
 
 @pytest.fixture

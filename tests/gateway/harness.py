@@ -5,6 +5,7 @@ namespace, and every process started here is ended here."""
 
 import json
 import os
+import re
 import signal
 import socket
 import subprocess
@@ -21,6 +22,18 @@ HOST_ADDRESS = "10.77.0.1"
 GATEWAY = os.environ["QM_GATEWAY"]
 DEVSIM = os.environ["QM_DEVSIM"]
 SIMCTL = os.environ["QM_SIMCTL"]
+
+
+def default_client_id():
+    """The gateway's default client id: qm-gateway-<host name>, the name cut
+    to what a topic level of ours may hold."""
+    host = re.sub(r"[^A-Za-z0-9_-]", "-", socket.gethostname())
+    return ("qm-gateway-" + host)[:64]
+
+
+CLIENT_ID = default_client_id()
+GATEWAY_STATUS = "qm/gateway/%s/status" % CLIENT_ID
+GATEWAY_INFO = "qm/gateway/%s/info" % CLIENT_ID
 
 
 def wait_until(predicate, timeout, step=0.02):
@@ -136,7 +149,7 @@ class Tls:
     """A CA, a server certificate for the bench host's address, and a client
     certificate, made with openssl for this test only."""
 
-    def __init__(self, folder, name="ca"):
+    def __init__(self, folder, name="ca", server_names="IP:%s,IP:127.0.0.1" % HOST_ADDRESS):
         def run(*args):
             subprocess.run(["openssl"] + list(args), check=True, capture_output=True)
 
@@ -149,7 +162,7 @@ class Tls:
         self.server_cert, self.server_key = path(name + "-server.crt"), path(name + "-server.key")
         ext = path(name + "-server.ext")
         with open(ext, "w") as f:
-            f.write("subjectAltName=IP:%s,IP:127.0.0.1\n" % HOST_ADDRESS)
+            f.write("subjectAltName=%s\n" % server_names)
         run("req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=" + HOST_ADDRESS, "-keyout", self.server_key,
             "-out", path(name + "-server.csr"))
         run("x509", "-req", "-in", path(name + "-server.csr"), "-CA", self.ca, "-CAkey", ca_key, "-CAcreateserial",
@@ -183,6 +196,17 @@ class Gateway:
 
     def wait_log(self, text, timeout):
         return wait_until(lambda: text in self.read_log(), timeout)
+
+    def send_signal(self, sig):
+        self.process.send_signal(sig)
+
+    def peak_memory_kib(self):
+        """VmHWM: the most resident memory the process has had."""
+        with open("/proc/%d/status" % self.process.pid) as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+        raise AssertionError("no VmHWM")
 
     def stop(self, sig=signal.SIGTERM, timeout=10):
         if self.process and self.process.poll() is None:

@@ -5,8 +5,10 @@
 #include <nlohmann/json.hpp>
 
 #include <map>
+#include <thread>
 
 #include "module_worker.h"
+#include "time_text.h"
 
 namespace {
 
@@ -20,6 +22,10 @@ constexpr int kSendFailed = -201, kConnectTimeout = -101, kNotFound = -1008;
 // `failWith` makes every call fail.
 struct ScriptedModule : qmgw::DeviceAccess {
     std::string address = "10.77.0.11";
+    std::string mac = "02-11-22-33-44-03";
+    // Another module, which answers at its own address as well.
+    std::string otherAddress;
+    std::string otherMac = "02-11-22-33-44-09";
     int failWith = 0;
     std::vector<int> ai = {1, 2, 3, 4, 5, 6, 7, 8};
     std::vector<int> ao = {0, 0, 0, 0};
@@ -29,7 +35,7 @@ struct ScriptedModule : qmgw::DeviceAccess {
     int Answer(const std::string& host, const std::string& call) {
         calls.push_back(call + " " + host);
         if (failWith) return failWith;
-        return host == address ? 0 : kConnectTimeout;
+        return host == address || host == otherAddress ? 0 : kConnectTimeout;
     }
     int ReadAnalogInputs(const std::string& host, std::vector<int>& values) override {
         const int rc = Answer(host, "ai");
@@ -68,7 +74,18 @@ struct ScriptedModule : qmgw::DeviceAccess {
         ip = address;
         return 0;
     }
+    std::string NeighbourMac(const std::string& ip) override {
+        return ip == address ? mac : ip == otherAddress ? otherMac : "";
+    }
 };
+
+qmgw::Command SetDo(int value) {
+    qmgw::Command command{};
+    command.kind = qmgw::Command::Kind::SetDigitalOutput;
+    command.value = value;
+    command.name = "do/set";
+    return command;
+}
 
 struct Recorder : qmgw::Publisher {
     std::vector<Message> messages;
@@ -78,6 +95,14 @@ struct Recorder : qmgw::Publisher {
         for (const Message& m : messages)
             if (m.topic == topic) payloads.push_back(m.payload);
         return payloads;
+    }
+    // The names of the failures published, "" where the failure was cleared.
+    std::vector<std::string> Failures() const {
+        std::vector<std::string> names;
+        for (const std::string& payload : On("qm/m1/failure"))
+            names.push_back(
+                payload.empty() ? "" : nlohmann::json::parse(payload)["name"].get<std::string>());
+        return names;
     }
 };
 
@@ -115,8 +140,11 @@ TEST_F(Worker, OfflineAfterTheConfiguredFailuresAndOnlineAgain) {
     EXPECT_EQ(published_.On("qm/m1/status").size(), 1u);  // two failures: still online
     Step();
     EXPECT_EQ(published_.On("qm/m1/status"), (std::vector<std::string>{"online", "offline"}));
-    EXPECT_EQ(published_.On("qm/m1/failure"),
-              std::vector<std::string>{"RC_SEND_FAILED"});  // once per change
+    // Once at the start of the failure episode, with its time and code.
+    ASSERT_EQ(published_.Failures(), std::vector<std::string>{"RC_SEND_FAILED"});
+    const auto failure = nlohmann::json::parse(published_.On("qm/m1/failure")[0]);
+    EXPECT_EQ(failure["code"], kSendFailed);
+    EXPECT_TRUE(failure["time"].get<std::string>().back() == 'Z');
     Step();
     EXPECT_EQ(published_.On("qm/m1/status").size(), 2u);
     device_.failWith = 0;
@@ -124,7 +152,29 @@ TEST_F(Worker, OfflineAfterTheConfiguredFailuresAndOnlineAgain) {
     EXPECT_EQ(published_.On("qm/m1/status"),
               (std::vector<std::string>{"online", "offline", "online"}));
     EXPECT_EQ(published_.On("qm/m1/di").size(), 2u);  // only successful polls publish
+    // Recovered: the failure is cleared; a second episode with the same code
+    // is published again.
+    EXPECT_EQ(published_.Failures(), (std::vector<std::string>{"RC_SEND_FAILED", ""}));
+    device_.failWith = kSendFailed;
+    Step();
+    EXPECT_EQ(published_.Failures(),
+              (std::vector<std::string>{"RC_SEND_FAILED", "", "RC_SEND_FAILED"}));
     for (const Message& m : published_.messages) EXPECT_TRUE(m.retain) << m.topic;
+}
+
+TEST_F(Worker, ReadingTimeIsWhenTheReadStartedAndLateReadsAreCounted) {
+    Make(Module({{ReadingKind::DigitalInput, 100, std::nullopt}}));
+    // The slot lies far in the past (Start was never called): the read
+    // starts now, and that is the time published; it counts as late.
+    const auto before = std::chrono::system_clock::now();
+    std::this_thread::sleep_for(150ms);
+    ASSERT_TRUE(worker_->Step(std::chrono::steady_clock::now()));
+    const auto after = std::chrono::system_clock::now();
+    const std::string time = nlohmann::json::parse(published_.On("qm/m1/di").at(0))["time"];
+    EXPECT_GE(time, qmgw::IsoTime(before + 150ms));
+    EXPECT_LE(time, qmgw::IsoTime(after));
+    EXPECT_EQ(worker_->Stats().late, 1u);
+    EXPECT_EQ(worker_->Stats().published, 1u);
 }
 
 TEST_F(Worker, DeadbandHoldsBackSmallChanges) {
@@ -144,8 +194,13 @@ TEST_F(Worker, DeadbandHoldsBackSmallChanges) {
 TEST_F(Worker, CommandsRunFirstAndAreAnsweredWithTheNewState) {
     Make(Module({{ReadingKind::AnalogOutputs, 100, std::nullopt},
                  {ReadingKind::DigitalOutput, 100, std::nullopt}}));
-    qmgw::Command command{
-        qmgw::Command::Kind::SetAnalogOutput, 3, -7, "ao/3/set", "reply/x", "id-1"};
+    qmgw::Command command{};
+    command.kind = qmgw::Command::Kind::SetAnalogOutput;
+    command.channel = 3;
+    command.value = -7;
+    command.name = "ao/3/set";
+    command.responseTopic = "reply/x";
+    command.correlationData = "id-1";
     ASSERT_TRUE(worker_->Submit(command));
     Step();
     ASSERT_GE(device_.calls.size(), 1u);
@@ -167,15 +222,14 @@ TEST_F(Worker, CommandsRunFirstAndAreAnsweredWithTheNewState) {
 
     // A failed command is answered with the library's code.
     device_.failWith = kSendFailed;
-    ASSERT_TRUE(worker_->Submit({qmgw::Command::Kind::SetDigitalOutput, 0, 1, "do/set", "", ""}));
+    ASSERT_TRUE(worker_->Submit(SetDo(1)));
     Step();
     EXPECT_EQ(nlohmann::json::parse(published_.On("qm/m1/result").at(1))["name"], "RC_SEND_FAILED");
 
     // The queue is bounded.
     for (std::size_t i = 0; i < qmgw::kMaxQueuedCommands; ++i)
-        EXPECT_TRUE(
-            worker_->Submit({qmgw::Command::Kind::SetDigitalOutput, 0, 1, "do/set", "", ""}));
-    EXPECT_FALSE(worker_->Submit({qmgw::Command::Kind::SetDigitalOutput, 0, 1, "do/set", "", ""}));
+        EXPECT_TRUE(worker_->Submit(SetDo(1)));
+    EXPECT_FALSE(worker_->Submit(SetDo(1)));
 }
 
 TEST_F(Worker, ModuleGivenByMacIsFoundAgainAtItsNewAddress) {
@@ -187,7 +241,7 @@ TEST_F(Worker, ModuleGivenByMacIsFoundAgainAtItsNewAddress) {
     Step();
     Step();
     EXPECT_EQ(published_.On("qm/m1/status").back(), "offline");
-    EXPECT_EQ(published_.On("qm/m1/failure").back(), "RC_CONNECT_TIMEOUT");
+    EXPECT_EQ(published_.Failures().back(), "RC_CONNECT_TIMEOUT");
     Step();
     EXPECT_EQ(device_.calls, (std::vector<std::string>{"di 10.77.0.11", "di 10.77.0.11",
                                                        "find 02-11-22-33-44-03", "di 10.77.0.63"}));
@@ -200,10 +254,97 @@ TEST_F(Worker, ModuleGivenByMacIsFoundAgainAtItsNewAddress) {
     Step();
     device_.failWith = 0;
     Step();
-    EXPECT_EQ(published_.On("qm/m1/failure").back(), "RC_DEVICE_NOT_FOUND");
-    ASSERT_TRUE(worker_->Submit({qmgw::Command::Kind::SetDigitalOutput, 0, 1, "do/set", "", ""}));
+    EXPECT_EQ(published_.Failures().back(), "RC_DEVICE_NOT_FOUND");
+    ASSERT_TRUE(worker_->Submit(SetDo(1)));
     Step();
     EXPECT_EQ(nlohmann::json::parse(published_.On("qm/m1/result").at(0))["code"], kNotFound);
+}
+
+TEST_F(Worker, ModuleGivenByMacWhoseAddressAnotherModuleTookIsNeverUsed) {
+    Make(Module({{ReadingKind::AnalogInputs, 100, std::nullopt},
+                 {ReadingKind::DigitalOutput, 100, std::nullopt}},
+                "02-11-22-33-44-03"));
+    Step();
+    Step();
+    ASSERT_EQ(published_.On("qm/m1/status"), std::vector<std::string>{"online"});
+    const std::size_t readings = published_.On("qm/m1/ai").size();
+    // The two modules swap their addresses.
+    device_.address = "10.77.0.12";
+    device_.otherAddress = "10.77.0.11";
+    device_.calls.clear();
+    // A command first: the search before it finds the module elsewhere, and
+    // nothing is sent to the address.
+    ASSERT_TRUE(worker_->Submit(SetDo(1)));
+    Step();
+    EXPECT_EQ(device_.calls, std::vector<std::string>{"find 02-11-22-33-44-03"});
+    const auto answer = nlohmann::json::parse(published_.On("qm/m1/result").at(0));
+    EXPECT_EQ(answer["code"], kNotFound);
+    EXPECT_NE(answer["error"].get<std::string>().find("10.77.0.12"), std::string::npos);
+    EXPECT_EQ(published_.On("qm/m1/status").back(), "offline");
+    EXPECT_EQ(published_.Failures().back(), "MAC_MISMATCH");
+    // Then found at its new address, online again, reading its own values.
+    Step();
+    EXPECT_EQ(published_.On("qm/m1/status").back(), "online");
+    EXPECT_EQ(device_.calls.back(), "ai 10.77.0.12");
+
+    // A poll answered by another module (the neighbour table names it) is not
+    // published, and the module is offline at once.
+    device_.address = "10.77.0.13";
+    device_.otherAddress = "10.77.0.12";
+    const std::size_t before = published_.On("qm/m1/ai").size();
+    Step();
+    EXPECT_EQ(published_.On("qm/m1/ai").size(), before);
+    EXPECT_EQ(published_.On("qm/m1/status").back(), "offline");
+    EXPECT_GT(before, readings);
+}
+
+TEST_F(Worker, ModuleGivenByIpAndMacIsCheckedButKeepsItsAddress) {
+    qmgw::ModuleConfig module = Module({{ReadingKind::DigitalInput, 100, std::nullopt}});
+    module.mac = "02-11-22-33-44-03";
+    Make(module);
+    Step();
+    EXPECT_EQ(published_.On("qm/m1/status").back(), "online");
+    device_.address = "10.77.0.12";
+    device_.otherAddress = "10.77.0.11";
+    Step();
+    EXPECT_EQ(published_.On("qm/m1/status").back(), "offline");
+    EXPECT_EQ(published_.On("qm/m1/di").size(), 1u);
+    Step();
+    EXPECT_EQ(device_.calls.back(), "di 10.77.0.11");  // no search: the address is given
+}
+
+TEST_F(Worker, StopAnswersWaitingCommandsWithoutCarryingThemOut) {
+    Make(Module({{ReadingKind::DigitalOutput, 100, std::nullopt}}));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(worker_->Submit(SetDo(1)));
+    worker_->Stop();
+    EXPECT_FALSE(worker_->Submit(SetDo(1)));  // none taken after the stop
+    const auto answers = published_.On("qm/m1/result");
+    ASSERT_EQ(answers.size(), 3u);
+    for (const std::string& answer : answers) {
+        const auto json = nlohmann::json::parse(answer);
+        EXPECT_TRUE(json["code"].is_null());
+        EXPECT_NE(json["error"].get<std::string>().find("stopping"), std::string::npos);
+    }
+    EXPECT_TRUE(device_.calls.empty());
+}
+
+TEST_F(Worker, ExpiredCommandIsAnsweredNotCarriedOut) {
+    Make(Module({{ReadingKind::DigitalOutput, 100, std::nullopt}}));
+    qmgw::Command late = SetDo(1);
+    late.expires = std::chrono::steady_clock::now() - 1ms;
+    qmgw::Command fresh = SetDo(1);
+    fresh.expires = std::chrono::steady_clock::now() + 1h;
+    ASSERT_TRUE(worker_->Submit(late));
+    ASSERT_TRUE(worker_->Submit(fresh));
+    Step();
+    EXPECT_TRUE(device_.calls.empty());
+    EXPECT_NE(
+        nlohmann::json::parse(published_.On("qm/m1/result").at(0))["error"].get<std::string>().find(
+            "expired"),
+        std::string::npos);
+    Step();
+    EXPECT_EQ(device_.calls.at(0), "set do 10.77.0.11");
+    EXPECT_EQ(nlohmann::json::parse(published_.On("qm/m1/result").at(1))["code"], 0);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ std::vector<std::string> Texts(const std::vector<Message>& messages) {
 }
 
 TEST(StateStore, StatesKeepOnlyTheLatestAnswersKeepEveryOne) {
-    StateStore store(10, 100);
+    StateStore store(10, 100, 1 << 20);
     for (int i = 0; i < 1000; ++i) ASSERT_TRUE(store.Record(State("qm/m1/ai", std::to_string(i))));
     store.Record(Answer("qm/m1/result", "first"));
     store.Record(State("qm/m1/status", "online"));
@@ -40,7 +40,7 @@ TEST(StateStore, StatesKeepOnlyTheLatestAnswersKeepEveryOne) {
 }
 
 TEST(StateStore, ReconnectBringsEveryStateAndTheWaitingAnswers) {
-    StateStore store(10, 100);
+    StateStore store(10, 100, 1 << 20);
     store.Record(State("qm/m1/status", "online"));
     store.Record(State("qm/m1/ai", "1"));
     store.Record(Answer("qm/m1/result", "sent"));
@@ -57,7 +57,7 @@ TEST(StateStore, ReconnectBringsEveryStateAndTheWaitingAnswers) {
 }
 
 TEST(StateStore, BoundsHold) {
-    StateStore store(2, 3);
+    StateStore store(2, 3, 1 << 20);
     EXPECT_TRUE(store.Record(State("a", "1")));
     EXPECT_TRUE(store.Record(State("b", "1")));
     EXPECT_FALSE(store.Record(State("c", "1")));  // a new topic beyond the bound
@@ -66,6 +66,44 @@ TEST(StateStore, BoundsHold) {
     EXPECT_FALSE(store.Record(Answer("r", "4")));  // the oldest answer gives way
     EXPECT_EQ(Texts(store.TakeUnsent()),
               (std::vector<std::string>{"r=2", "r=3", "r=4", "a=2", "b=1"}));
+}
+
+TEST(StateStore, AnswersAreBoundedInBytesToo) {
+    // Topic "r" (1 byte) + payload + correlation data count.
+    StateStore store(2, 100, 40);
+    EXPECT_TRUE(store.Record(Message{"r", std::string(9, 'a'), false, 1, "0123456789"}));  // 20
+    EXPECT_TRUE(store.Record(Message{"r", std::string(19, 'b'), false, 1, ""}));           // 20
+    EXPECT_FALSE(
+        store.Record(Message{"r", std::string(9, 'c'), false, 1, ""}));  // the first gives way
+    EXPECT_FALSE(store.Record(Message{"r", std::string(40, 'd'), false, 1, ""}));  // alone too big
+    const auto taken = store.TakeUnsent();
+    ASSERT_EQ(taken.size(), 2u);
+    EXPECT_EQ(taken[0].payload, std::string(19, 'b'));
+    EXPECT_EQ(taken[1].payload, std::string(9, 'c'));
+    // Taken answers free their bytes.
+    EXPECT_TRUE(store.Record(Message{"r", std::string(39, 'e'), false, 1, ""}));
+}
+
+TEST(StateStore, ReadingsReplacedBeforeTheyWentOutCountAsSuperseded) {
+    StateStore store(10, 100, 1 << 20);
+    const auto delivery = std::make_shared<qmgw::DeliveryCount>();
+    const auto reading = [&](const std::string& payload) {
+        return Message{"qm/m1/ai", payload, true, 0, "", delivery};
+    };
+    store.Record(reading("1"));
+    store.Record(reading("2"));  // 1 never went out
+    store.Record(reading("3"));  // nor 2
+    ASSERT_EQ(store.TakeUnsent().size(), 1u);
+    EXPECT_EQ(delivery->superseded, 2u);
+    store.Record(reading("4"));  // 3 was taken: 4 supersedes nothing
+    EXPECT_EQ(delivery->superseded, 2u);
+    // After a reconnect, a state that went out before comes without its
+    // count, one still waiting with it: each reading is counted once.
+    auto all = store.TakeAllForReconnect();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].delivery, delivery);
+    all = store.TakeAllForReconnect();
+    EXPECT_EQ(all[0].delivery, nullptr);
 }
 
 }  // namespace

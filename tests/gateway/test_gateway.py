@@ -12,7 +12,7 @@ import paho.mqtt.client as mqtt
 from paho.mqtt.packettypes import PacketTypes
 from paho.mqtt.properties import Properties
 
-from harness import GATEWAY, Broker, Gateway, Subscriber, Tls, gateway_config, wait_until
+from harness import GATEWAY, GATEWAY_STATUS, Broker, Gateway, Subscriber, Tls, gateway_config, wait_until
 
 INTERVAL_MS = 200
 
@@ -54,10 +54,10 @@ def test_retained_states_and_changes(tmp_path, started, bench):
     late = Subscriber(broker, ["qm/#"])
     started.append(late)
     retained = {m[1]: m[2] for m in late.messages if m[3]}
-    for topic in ["qm/gateway/qm-gateway/status", "qm/m1/status", "qm/m2/status", "qm/m3/status",
+    for topic in [GATEWAY_STATUS, "qm/m1/status", "qm/m2/status", "qm/m3/status",
                   "qm/m1/ai", "qm/m1/di", "qm/m1/do", "qm/m1/ao", "qm/m2/ai", "qm/m2/pins", "qm/m3/di"]:
         assert topic in retained, "no retained %s in %s" % (topic, sorted(retained))
-    assert retained["qm/gateway/qm-gateway/status"] == "online"
+    assert retained[GATEWAY_STATUS] == "online"
     assert retained["qm/m1/status"] == "online"
     ai = json.loads(retained["qm/m1/ai"])
     assert ai["values"] == [1, 2, 3, 4, 5, 6, 7, 8] and ai["time"].endswith("Z")
@@ -84,7 +84,7 @@ def test_retained_states_and_changes(tmp_path, started, bench):
 
     assert gateway.stop() == 0
     assert "stopping on SIGTERM" in gateway.read_log()
-    assert late.wait("qm/gateway/qm-gateway/status", lambda p: p == "offline", timeout=3)
+    assert late.wait(GATEWAY_STATUS, lambda p: p == "offline", timeout=3)
 
 
 def test_commands_and_refusals(tmp_path, started, bench):
@@ -122,7 +122,6 @@ def test_commands_and_refusals(tmp_path, started, bench):
     for k in (1, 2):
         bench.simctl(k, "reset-log")
     refusals = [("qm/m1/do/set", "2", "0, 1, ON or OFF"),
-                ("qm/m1/do/set", "", "0, 1, ON or OFF"),
                 ("qm/m1/ao/0/set", "5", "channel '0'"),
                 ("qm/m1/ao/5/set", "5", "channel '5'"),
                 ("qm/m1/ao/x/set", "5", "channel 'x'"),
@@ -141,8 +140,10 @@ def test_commands_and_refusals(tmp_path, started, bench):
         assert answer, "no answer to %s %r" % (topic, payload)
         answer = json.loads(answer)
         assert answer["code"] == -1005 and answer["name"] == "RC_BAD_ARGUMENT" and why in answer["error"], answer
-    # Unknown modules and outputs that a module is not configured for: ignored.
+    # Unknown modules and outputs that a module is not configured for, and an
+    # empty payload (the clearing of a retained command): ignored.
     sent = time.time()
+    sub.publish("qm/m1/do/set", "")
     sub.publish("qm/nosuch/do/set", "1")
     sub.publish("qm/m3/do/set", "1")
     time.sleep(0.5)
@@ -159,19 +160,19 @@ def test_mqtt5_response_topic(tmp_path, started, bench):
     config["broker"]["mqtt_version"] = "5"
     gateway = Gateway(str(tmp_path), config, name="gateway5").start()
     started.append(gateway)
-    sub = Subscriber(broker, ["reply/#", "qm/m1/result"], version=mqtt.MQTTv5)
+    sub = Subscriber(broker, ["qm/replies/#", "qm/m1/result"], version=mqtt.MQTTv5)
     started.append(sub)
     assert gateway.wait_log("connected to broker", 5)
     time.sleep(0.3)
     for payload, code in [("1", 0), ("7", -1005)]:
         props = Properties(PacketTypes.PUBLISH)
-        props.ResponseTopic = "reply/me"
+        props.ResponseTopic = "qm/replies/me"
         props.CorrelationData = b"req-" + payload.encode()
         sent = time.time()
         sub.publish("qm/m1/do/set", payload, properties=props)
-        assert sub.wait("reply/me", lambda p: json.loads(p)["code"] == code, timeout=3, after=sent)
+        assert sub.wait("qm/replies/me", lambda p: json.loads(p)["code"] == code, timeout=3, after=sent)
         assert sub.wait("qm/m1/result", lambda p: json.loads(p)["code"] == code, timeout=3, after=sent)
-        reply = [m for m in sub.on("reply/me") if m[0] >= sent][0]
+        reply = [m for m in sub.on("qm/replies/me") if m[0] >= sent][0]
         assert reply[4].CorrelationData == b"req-" + payload.encode()
     assert gateway.stop() == 0
 
@@ -188,13 +189,16 @@ def test_module_offline_online_and_moved(tmp_path, started, bench):
     # offline_after 2: the second failed poll marks it offline (plus one slot of slack).
     assert sub.wait("qm/m2/status", lambda p: p == "offline", timeout=3 * INTERVAL_MS / 1000 + 0.3, after=stopped), \
         gateway.read_log()
-    failure = sub.payloads("qm/m2/failure")
-    assert failure and failure[-1].startswith("RC_"), failure
+    # The failure episode: its time, code and name, once.
+    failure = [json.loads(p) for p in sub.payloads("qm/m2/failure") if p]
+    assert len(failure) == 1 and failure[0]["name"].startswith("RC_") and failure[0]["code"] < 0, failure
     # The other modules kept their polls.
     assert sub.wait("qm/m1/ai", timeout=1, after=time.time())
     restarted = time.time()
     bench.start_module(2)
     assert sub.wait("qm/m2/status", lambda p: p == "online", timeout=3, after=restarted), gateway.read_log()
+    # Recovered: the retained failure is cleared.
+    assert wait_until(lambda: [m for m in sub.on("qm/m2/failure") if m[0] >= restarted and m[2] == ""], 1)
 
     # Module 3 is configured by MAC: it moves, is lost, and is found again.
     moved = time.time()
@@ -220,7 +224,7 @@ def test_broker_restart_and_last_will(tmp_path, started, bench):
     # again, the latest ones, once the gateway is back.
     sub = Subscriber(broker, ["qm/#"])
     started.append(sub)
-    for topic in ["qm/gateway/qm-gateway/status", "qm/m1/status", "qm/m2/pins", "qm/m3/di"]:
+    for topic in [GATEWAY_STATUS, "qm/m1/status", "qm/m2/pins", "qm/m3/di"]:
         assert sub.wait(topic, timeout=5), "%s not published again: %s" % (topic, gateway.read_log())
     assert sub.wait("qm/m1/di", lambda p: json.loads(p)["value"] == 1, timeout=2)
     log = gateway.read_log()
@@ -230,7 +234,7 @@ def test_broker_restart_and_last_will(tmp_path, started, bench):
     # SIGKILL: the broker publishes the last will.
     killed = time.time()
     gateway.stop(signal.SIGKILL)
-    assert sub.wait("qm/gateway/qm-gateway/status", lambda p: p == "offline", timeout=5, after=killed)
+    assert sub.wait(GATEWAY_STATUS, lambda p: p == "offline", timeout=5, after=killed)
 
 
 def test_refused_starts_publish_nothing(tmp_path, started, bench):
@@ -251,13 +255,36 @@ def test_refused_starts_publish_nothing(tmp_path, started, bench):
                        "password_file": "password",
                        "tls": {"ca_file": ca, "cert_file": tls.client_cert, "key_file": tls.client_key}}}
 
-    for name, password, ca, expect in [("wrongpassword", "wrong horse", tls.ca, "connection refused"),
-                                       ("wrongca", "right horse", other.ca, "certificate verify failed")]:
-        gateway = Gateway(folder, config(password, ca), name=name).start()
+    # A broker whose certificate is signed by the right CA but names
+    # another server.
+    misnamed = Tls(folder, name="misnamed", server_names="DNS:elsewhere.example")
+    other_broker = Broker(folder, name="misnamed", users={"gateway": "right horse"}, tls=misnamed,
+                          port=18884).start()
+    started.append(other_broker)
+
+    # Refusals that a restart cannot mend end the gateway with status 3, and
+    # the log says which check failed.
+    for name, password, ca, port, expect in [
+            ("wrongpassword", "wrong horse", tls.ca, broker.port, "connection refused"),
+            ("wrongca", "right horse", other.ca, broker.port, "does not verify against ca_file"),
+            ("wrongname", "right horse", misnamed.ca, other_broker.port, "does not name " + broker.address)]:
+        settings = config(password, ca)
+        settings["broker"]["port"] = port
+        if name == "wrongname":
+            settings["broker"]["tls"] = {"ca_file": misnamed.ca, "cert_file": misnamed.client_cert,
+                                         "key_file": misnamed.client_key}
+        gateway = Gateway(folder, settings, name=name).start()
         started.append(gateway)
-        assert gateway.process.wait(10) == 1
+        assert gateway.process.wait(10) == 3
         log = gateway.read_log()
         assert expect in log and "horse" not in log, log
+    # Plain MQTT to the TLS port: retried, with a hint.
+    plain = gateway_config(broker, modules)
+    gateway = Gateway(folder, plain, name="plain").start()
+    started.append(gateway)
+    assert gateway.wait_log("expects TLS", 5), gateway.read_log()
+    assert gateway.stop() == 0
+
     # An unreadable configuration; the test runs as root, who reads any file,
     # so the gateway runs as nobody here.
     fd, unreadable = tempfile.mkstemp(suffix=".yaml")
@@ -281,6 +308,48 @@ def test_refused_starts_publish_nothing(tmp_path, started, bench):
     assert watch.wait("qm/m1/ai", timeout=5), gateway.read_log()
     assert gateway.stop() == 0
     assert "horse" not in gateway.read_log()
+
+
+def test_reading_times_are_when_the_read_started(tmp_path, started, bench):
+    broker, gateway = run_gateway(tmp_path, started, bench)
+    sub = Subscriber(broker, ["qm/m1/#"])
+    started.append(sub)
+    assert sub.wait("qm/m1/status", lambda p: p == "online", timeout=5)
+    # Module 1's four readings share its thread: while it is silent each
+    # read waits out the reply timeout, so their slots fall far behind.
+    bench.simctl(1, "fault command silent")
+    time.sleep(6)
+    bench.simctl(1, "fault clear")
+    back = time.time()
+    assert sub.wait("qm/m1/status", lambda p: p == "online", timeout=8, after=back)
+    time.sleep(1)
+    stamped = [(m[0], json.loads(m[2])["time"]) for m in sub.messages
+               if m[0] >= back and m[1] in ("qm/m1/ai", "qm/m1/di", "qm/m1/do", "qm/m1/ao")]
+    assert stamped
+    for arrived, text in stamped:
+        read = time.mktime(time.strptime(text[:19], "%Y-%m-%dT%H:%M:%S")) - time.timezone + float(text[19:-1])
+        assert arrived - read <= 0.1 + 0.1, "read at %s, arrived %.3f s later" % (text, arrived - read)
+    assert gateway.stop() == 0
+
+
+def test_reading_on_request(tmp_path, started, bench):
+    broker, gateway = run_gateway(tmp_path, started, bench)
+    sub = Subscriber(broker, ["qm/m2/#"])
+    started.append(sub)
+    assert sub.wait("qm/m2/ai", timeout=5)
+    time.sleep(0.5)
+    # m2's inputs have a deadband: unchanged, they are not published again,
+    # except on request.
+    sent = time.time()
+    sub.publish("qm/m2/ai/get", "")
+    answer = sub.wait("qm/m2/result", timeout=3, after=sent)
+    assert answer and json.loads(answer)["command"] == "ai/get" and json.loads(answer)["code"] == 0, answer
+    assert sub.wait("qm/m2/ai", timeout=1, after=sent)
+    # At most one per module and second.
+    sub.publish("qm/m2/pins/get", "")
+    assert sub.wait("qm/m2/result", lambda p: "second" in (json.loads(p).get("error") or ""), timeout=3,
+                    after=sent)
+    assert gateway.stop() == 0
 
 
 def test_silent_module_delays_no_other(tmp_path, started, bench):
