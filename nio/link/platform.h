@@ -84,6 +84,11 @@ void TryBindAnyAddress(SocketHandle& socket, int port);
 
 void PauseMilliseconds(int ms);
 
+// Registers handlers that run around every fork() of the process: prepare in
+// the forking thread before it, then inParent or inChild after it (a null
+// handler is skipped). Where processes do not fork this does nothing.
+void WhenProcessForks(void (*prepare)(), void (*inParent)(), void (*inChild)());
+
 // Runs the system's arp command with `-s ip mac` (a static neighbour entry),
 // from the system's own location, without a shell, a window or output, and
 // waits at most timeoutMs for it, measured from the start on a monotonic
