@@ -1,5 +1,7 @@
 #include "text/dotted_address.h"
 
+#include "text/host_text_rule.h"
+
 namespace qm {
 namespace {
 
@@ -43,7 +45,9 @@ bool ParseDottedText(const char* text, std::uint32_t* address) {
     if (text == nullptr) return false;
     std::uint32_t value = 0;
     const char* p = text;
-    for (int part = 0; part < 4; ++part) {
+    static_assert(QM_HOST_TEXT_DOTTED_PARTS == 4 && QM_HOST_TEXT_PART_MAX == 255,
+                  "an IPv4 address is four octets");
+    for (int part = 0; part < QM_HOST_TEXT_DOTTED_PARTS; ++part) {
         if (part > 0 && *p++ != '.') return false;
         if (!IsDigit(*p)) return false;
         // At most three digits, no leading zero, at most 255.
@@ -52,7 +56,7 @@ bool ParseDottedText(const char* text, std::uint32_t* address) {
         int digits = 0;
         for (; IsDigit(*p) && digits < 4; ++p, ++digits)
             octet = octet * 10 + static_cast<unsigned>(*p - '0');
-        if (digits > 3 || octet > 255) return false;
+        if (digits > 3 || octet > QM_HOST_TEXT_PART_MAX) return false;
         value = value << 8 | octet;
     }
     if (*p != '\0') return false;
