@@ -258,9 +258,8 @@ def test_the_package_takes_the_host_rule_of_the_library(text) -> None:
             nio.assign_ip_address("02-11-22-33-44-55", text)
 
 
-def _close_in_child(nio: qmnio.Library, queue) -> None:
-    nio.close()
-    queue.put("closed")
+def _close_in_child(nio: qmnio.Library) -> None:
+    nio.close()  # the process's exit code is 0 only when this returned
 
 
 def test_a_forked_process_closes_while_the_parent_has_a_call_in_flight() -> None:
@@ -272,8 +271,7 @@ def test_a_forked_process_closes_while_the_parent_has_a_call_in_flight() -> None
         caller = threading.Thread(target=lambda: pytest.raises(qmnio.QmNioError, nio.read_di, NOWHERE))
         caller.start()
         time.sleep(0.3)
-        queue = context.Queue()
-        child = context.Process(target=_close_in_child, args=(nio, queue))
+        child = context.Process(target=_close_in_child, args=(nio,))
         child.start()
         child.join(timeout=3)
         hung = child.is_alive()
@@ -282,7 +280,7 @@ def test_a_forked_process_closes_while_the_parent_has_a_call_in_flight() -> None
             child.join()
         caller.join(timeout=10)
     assert not hung, "the child's close waited for the parent's call"
-    assert child.exitcode == 0 and queue.get(timeout=1) == "closed"
+    assert child.exitcode == 0
 
 
 def test_open_without_a_usable_interface_raises_open_error() -> None:
