@@ -1,8 +1,9 @@
 """Generates qmnio/_tables.py from the library's own headers.
 
 The result codes (nio/include/Qm_Nio_result_codes.h), the interface rule's
-constants (nio/include/Qm_Nio_interface_rule.h) and the discovery datagram
-layout (nio/module/discovery_datagram.h) are written once, in C; the
+constants (nio/include/Qm_Nio_interface_rule.h), the discovery datagram
+layout (nio/module/discovery_datagram.h) and the rule for host texts
+(nio/text/host_text_rule.h) are written once, in C; the
 Python package takes its copy from them whenever it is built, so that the two
 can never drift apart. qmnio_build.py runs this while building; by hand:
 
@@ -18,11 +19,15 @@ from pathlib import Path
 RESULT_CODES_HEADER = Path("nio/include/Qm_Nio_result_codes.h")
 DATAGRAM_HEADER = Path("nio/module/discovery_datagram.h")
 INTERFACE_RULE_HEADER = Path("nio/include/Qm_Nio_interface_rule.h")
+HOST_TEXT_HEADER = Path("nio/text/host_text_rule.h")
+HEADERS = (RESULT_CODES_HEADER, DATAGRAM_HEADER, INTERFACE_RULE_HEADER, HOST_TEXT_HEADER)
 
 # QM_NIO_RESULT_CODE(RC_NAME, -1008, "meaning")
 _RESULT_CODE = re.compile(r'QM_NIO_RESULT_CODE\(\s*(RC_[A-Z0-9_]+)\s*,\s*(-?\d+)\s*,\s*"((?:[^"\\]|\\.)*)"\s*\)')
 # #define QM_DISCOVERY_NAME value
 _DATAGRAM_DEFINE = re.compile(r"^#define\s+QM_DISCOVERY_([A-Z_]+)\s+(.+?)\s*$", re.MULTILINE)
+# #define QM_HOST_TEXT_NAME value (a number or a "text")
+_HOST_TEXT_DEFINE = re.compile(r'^#define\s+QM_HOST_TEXT_([A-Z_]+)\s+(\d+|"[^"\\]*")\s*$', re.MULTILINE)
 
 
 def default_source_root() -> Path:
@@ -76,6 +81,17 @@ def parse_interface_rule(text: str) -> dict[str, int | str]:
     return rule
 
 
+def parse_host_text_rule(text: str) -> dict[str, int | str]:
+    """The QM_HOST_TEXT_ values: numbers, and the allowed characters as text."""
+    rule: dict[str, int | str] = {name: value.strip('"') if value.startswith('"') else int(value)
+                                  for name, value in _HOST_TEXT_DEFINE.findall(text)}
+    needed = {"MAX_LENGTH", "CHARACTERS", "DOTTED_PARTS", "PART_MAX"}
+    missing = needed - rule.keys()
+    if missing:
+        raise ValueError("host text rule lacks " + ", ".join(sorted(missing)))
+    return rule
+
+
 def render(source_root: Path) -> str:
     """The text of _tables.py for the headers under source_root."""
     codes = parse_result_codes((source_root / RESULT_CODES_HEADER).read_text(encoding="utf-8"))
@@ -92,6 +108,9 @@ def render(source_root: Path) -> str:
     rule = parse_interface_rule((source_root / INTERFACE_RULE_HEADER).read_text(encoding="utf-8"))
     lines += ["", "# Which interface the library opens on, from " + INTERFACE_RULE_HEADER.as_posix()]
     lines += [f"{name} = {value!r}" for name, value in sorted(rule.items())]
+    rule = parse_host_text_rule((source_root / HOST_TEXT_HEADER).read_text(encoding="utf-8"))
+    lines += ["", "# The rule for host texts, from " + HOST_TEXT_HEADER.as_posix()]
+    lines += [f"HOST_TEXT_{name} = {value!r}" for name, value in sorted(rule.items())]
     return "\n".join(lines) + "\n"
 
 

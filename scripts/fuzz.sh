@@ -18,7 +18,7 @@ root=$(pwd)
 seconds=${FUZZ_SECONDS:-30}
 build=${FUZZ_BUILD_DIR:-build-fuzz}
 jobs=${FUZZ_BUILD_JOBS:-2}
-targets=${*:-"host_text mac_text hex_fields link_reply device_replies arp_frame scan_listing cli_arguments sim_control sim_sessions"}
+targets=${*:-"host_text mac_text hex_fields link_reply device_replies neighbour_table arp_frame scan_listing cli_arguments sim_control sim_sessions"}
 
 if [ "$(id -u)" != 0 ]; then
     echo "scripts/fuzz.sh: needs root (private network namespaces)" >&2

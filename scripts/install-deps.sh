@@ -21,7 +21,7 @@ demo_packages="cmake g++ make pkgconf libcli11-dev help2man iproute2 net-tools p
   mosquitto mosquitto-clients libmosquitto-dev libyaml-cpp-dev nlohmann-json3-dev"
 test_packages="clang libclang-rt-14-dev lld llvm clang-format libgtest-dev libgmock-dev googletest
   qt6-base-dev fonts-ipafont-gothic binutils openssl
-  python3 python3-pip python3-setuptools python3-wheel python3-pytest python3-matplotlib python3-paho-mqtt"
+  python3 python3-pip python3-pytest python3-matplotlib python3-paho-mqtt"
 # The Windows build also makes Qm_Nio.lib and links a caller as MSVC-style
 # toolchains do (clang, llvm-dlltool, lld-link).
 windows_packages="mingw-w64 googletest wine64 python3-pefile clang lld llvm"

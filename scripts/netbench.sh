@@ -91,14 +91,35 @@ private_folder() {
   [[ -d "$1" && ! -L "$1" ]] && [[ "$(stat -c '%u %a' -- "$1")" == "0 700" ]]
 }
 
+# True when every folder from / down to the absolute path $1 that exists is a
+# real folder of root's that only root can write: a folder that another user
+# owns or may write anywhere above could have been prepared by them (a root
+# folder of mode 755 inside one of theirs they can rename and replace).
+# Folders of the path that do not exist yet are left for root to make.
+root_only_path() {
+  local prefix="" part
+  local -a parts
+  [[ "$1" == /* ]] || return 1
+  root_only_folder / || return 1
+  IFS=/ read -ra parts <<<"${1#/}"
+  for part in "${parts[@]}"; do
+    [[ -z "$part" ]] && continue
+    [[ "$part" != "." && "$part" != ".." ]] || return 1
+    prefix="$prefix/$part"
+    [[ -e "$prefix" || -L "$prefix" ]] || return 0
+    root_only_folder "$prefix" || return 1
+  done
+}
+
 # Makes $STATE_ROOT/NAME afresh as root's private folder, or dies.
 make_state_folder() {
   local state=$1
+  local refusal="state folder $STATE_ROOT must be an absolute path of real folders of root's that only root can write, from / down (see QM_NETBENCH_STATE)"
+  root_only_path "$STATE_ROOT" || die "$refusal"
   if [[ ! -e "$STATE_ROOT" && ! -L "$STATE_ROOT" ]]; then
     mkdir -p -m 755 -- "$STATE_ROOT"
   fi
-  root_only_folder "$STATE_ROOT" ||
-    die "state folder $STATE_ROOT must be a real folder of root's that only root can write (see QM_NETBENCH_STATE)"
+  root_only_path "$STATE_ROOT" && root_only_folder "$STATE_ROOT" || die "$refusal"
   if [[ -e "$state" || -L "$state" ]]; then
     # Left over from a run that ended without `down`: only ever root's own.
     private_folder "$state" || die "$state exists and is not root's own private folder (mode 700); remove it first"

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Sets up, builds and runs the whole test suite twice: a normal build, and a
-# build with the address and undefined-behaviour sanitizers (then the
-# concurrency stress test built with the thread sanitizer); in between, the
+# build with the address and undefined-behaviour sanitizers (then, built with
+# the thread sanitizer, the concurrency stress test, the gateway's broker
+# tests and the Python package's thread tests); in between, the
 # Windows build with its checks and its tests under Wine, and a short fuzz
 # run. Needs root (packages; the tests run in network namespaces of their
 # own): as a user it runs itself through sudo.
@@ -33,8 +34,27 @@ echo "== fuzz the text codings, the reply handling, the tools' and the simulator
 FUZZ_SECONDS=${FUZZ_SECONDS:-30} sh scripts/fuzz.sh
 echo "== build and test with sanitizers"
 run_suite build-sanitize -DCMAKE_BUILD_TYPE=Debug -DQM_SANITIZE=ON
-echo "== the library's concurrency stress test with the thread sanitizer (clang)"
-CC=clang CXX=clang++ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+echo "== the thread sanitizer (GCC): the library's concurrency stress test, the gateway's broker tests, the Python package's thread tests"
+# GCC, whose runtime is a shared library that Python can load first.
+CC=gcc CXX=g++ cmake -S . -B build-tsan-gcc -DBUILD_TESTING=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DQM_SANITIZE_THREAD=ON -DQM_BUILD_ADDRTOOL=OFF >/dev/null
-cmake --build build-tsan -j "$jobs" --target evidence_concurrency_tests qm-devsim
-(cd build-tsan && ctest -R '^evidence[.]bench[.]concurrency$' --output-on-failure --timeout 300)
+cmake --build build-tsan-gcc -j "$jobs" --target evidence_concurrency_tests qm-devsim qm-simctl qm-gateway qmnio Qm_Nio
+# The Python tests (two threads in calls at once, sample_modules, a fork with
+# a call in flight) preload the sanitizer's runtime into the interpreter
+# (tests/python/CMakeLists.txt). The first report ends the program that makes
+# it and is written to tsan-reports/, which fails this step whatever else
+# happens: a test may run up to three times, since the gateway's tests time
+# their messages and the sanitizer slows the gateway down. One gateway test is
+# left out: it measures that a change is published within 100 ms of its poll
+# (always missed under the sanitizer) and cannot be repeated on its bench.
+reports="$(pwd)/build-tsan-gcc/tsan-reports"
+rm -rf "$reports" && mkdir -p "$reports"
+(cd build-tsan-gcc && TSAN_OPTIONS="halt_on_error=1 log_path=$reports/report" \
+    ctest -j "$jobs" --output-on-failure --timeout 300 --repeat until-pass:3 \
+    -R '^(evidence[.]bench[.]concurrency|gateway[.]bench[.].*|python[.](offline|bench[.]library))$' \
+    -E '^gateway[.]bench[.]retained_states_and_changes$')
+if [ -n "$(ls -A "$reports")" ]; then
+    cat "$reports"/*
+    echo "thread sanitizer: reports above" >&2
+    exit 1
+fi

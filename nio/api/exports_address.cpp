@@ -26,14 +26,15 @@ QM_NIO_API int QM_NIO_CALL Qm_Get_IPAddress(const char* mac, char* text, int siz
 
 QM_NIO_API int QM_NIO_CALL Qm_Set_IPAddress(const char* mac, const char* ip, int number) {
     qm::DeviceCall call;
-    if (!call.admission.admitted()) return RC_NOT_READY;
     std::uint8_t parsedMac[6];
     if (qm::ParseMacText(mac, parsedMac) != 0) return RC_BAD_ARGUMENT;
-    if (!InRange(number, 0, 32) || ip == nullptr || qm::CheckHostText(ip) != 0)
-        return RC_BAD_ARGUMENT;
-    // The new address must be written as an address, not a name.
-    const std::uint32_t address = qm::ParseDottedText(ip);
-    if (address == qm::kAddressNone) return RC_BAD_ARGUMENT;
+    if (!InRange(number, 0, 32) || ip == nullptr) return RC_BAD_ARGUMENT;
+    // The new address must be written as an address in four parts, not a
+    // name (so no lookup runs), and be a host's address.
+    std::uint32_t address = 0;
+    if (!qm::ParseDottedText(ip, &address) || address == qm::kAddressNone) return RC_BAD_ARGUMENT;
+    // Like every export, the arguments first, then whether the library is open.
+    if (!call.admission.admitted()) return RC_NOT_READY;
     if (!qm::FitsSubnet(address, call.admission.broadcast())) return RC_NOT_IN_SUBNET;
     return qm::AssignAddress(call.link, mac, address, number, call.admission.chosenInterface());
 }

@@ -9,9 +9,12 @@
  *   - Arguments are checked first, in a fixed order; a bad one gives
  *     RC_BAD_ARGUMENT with nothing sent and no output written.
  *   - host: a device's IPv4 address as dotted text ("192.168.0.10"): 1 to 16
- *     characters from 0-9, A-F and '.'. A part written with a leading zero
- *     ("10.0.0.013") is refused with RC_BAD_ARGUMENT: it is never read as an
- *     octal number that would reach another device.
+ *     characters from 0-9, A-F and '.'. A text of digits and dots must be
+ *     four decimal parts 0-255 joined by dots, none with a leading zero;
+ *     anything else of digits and dots is refused with RC_BAD_ARGUMENT and
+ *     never given to the name lookup: the classic short forms ("10.77.13"
+ *     for 10.77.0.13, "0" for 0.0.0.0, "167772161") and octal parts
+ *     ("10.0.0.013") would reach other addresses than the text shows.
  *     mac: a hardware address of exactly 17 characters, upper-case hex pairs
  *     separated by five dashes or five colons ("00-20-4A-84-FE-4C").
  *   - Every device call opens its own connection and closes it before
@@ -37,9 +40,10 @@
  *     30-byte reply from any sender on the segment that carries the wanted
  *     hardware address and reports that sender's address; any host can
  *     answer first, or end the search with a datagram of another length
- *     (RC_UDP_WRONG_LENGTH). A host text that the dotted-address parser
- *     refuses (it may hold A-F) goes to the system's name resolver, which may
- *     ask a name server and takes its own time: pass dotted addresses.
+ *     (RC_UDP_WRONG_LENGTH) or one longer than the 100-byte receive area
+ *     (RC_UDP_RECEIVE_FAILED). A host text with a letter (A-F) is a name: it
+ *     goes to the system's name resolver, which may ask a name server and
+ *     takes its own time: pass dotted addresses.
  *     Qm_Set_IPAddress runs the system's arp command (/usr/sbin/arp or
  *     /sbin/arp, no shell, no search path) and does not check that the new
  *     address is free: a caller checks that first.
@@ -54,6 +58,11 @@
  *     timeout; one slow or silent module holds only the calls made to it.
  *     Two Qm_Set_IPAddress calls run one after the other (their arp commands
  *     and setup dialogues never mix); other calls go on meanwhile.
+ *   - fork() (POSIX): the child gets the library with no calls in flight and
+ *     no Qm_Set_IPAddress under way; those of the parent's other threads go
+ *     on in the parent only. The child may call every export; its Qm_Close
+ *     returns without waiting for the parent's calls. A Qm_Close that was
+ *     under way in the parent at the fork leaves the child's library closed.
  *   - Qm_Open and Qm_Close are made from one thread at a time. Qm_Close with
  *     calls in flight: it stops admitting calls, waits until every call that
  *     had started returns (each finishes with its own result and takes as
@@ -179,26 +188,38 @@ QM_NIO_API int QM_NIO_CALL Qm_IO_Get_Di(const char *host);
 /* ---- Network module: address discovery and assignment ---- */
 
 /** Gives the device with hardware address mac the new address ip (inside the
- *  PC's subnet); number 0-32 goes into its configuration. Needs Qm_Open.
+ *  PC's subnet); number 0-32 goes into its configuration. The arguments are
+ *  checked first (mac, number, ip: a dotted address in four parts, not
+ *  255.255.255.255, never a name), then whether the library is open: a bad
+ *  argument is RC_BAD_ARGUMENT also on a closed library. Needs Qm_Open.
  *  First the system's arp command puts a static neighbour entry ip -> mac into
  *  the PC's table (it needs root on Linux, an elevated process on Windows, and
  *  on Linux the arp program of net-tools). When the command cannot be started,
- *  fails, or does not finish within 5 s, the result is
- *  RC_ARP_FAILED and nothing is sent. The 5 s run from the command's start
- *  whatever signals the process receives, and the command's result does not
- *  depend on how the caller handles SIGCHLD (ignoring it is fine). Then a connection attempt to port 1 and
+ *  fails, or does not finish within 5 s, the result is RC_ARP_FAILED and
+ *  nothing is sent to the device; since a command judged failed may still
+ *  have changed the table (it wrote the entry, then failed or hung), the
+ *  table is read again and what it held for the address is put back, as
+ *  below. The 5 s run from the command's start whatever signals the process
+ *  receives. The command's result does not depend on how the caller handles
+ *  SIGCHLD (ignoring it is fine) or on a thread of the caller that reaps
+ *  every child (the table then tells); signals that the caller ignores stay
+ *  ignored in the command (SIGCHLD excepted), so a signal the caller shrugs
+ *  off does not end it. Then a connection attempt to port 1 and
  *  the setup channel (port 9999) write the module's configuration. When that
  *  fails, the table is put back for the address (so that it stays reachable
  *  for whatever really owns it): a permanent entry that was there before is
  *  written again as it was (left alone when it already named mac), and
  *  otherwise the entry is deleted; an entry that the system had learned, it
  *  learns again when next needed. When the table cannot be read before the
- *  command, the result is RC_ARP_FAILED with nothing changed. On success the
- *  new entry stays. */
+ *  command, the result is RC_ARP_FAILED with nothing changed (RC_ARP_FAILED
+ *  also stands for an unreadable table). On success the new entry stays. */
 QM_NIO_API int QM_NIO_CALL Qm_Set_IPAddress(const char *mac, const char *ip, int number);
 /** Finds the IP address of the device with hardware address mac; text receives
  *  it as dotted text (size 16 or more). An empty string on failure, except
  *  that a refused argument (RC_BAD_ARGUMENT) leaves text untouched. Needs Qm_Open.
+ *  A reply datagram longer than the 100-byte receive area fails the receive
+ *  (RC_UDP_RECEIVE_FAILED); one that fits but is not 30 bytes long is
+ *  RC_UDP_WRONG_LENGTH. Either ends the search.
  *  Nobody answering costs about 50 ms plus one reply timeout; every other
  *  30-byte reply starts a fresh wait, with no overall bound. The address is the
  *  sender of the first matching reply, whoever sent it (Overview: Trust). */

@@ -39,8 +39,8 @@
     QM_NIO_RESULT_CODE(RC_UDP_TIMEOUT, -504, "no datagram arrived within the reply timeout") \
     QM_NIO_RESULT_CODE(RC_UDP_SEND_FAILED, -507, "sending the discovery datagram failed") \
     QM_NIO_RESULT_CODE(RC_UDP_SEND_SHORT, -508, "the discovery datagram was sent only in part") \
-    QM_NIO_RESULT_CODE(RC_UDP_RECEIVE_FAILED, -509, "receiving a datagram failed, or an empty datagram arrived") \
-    QM_NIO_RESULT_CODE(RC_UDP_WRONG_LENGTH, -510, "a datagram of the wrong length answered the discovery query") \
+    QM_NIO_RESULT_CODE(RC_UDP_RECEIVE_FAILED, -509, "receiving a datagram failed (also one longer than the receive area), or an empty datagram arrived") \
+    QM_NIO_RESULT_CODE(RC_UDP_WRONG_LENGTH, -510, "a datagram that fit the receive area but not the expected length answered the discovery query") \
     QM_NIO_RESULT_CODE(RC_UDP_NO_SOCKET, -511, "a datagram receive was attempted without a socket") \
     QM_NIO_RESULT_CODE(RC_UDP_NO_DATA, -512, "the wait for a datagram ended without one to read") \
     QM_NIO_RESULT_CODE(RC_UDP_CLOSE_NO_SOCKET, -513, "a datagram socket close was attempted without a socket") \
@@ -49,6 +49,6 @@
     QM_NIO_RESULT_CODE(RC_DEVICE_NOT_FOUND, -1008, "no device with that hardware address answered") \
     QM_NIO_RESULT_CODE(RC_DEVICE_REJECTED, -1009, "the device rejected the command") \
     QM_NIO_RESULT_CODE(RC_DEVICE_BAD_REPLY, -1010, "the device's reply was complete but carried no usable data") \
-    QM_NIO_RESULT_CODE(RC_ARP_FAILED, -1011, "the system's arp command could not be started, failed or did not finish in time (adding the address entry needs root or administrator rights)")
+    QM_NIO_RESULT_CODE(RC_ARP_FAILED, -1011, "the system's arp command could not be started, failed or did not finish in time, or the neighbour table could not be read (changing the address entry needs root or administrator rights)")
 
 #endif /* QM_NIO_RESULT_CODES_H */

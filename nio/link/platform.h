@@ -85,6 +85,11 @@ void TryBindAnyAddress(SocketHandle& socket, int port);
 
 void PauseMilliseconds(int ms);
 
+// Registers handlers that run around every fork() of the process: prepare in
+// the forking thread before it, then inParent or inChild after it (a null
+// handler is skipped). Where processes do not fork this does nothing.
+void WhenProcessForks(void (*prepare)(), void (*inParent)(), void (*inChild)());
+
 // Runs the system's arp command with `-s ip mac` (a static neighbour entry),
 // on the interface `on` when it is not null (the one QM_NIO_INTERFACE chose),
 // from the system's own location, without a shell, a window or output, and

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 namespace qm {
 namespace {
@@ -18,17 +19,45 @@ struct SessionRecord {
     InterfaceEntry interface;
 };
 
-SessionRecord& TheSession() {
-    static SessionRecord session;
-    return session;
-}
-
 // Qm_Open and Qm_Close are not promised to each other's threads; this keeps
 // them in order anyway, so that a close cannot release the layer half-way
 // through an open.
 std::mutex& OpenCloseOrder() {
     static std::mutex order;
     return order;
+}
+
+void HoldSessionForFork();
+void ReleaseSessionAfterFork();
+void RenewSessionInChild();
+
+SessionRecord& TheSession() {
+    static SessionRecord session;
+    static const bool forkHandled =
+        (platform::WhenProcessForks(HoldSessionForFork, ReleaseSessionAfterFork,
+                                    RenewSessionInChild),
+         true);
+    (void)forkHandled;
+    return session;
+}
+
+// fork() copies the record as it stands, but of the threads only the one that
+// forked. The record's lock is held across the fork, so that the copy is never
+// caught half-written; the child then starts from a record with no calls in
+// flight and no close under way: the threads that would finish them exist only
+// in the parent. A close that was under way there leaves the child closed, as
+// it will leave the parent. The locks and the condition are made anew rather
+// than unlocked, since waiters of the parent may be recorded in them.
+void HoldSessionForFork() { TheSession().mutex.lock(); }
+void ReleaseSessionAfterFork() { TheSession().mutex.unlock(); }
+void RenewSessionInChild() {
+    SessionRecord& s = TheSession();
+    const bool open = s.open && !s.closing;
+    const std::uint32_t broadcast = s.broadcast;
+    SessionRecord* renewed = new (&s) SessionRecord;
+    renewed->open = open;
+    renewed->broadcast = open ? broadcast : 0;
+    new (&OpenCloseOrder()) std::mutex;
 }
 
 }  // namespace

@@ -35,10 +35,12 @@ int UdpReceiveFrom(Link& s, std::uint8_t* buf, int size, int expected, char* sen
     if (!ready.readable) return ReleaseSocket(s, RC_UDP_NO_DATA);
 
     std::uint32_t from = 0;
-    // A datagram longer than size reports a length above size: it is of the
-    // wrong length like any other, not a failed receive.
+    // A datagram longer than size reports a length above size: it did not
+    // fit the receive area, so the receive failed (-509) and nothing of it,
+    // its sender included, is taken. -510 is for a datagram received whole
+    // whose length is not the expected one.
     const int n = platform::ReceiveDatagram(s.socket, buf, size, &from);
-    if (n < 0) return ReleaseSocket(s, RC_UDP_RECEIVE_FAILED);
+    if (n < 0 || n > size) return ReleaseSocket(s, RC_UDP_RECEIVE_FAILED);
     FormatDottedText(from, sender);
     if (n == 0) return ReleaseSocket(s, RC_UDP_RECEIVE_FAILED);
     if (n != expected) return ReleaseSocket(s, RC_UDP_WRONG_LENGTH);

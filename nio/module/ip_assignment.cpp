@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "device/command_exchange.h"
 #include "text/dotted_address.h"
@@ -53,6 +54,29 @@ void TakeBackEntry(const char* ip, const char* mac, const InterfaceEntry* on,
         previous[3 * i + 2] = i < 5 ? '-' : '\0';
     }
     platform::RunArpSetCommand(ip, previous, on, bound);
+}
+
+// True when the table shows for ip exactly what it showed before.
+bool TableUnchanged(const char* ip, const InterfaceEntry* on,
+                    platform::NeighbourLookup lookupBefore, const platform::NeighbourEntry& before) {
+    platform::NeighbourEntry now;
+    const platform::NeighbourLookup lookup = platform::ReadNeighbourEntry(ip, on, &now);
+    if (lookup != lookupBefore) return false;
+    return lookup == platform::NeighbourLookup::Absent ||
+           (now.permanent == before.permanent &&
+            std::memcmp(now.hardware, before.hardware, 6) == 0);
+}
+
+// One assignment at a time in the process. An assignment of another thread
+// may hold the turn when the process forks; in the child that thread does not
+// exist, so the child gets a free turn, made anew.
+std::mutex& AssignmentTurn() {
+    static std::mutex turn;
+    static const bool forkHandled =
+        (platform::WhenProcessForks(nullptr, nullptr, [] { new (&AssignmentTurn()) std::mutex; }),
+         true);
+    (void)forkHandled;
+    return turn;
 }
 
 }  // namespace
@@ -146,8 +170,7 @@ int SetupExchange(Link& link, std::uint32_t address, int number) {
 
 int AssignAddress(Link& link, const char* mac, std::uint32_t address, int number,
                   const InterfaceEntry* on) {
-    static std::mutex oneAtATime;
-    std::lock_guard<std::mutex> lock(oneAtATime);
+    std::lock_guard<std::mutex> lock(AssignmentTurn());
     char ip[16];
     FormatDottedText(address, ip);
     // What the table held for the address decides how a failure is taken
@@ -160,13 +183,18 @@ int AssignAddress(Link& link, const char* mac, std::uint32_t address, int number
     // default reply timeout, not a wait for a device that a caller may have
     // shortened or raised.
     const int bound = DEFAULT_REPLY_TIMEOUT;
-    if (!platform::RunArpSetCommand(ip, mac, on, bound)) return RC_ARP_FAILED;
+    const bool found = lookup == platform::NeighbourLookup::Found;
+    if (!platform::RunArpSetCommand(ip, mac, on, bound)) {
+        // Judged failed is not the same as nothing done: the command may have
+        // written the entry and then failed, hung to its bound, or had its
+        // status taken. The table tells; what it held before is put back.
+        if (!TableUnchanged(ip, on, lookup, before))
+            TakeBackEntry(ip, mac, on, found ? &before : nullptr, bound);
+        return RC_ARP_FAILED;
+    }
     ConnectProbe(link, address, ARP_TRIGGER_PORT);
     const int rc = SetupExchange(link, address, number);
-    if (rc != RC_OK) {
-        const bool found = lookup == platform::NeighbourLookup::Found;
-        TakeBackEntry(ip, mac, on, found ? &before : nullptr, bound);
-    }
+    if (rc != RC_OK) TakeBackEntry(ip, mac, on, found ? &before : nullptr, bound);
     return rc;
 }
 

@@ -1,16 +1,18 @@
+#include <cstring>
+
 #include "text/dotted_address.h"
+#include "text/host_text_rule.h"
 #include "text/text_codings.h"
 
 namespace qm {
 
-constexpr int kMaxHostLength = 16;
 constexpr int kMacLength = 17;
 
 bool HostSpellingValid(const char* text) {
     if (text == nullptr || text[0] == '\0') return false;
     for (int i = 0; text[i] != '\0'; ++i) {
-        if (NotHexDigit(text[i]) != 0 && text[i] != '.') return false;
-        if (i >= kMaxHostLength) return false;
+        if (std::strchr(QM_HOST_TEXT_CHARACTERS, text[i]) == nullptr) return false;
+        if (i >= QM_HOST_TEXT_MAX_LENGTH) return false;
     }
     return !HasLeadingZeroPart(text);
 }

@@ -1,5 +1,7 @@
 #include "text/dotted_address.h"
 
+#include "text/host_text_rule.h"
+
 namespace qm {
 namespace {
 
@@ -31,34 +33,35 @@ bool HasLeadingZeroPart(const char* text) {
     }
 }
 
-std::uint32_t ParseDottedText(const char* text) {
-    if (text == nullptr || HasLeadingZeroPart(text)) return kAddressNone;
-    std::uint32_t parts[4] = {};
-    int count = 0;
+bool OnlyDigitsAndDots(const char* text) {
+    if (text == nullptr) return false;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (!IsDigit(*p) && *p != '.') return false;
+    }
+    return true;
+}
+
+bool ParseDottedText(const char* text, std::uint32_t* address) {
+    if (text == nullptr) return false;
+    std::uint32_t value = 0;
     const char* p = text;
-    for (;;) {
-        if (!IsDigit(*p) || count == 4) return kAddressNone;
-        std::uint64_t value = 0;
-        while (IsDigit(*p)) {
-            value = value * 10 + static_cast<std::uint64_t>(*p - '0');
-            if (value > 0xFFFFFFFFull) return kAddressNone;
-            ++p;
-        }
-        parts[count++] = static_cast<std::uint32_t>(value);
-        if (*p == '\0') break;
-        if (*p != '.') return kAddressNone;
-        ++p;
+    static_assert(QM_HOST_TEXT_DOTTED_PARTS == 4 && QM_HOST_TEXT_PART_MAX == 255,
+                  "an IPv4 address is four octets");
+    for (int part = 0; part < QM_HOST_TEXT_DOTTED_PARTS; ++part) {
+        if (part > 0 && *p++ != '.') return false;
+        if (!IsDigit(*p)) return false;
+        // At most three digits, no leading zero, at most 255.
+        if (p[0] == '0' && IsDigit(p[1])) return false;
+        unsigned octet = 0;
+        int digits = 0;
+        for (; IsDigit(*p) && digits < 4; ++p, ++digits)
+            octet = octet * 10 + static_cast<unsigned>(*p - '0');
+        if (digits > 3 || octet > QM_HOST_TEXT_PART_MAX) return false;
+        value = value << 8 | octet;
     }
-    // Every part but the last is one octet; the last fills what is left.
-    for (int i = 0; i + 1 < count; ++i) {
-        if (parts[i] > 0xFF) return kAddressNone;
-    }
-    const int lastBits = 8 * (5 - count);
-    const std::uint32_t last = parts[count - 1];
-    if (lastBits < 32 && last >> lastBits != 0) return kAddressNone;
-    std::uint32_t value = last;
-    for (int i = 0; i + 1 < count; ++i) value |= parts[i] << (24 - 8 * i);
-    return ToNetworkOrder(value);
+    if (*p != '\0') return false;
+    *address = ToNetworkOrder(value);
+    return true;
 }
 
 void FormatDottedText(std::uint32_t address, char* text16) {

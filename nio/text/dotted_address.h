@@ -7,15 +7,22 @@
 
 namespace qm {
 
-// All bits set: the value that the classic parser gives for a refused text,
-// which makes 255.255.255.255 indistinguishable from an error.
+// All bits set: 255.255.255.255, which is no host's address (the classic
+// parser gave this value for a refused text too).
 constexpr std::uint32_t kAddressNone = 0xFFFFFFFFu;
 
-// The classic numbers-and-dots forms (a.b.c.d, a.b.c, a.b, a), each part
-// decimal and filling the rest of the address when it is the last; a part
-// written with a leading zero is refused, so that no text is read as octal
-// and reaches another address than the one it shows. kAddressNone on refusal.
-std::uint32_t ParseDottedText(const char* text);
+// An address written as four decimal parts 0-255 joined by dots, none with a
+// leading zero ("10.77.0.11"); the value goes to *address. False, with
+// *address untouched, for anything else: the classic short forms ("10.1" for
+// 10.0.0.1, "167772161") are refused because they reach other addresses than
+// a reader expects (10.77.13 is 10.77.0.13), and a leading zero because the
+// classic parser would read the part as octal.
+bool ParseDottedText(const char* text, std::uint32_t* address);
+
+// True for a text made only of digits and dots: such a text is meant as an
+// address, and when ParseDottedText refuses it, it names no host (it is
+// never given to the name lookup, which would read it the classic way).
+bool OnlyDigitsAndDots(const char* text);
 
 // True when a part of the text consists of decimal digits only and starts
 // with a 0 followed by more digits ("10.0.0.013"): such a text is meant as an

@@ -67,6 +67,13 @@ const std::vector<std::pair<std::string, const char*>>& BadHosts() {
         {"overlong", overlong.c_str()},
         {"high bytes", "\xff\xfe\x80"},
         {"allowed characters, no such host", "ABCDEF"},
+        // Digits and dots are an address in four decimal parts or nothing.
+        {"short form", "127.1"},
+        {"short form of three parts", "127.0.1"},
+        {"one number", "2130706433"},
+        {"zero", "0"},
+        {"five parts", "127.0.0.0.1"},
+        {"part above 255", "127.0.0.256"},
     };
     return hosts;
 }

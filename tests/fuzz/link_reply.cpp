@@ -113,13 +113,15 @@ void FuzzDatagrams(qmfuzz::Input& input) {
         std::memset(sender, 'x', sizeof(sender));
         const int result = qm::UdpReceiveFrom(link, buf, sizeof(buf), kDatagramExpected, sender);
         int want = RC_OK;
-        if (length == 0)
+        if (length == 0 || length > sizeof(buf))
             want = RC_UDP_RECEIVE_FAILED;
         else if (length != kDatagramExpected)
             want = RC_UDP_WRONG_LENGTH;
         QMFUZZ_CHECK(result == want, "datagram of %zu: result %d not %d", length, result, want);
-        QMFUZZ_CHECK(std::memchr(sender, '\0', sizeof(sender)) != nullptr,
-                     "sender text not terminated");
+        // The sender of a datagram that did not fit is not taken.
+        QMFUZZ_CHECK(
+            (std::memchr(sender, '\0', sizeof(sender)) != nullptr) == (length <= sizeof(buf)),
+            "sender text of a datagram of %zu", length);
         if (result != RC_OK) {
             ExpectReleased(link, "datagram");
             QMFUZZ_CHECK(qm::UdpClose(link) == RC_UDP_CLOSE_NO_SOCKET, "close after a failure");

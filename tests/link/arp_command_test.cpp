@@ -10,11 +10,19 @@
 
 #if !defined(_WIN32)
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstddef>
+#include <functional>
 #include <thread>
 #endif
 
@@ -123,6 +131,18 @@ TEST_F(ArpCommandTest, ChosenInterfaceGoesToTheCommand) {
     const std::vector<std::string> expected{ArpStandIn::SetRecordOn(host, kMac, "qmarp0", host),
                                             ArpStandIn::DeleteRecordOn(host, "qmarp0", host)};
     EXPECT_EQ(ArpStandIn::Calls(), expected);
+}
+
+// A new address of digits and dots that is not four decimal parts is refused
+// before anything runs: the classic short forms name other addresses (the
+// subnet's broadcast and network address, 0.0.0.0).
+TEST_F(ArpCommandTest, ShortDottedAddressesAreRefusedBeforeTheCommand) {
+    for (const char* ip : {"127.1", "127.255.65535", "127.16777215", "127.0.0", "0", "2130706433",
+                           "127.0.0.1.", "127..0.1"}) {
+        ArpStandIn::Reset();
+        EXPECT_EQ(Qm_Set_IPAddress(kMac, ip, 0), RC_BAD_ARGUMENT) << ip;
+        EXPECT_TRUE(ArpStandIn::Calls().empty()) << ip;
+    }
 }
 
 TEST_F(ArpCommandTest, ArpThatCannotRunStopsBeforeAnyTraffic) {
@@ -260,6 +280,134 @@ TEST_F(ArpCommandTest, ResultDoesNotDependOnTheCallersChildSignal) {
     EXPECT_EQ(Qm_Set_IPAddress(kMac, host.c_str(), 0), RC_ARP_FAILED);
     EXPECT_EQ(setup.connections(), 0);
     sigaction(SIGCHLD, &previous, nullptr);
+}
+
+// What the namespace's neighbour table holds for the address: "" for no
+// complete entry, else the hardware address, with " permanent" for an
+// administrator's entry.
+std::string TableEntry(const std::string& ip) {
+    qm::platform::NeighbourEntry entry;
+    if (qm::platform::ReadNeighbourEntry(ip.c_str(), nullptr, &entry) !=
+        qm::platform::NeighbourLookup::Found)
+        return "";
+    char text[32];
+    std::snprintf(text, sizeof(text), "%02X-%02X-%02X-%02X-%02X-%02X%s", entry.hardware[0],
+                  entry.hardware[1], entry.hardware[2], entry.hardware[3], entry.hardware[4],
+                  entry.hardware[5], entry.permanent ? " permanent" : "");
+    return text;
+}
+
+// Runs call on a thread of its own whose process cannot use clone3 (it
+// fails with ENOSYS, as on kernels before 5.3), so that the library takes its
+// vfork path. The filter stays with that thread only.
+int WithoutClone3(const std::function<int()>& call) {
+    int result = 0;
+    std::thread thread([&] {
+        sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        sock_fprog program{static_cast<unsigned short>(sizeof(filter) / sizeof(filter[0])), filter};
+        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+            prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+            result = -99999;
+            return;
+        }
+        result = call();
+    });
+    thread.join();
+    return result;
+}
+
+// The two ways the library starts the command.
+const struct StartPath {
+    const char* name;
+    int (*run)(const std::function<int()>&);
+} kStartPaths[] = {{"clone3", [](const std::function<int()>& call) { return call(); }},
+                   {"vfork", WithoutClone3}};
+
+// The arp command may change the table and still be judged failed (it then
+// fails, or hangs to its bound). The call reads the table again and puts back
+// what it held: an administrator's entry as it was, no entry where there was
+// none; nothing is sent to the module.
+TEST_F(ArpCommandTest, FailedArpStepPutsBackWhatTheTableHeld) {
+    const struct {
+        const char* name;
+        const char* mode;
+        const char* before;  // an administrator's entry, or none
+    } cases[] = {
+        {"fails after writing, over an administrator's entry", "real-then-fail",
+         "02-AA-BB-CC-DD-EE permanent"},
+        {"fails after writing, no entry before", "real-then-fail", ""},
+        {"hangs after writing, over an administrator's entry", "real-then-hang",
+         "02-AA-BB-CC-DD-EE permanent"},
+    };
+    for (const StartPath& path : kStartPaths) {
+        for (const auto& c : cases) {
+            const std::string name = std::string(path.name) + ": " + c.name;
+            ArpStandIn::Reset();
+            ASSERT_EQ(Ip("neigh flush dev qmtest0 nud all"), 0);
+            if (*c.before != '\0') {
+                ASSERT_EQ(Ip("neigh replace " + host +
+                             " lladdr 02:aa:bb:cc:dd:ee nud permanent dev qmtest0"),
+                          0);
+            }
+            ASSERT_EQ(TableEntry(host), c.before) << name;
+            ArpStandIn::SetMode(c.mode);
+            ScriptedPeer setup(host, kSetupPort, AcceptingModule());
+            EXPECT_EQ(path.run([&] { return Qm_Set_IPAddress(kMac, host.c_str(), 0); }),
+                      RC_ARP_FAILED)
+                << name;
+            EXPECT_EQ(TableEntry(host), c.before) << name;
+            EXPECT_EQ(setup.connections(), 0) << name;
+        }
+    }
+    Ip("neigh flush dev qmtest0 nud all");
+}
+
+// Whatever takes the command's status away from the library, the outcome is
+// the command's: a thread of the caller that reaps every child (__WALL takes
+// the library's child too) leaves the answer to the table; a caller that
+// ignores SIGINT keeps it ignored in the command, so a SIGINT to the command
+// does not end it where it would not end the caller.
+TEST_F(ArpCommandTest, OutcomeIsTheCommandsWhateverTheCallerDoesWithChildrenAndSignals) {
+    for (const StartPath& path : kStartPaths) {
+        {
+            ArpStandIn::Reset();
+            ArpStandIn::SetMode("real");
+            Ip("neigh flush dev qmtest0 nud all");
+            std::atomic<bool> done{false};
+            std::thread reaper([&] {
+                // Waiting in the kernel for any child, it is first to take one.
+                while (!done) {
+                    int status;
+                    if (waitpid(-1, &status, __WALL) < 0)
+                        std::this_thread::sleep_for(std::chrono::microseconds(200));
+                }
+            });
+            ScriptedPeer setup(host, kSetupPort, AcceptingModule());
+            EXPECT_EQ(path.run([&] { return Qm_Set_IPAddress(kMac, host.c_str(), 0); }), RC_OK)
+                << path.name << ": a thread reaps every child";
+            done = true;
+            reaper.join();
+            EXPECT_EQ(TableEntry(host), "02-11-22-33-44-55 permanent") << path.name;
+        }
+        {
+            ArpStandIn::Reset();
+            ArpStandIn::SetMode("interrupt");
+            struct sigaction ignore {};
+            ignore.sa_handler = SIG_IGN;
+            struct sigaction previous {};
+            ASSERT_EQ(sigaction(SIGINT, &ignore, &previous), 0);
+            ScriptedPeer setup(host, kSetupPort, AcceptingModule());
+            EXPECT_EQ(path.run([&] { return Qm_Set_IPAddress(kMac, host.c_str(), 0); }), RC_OK)
+                << path.name << ": SIGINT ignored by the caller";
+            sigaction(SIGINT, &previous, nullptr);
+        }
+    }
+    Ip("neigh flush dev qmtest0 nud all");
 }
 
 // A caller may have closed its standard descriptors; the command still gets

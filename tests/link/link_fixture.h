@@ -22,7 +22,7 @@ class LinkTest : public ::testing::Test {
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         host = LoopbackFor(std::string(info->test_suite_name()) + "." + info->name());
-        address = qm::ParseDottedText(host.c_str());
+        qm::ParseDottedText(host.c_str(), &address);
         ASSERT_EQ(Qm_Open(), RC_OK);
         qm::SetDefaultReplyTimeout(kShortTimeout);
     }

@@ -57,10 +57,12 @@ TEST_F(UdpLinkTest, DatagramsOfEveryLength) {
         {"expected length", 30, RC_OK, true, qm::LINK_UDP},
         {"one byte more", 31, RC_UDP_WRONG_LENGTH, true, qm::LINK_READY},
         {"empty", 0, RC_UDP_RECEIVE_FAILED, true, qm::LINK_READY},
-        // Longer than the receive area: of the wrong length too, as the
-        // reply's one fixed length says, not a failed receive.
-        {"one byte longer than the buffer", 101, RC_UDP_WRONG_LENGTH, true, qm::LINK_READY},
-        {"longer than the buffer", 120, RC_UDP_WRONG_LENGTH, true, qm::LINK_READY},
+        // Longer than the receive area: the receive itself fails (-509), and
+        // nothing of it, not even its sender, is taken; -510 is for a
+        // datagram that was received whole with another length.
+        {"as long as the buffer", 100, RC_UDP_WRONG_LENGTH, true, qm::LINK_READY},
+        {"one byte longer than the buffer", 101, RC_UDP_RECEIVE_FAILED, false, qm::LINK_READY},
+        {"longer than the buffer", 120, RC_UDP_RECEIVE_FAILED, false, qm::LINK_READY},
     };
     for (const auto& c : cases) {
         UdpResponder responder(host, ReplyAddress());

@@ -13,6 +13,7 @@ import re
 import subprocess
 import sys
 import threading
+import time
 from pathlib import Path
 
 import pytest
@@ -215,6 +216,72 @@ def test_sample_modules_reads_every_module_at_once() -> None:
 def test_sample_modules_refuses_a_bad_list_of_modules(hosts) -> None:
     with pytest.raises(ValueError, match="hosts: must be 1 to 256 different addresses"):
         qmnio.sample_modules(None, hosts, interval=1, duration=0)  # type: ignore[arg-type]
+
+
+@pytest.mark.parametrize("hosts, named", [
+    (["10.99.0.51", 5, "10.99.0.52"], "5"),
+    (["10.99.0.51", b"10.99.0.52"], "b'10.99.0.52'"),
+    (["10.99.0.51", "10.99.13"], "'10.99.13'"),
+    (["10.99.0.51", "10.99.0.052"], "'10.99.0.052'"),
+], ids=["number", "bytes", "short-form", "leading-zero"])
+def test_sample_modules_checks_every_host_before_it_starts(hosts, named) -> None:
+    reads: list = []
+
+    class Modules:
+        def read_ai_channels(self, host: str, count: int) -> list:
+            reads.append(host)
+            return [0] * count
+
+    threads_before = threading.active_count()
+    with pytest.raises(qmnio.ArgumentError) as raised:
+        qmnio.sample_modules(Modules(), hosts, interval=1, duration=0)  # type: ignore[arg-type]
+    assert f"host: {named}" in raised.value.detail, raised.value.detail
+    assert reads == [] and threading.active_count() == threads_before
+
+
+# Texts of digits and dots: an address in four decimal parts 0-255 without
+# leading zeros, or nothing. The package's rule comes from the library's
+# header; here it is compared with the library's own answers: on a closed
+# library a refused text gives -1005, an accepted one -100.
+@pytest.mark.parametrize("text", ["10.99.0.7", "0.0.0.0", "255.255.255.254", "10.99.13", "10.6488319", "0",
+                                  "167772161", "10.99.0.013", "10.99.0.256", "1.2.3.4.5", "1..2.3", "1.2.3.",
+                                  "10.99.0.7.", "."])
+def test_the_package_takes_the_host_rule_of_the_library(text) -> None:
+    from qmnio.library import host_text_problem
+
+    nio = qmnio.Library()
+    nio.close()
+    library_refuses = nio._functions["Qm_IO_Get_Di"](text.encode()) == -1005
+    assert bool(host_text_problem(text)) == library_refuses, text
+    if library_refuses:
+        # assign_ip_address refuses it itself, before its address check and the library.
+        with pytest.raises(qmnio.ArgumentError, match="ip: "):
+            nio.assign_ip_address("02-11-22-33-44-55", text)
+
+
+def _close_in_child(nio: qmnio.Library) -> None:
+    nio.close()  # the process's exit code is 0 only when this returned
+
+
+def test_a_forked_process_closes_while_the_parent_has_a_call_in_flight() -> None:
+    import multiprocessing
+
+    context = multiprocessing.get_context("fork")
+    with qmnio.Library() as nio:
+        # Nothing answers there: the call waits for its connection meanwhile.
+        caller = threading.Thread(target=lambda: pytest.raises(qmnio.QmNioError, nio.read_di, NOWHERE))
+        caller.start()
+        time.sleep(0.3)
+        child = context.Process(target=_close_in_child, args=(nio,))
+        child.start()
+        child.join(timeout=3)
+        hung = child.is_alive()
+        if hung:
+            child.kill()
+            child.join()
+        caller.join(timeout=10)
+    assert not hung, "the child's close waited for the parent's call"
+    assert child.exitcode == 0
 
 
 def test_open_without_a_usable_interface_raises_open_error() -> None:

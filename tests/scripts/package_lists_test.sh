@@ -29,6 +29,10 @@ for p in libgtest-dev googletest qt6-base-dev python3-pytest mosquitto mosquitto
     has "$tests" "$p" || fail "the test list lacks $p"
 done
 for p in $demo; do has "$tests" "$p" || fail "the test list lacks the demo's $p"; done
+# The Python package builds with the standard library alone (python/qmnio_build.py).
+for p in python3-setuptools python3-wheel; do
+    has "$all" "$p" && fail "a list has $p, which nothing needs"
+done
 for p in mingw-w64 wine64 python3-pefile; do
     has "$windows" "$p" || fail "the Windows list lacks $p"
     has "$tests" "$p" && fail "the test list has the Windows build's $p"

@@ -94,6 +94,20 @@ ln -s "$root" "$scratch/root-link"
 chmod 755 "$root"
 expect_refused "state root that is a link" "$scratch/root-link"
 
+# Every folder above the state root counts too, not only the last one.
+mkdir -m 755 "$scratch/theirs" "$scratch/open" "$scratch/real"
+chown nobody "$scratch/theirs"
+mkdir -m 755 "$scratch/theirs/state"
+expect_refused "state root of root's inside a folder of another user's" "$scratch/theirs/state"
+chmod 777 "$scratch/open"
+mkdir -m 755 "$scratch/open/state"
+expect_refused "state root inside a folder that others can write" "$scratch/open/state"
+mkdir -m 755 "$scratch/real/state"
+ln -s "$scratch/real" "$scratch/real-link"
+expect_refused "state root below a link" "$scratch/real-link/state"
+expect_refused "state root not yet made inside a folder of another user's" "$scratch/theirs/new/state"
+[[ ! -e "$scratch/theirs/new" ]] || fail "a folder was made inside a folder of another user's"
+
 if [[ $failures -ne 0 ]]; then
     echo "$failures failure(s)" >&2
     exit 1

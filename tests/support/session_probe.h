@@ -24,7 +24,7 @@ inline std::string SessionBroadcastText() {
 // `dotted` (so that assignments to loopback test addresses fit its subnet).
 inline int OpenWithBroadcast(const char* dotted) {
     static std::uint32_t broadcast;
-    broadcast = qm::ParseDottedText(dotted);
+    qm::ParseDottedText(dotted, &broadcast);
     return qm::OpenSession([](qm::platform::InterfaceEntry* entries, int, int* count) {
         entries[0].address = broadcast;
         entries[0].netmask = 0xFFFFFFFFu;

@@ -50,7 +50,31 @@ TEST(OpenClose, CloseWithoutOpenThenDeviceCallsAreNotReady) {
     char text[50] = "untouched";
     EXPECT_EQ(Qm_Get_IPAddress("00-20-4A-84-FE-4C", text, 50), RC_NOT_READY);
     EXPECT_STREQ(text, "");
-    EXPECT_EQ(Qm_Set_IPAddress(nullptr, nullptr, 99), RC_NOT_READY);
+}
+
+// Every export checks its arguments before it looks at whether the library
+// is open, Qm_Set_IPAddress too: a bad argument is -1005 on a closed library.
+TEST(OpenClose, ArgumentsAreCheckedBeforeTheOpenTest) {
+    ASSERT_EQ(Qm_Close(), RC_OK);
+    const char* const mac = "02-11-22-33-44-55";
+    const struct {
+        const char* name;
+        const char* mac;
+        const char* ip;
+        int number;
+        int result;
+    } cases[] = {
+        {"null mac", nullptr, "10.99.0.7", 0, RC_BAD_ARGUMENT},
+        {"bad mac", "02-11-22-33-44", "10.99.0.7", 0, RC_BAD_ARGUMENT},
+        {"number out of range", mac, "10.99.0.7", 33, RC_BAD_ARGUMENT},
+        {"null address", mac, nullptr, 0, RC_BAD_ARGUMENT},
+        {"short dotted address", mac, "10.99.7", 0, RC_BAD_ARGUMENT},
+        {"all-ones address", mac, "255.255.255.255", 0, RC_BAD_ARGUMENT},
+        {"every argument good", mac, "10.99.0.7", 0, RC_NOT_READY},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Qm_Set_IPAddress(c.mac, c.ip, c.number), c.result) << c.name;
+    }
 }
 
 // The test namespace has loopback and exactly one other interface.

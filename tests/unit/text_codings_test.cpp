@@ -41,39 +41,47 @@ INSTANTIATE_TEST_SUITE_P(
                       HostCase{"10.77.0.013", -1}, HostCase{"010.77.0.1", -1},
                       HostCase{"10.77.00.1", -1},
                       HostCase{"10.0.0.0", 0},  // a single 0 is no leading zero
-                      HostCase{"10.1", 0}));    // the short forms stay (10.0.0.1)
+                      // Texts of digits and dots are addresses in four parts or nothing:
+                      // the short forms of the classic parser reach other addresses
+                      // (10.77.13 is 10.77.0.13, 0 is 0.0.0.0), and the name lookup,
+                      // which would read them the same way, never sees them.
+                      HostCase{"10.1", -1}, HostCase{"10.77.13", -1}, HostCase{"10.6488319", -1},
+                      HostCase{"167772161", -1}, HostCase{"0", -1}, HostCase{"1.2.3.4.5", -1},
+                      HostCase{"1.2.3.", -1}, HostCase{"1..2.3", -1}, HostCase{".", -1},
+                      HostCase{"1.2.3.256", -1}));
 
 TEST(CheckHostText, RefusesNull) { EXPECT_EQ(qm::CheckHostText(nullptr), -1); }
 
-TEST(ParseDottedText, ClassicFormsInDecimalOnly) {
+TEST(ParseDottedText, FourDecimalPartsOnly) {
     const struct {
         const char* text;
         const char* address;  // dotted form of the result; nullptr: refused
     } cases[] = {
         {"192.168.0.10", "192.168.0.10"},
-        {"10.1", "10.0.0.1"},  // the last part fills the rest
-        {"10.1.2", "10.1.0.2"},
-        {"167772161", "10.0.0.1"},
-        {"10.65535", "10.0.255.255"},
         {"0.0.0.0", "0.0.0.0"},
+        {"255.255.255.255", "255.255.255.255"},  // an address, though not a host's
+        {"10.1", nullptr},                       // the classic short forms
+        {"10.1.2", nullptr},
+        {"167772161", nullptr},
+        {"10.65535", nullptr},
         {"10.77.0.013", nullptr},  // leading zero: never octal
         {"08.1.1.1", nullptr},
         {"256.1.1.1", nullptr},
         {"1.2.3.256", nullptr},
-        {"1.2.16777216", nullptr},
-        {"4294967296", nullptr},
         {"1.2.3.4.5", nullptr},
         {"1..2.3", nullptr},
         {"1.2.3.", nullptr},
         {".1.2.3", nullptr},
         {"", nullptr},
         {"1.2.3.A", nullptr},
-        {"99999999999999999999", nullptr},
+        {"1.2.3.99999999999999999999", nullptr},
     };
     for (const auto& c : cases) {
-        const std::uint32_t parsed = qm::ParseDottedText(c.text);
-        if (c.address == nullptr) {
-            EXPECT_EQ(parsed, qm::kAddressNone) << c.text;
+        std::uint32_t parsed = 0x12345678;
+        const bool ok = qm::ParseDottedText(c.text, &parsed);
+        EXPECT_EQ(ok, c.address != nullptr) << c.text;
+        if (!ok) {
+            EXPECT_EQ(parsed, 0x12345678u) << c.text << ": written although refused";
             continue;
         }
         char text[16];

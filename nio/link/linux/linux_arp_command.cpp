@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <linux/sched.h>
 #include <poll.h>
+#include <pthread.h>
 #include <strings.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -65,8 +66,10 @@ bool NeighbourTableShows(const ArpRequest& request) {
 // Waits for a child made with a pidfd and exit signal 0, bounded by the
 // deadline whatever signals arrive; a child still running then is killed.
 // It is always reaped, so no zombie stays behind. True when it exited by
-// itself with status 0.
-bool WaitThroughPidfd(int pidfd, long long deadline) {
+// itself with status 0. A thread of the caller that reaps every child
+// (waitpid with __WALL) may take its status first: the answer is then the
+// neighbour table's, as for the vfork path below.
+bool WaitThroughPidfd(int pidfd, long long deadline, const ArpRequest& request) {
     pollfd entry{pidfd, POLLIN, 0};
     bool exited = false;
     for (;;) {
@@ -84,8 +87,11 @@ bool WaitThroughPidfd(int pidfd, long long deadline) {
         rc = waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd), &info,
                     WEXITED | __WALL);
     } while (rc < 0 && errno == EINTR);
+    const int waitError = rc < 0 ? errno : 0;
     close(pidfd);
-    return exited && rc == 0 && info.si_code == CLD_EXITED && info.si_status == 0;
+    if (!exited) return false;
+    if (waitError == ECHILD) return NeighbourTableShows(request);
+    return rc == 0 && info.si_code == CLD_EXITED && info.si_status == 0;
 }
 
 // The same for a child of vfork, whose end the caller's SIGCHLD handling may
@@ -124,18 +130,28 @@ __attribute__((noinline)) int OpenNullAboveStandard() {
     return moved;
 }
 
-// Every signal at its default and none blocked: ignored signals and the mask
-// would outlive exec, whatever the caller set (a program that ignores SIGCHLD,
-// for one, breaks commands that wait for children of their own). The
-// kernel's sigaction of all zeros is SIG_DFL; its signal set is 8 bytes.
+// Every signal at its default and none blocked, except the signals that the
+// caller ignores: those stay ignored, as they would across the caller's own
+// exec, so that a signal the caller shrugs off (a SIGINT to its process
+// group, say) cannot end the go-between or the command and so turn an entry
+// already written into a failure. SIGCHLD is the exception: ignored, it would
+// make the go-between's wait for the command fail (and break commands that
+// wait for children of their own). Handlers and the mask would not survive
+// exec as the caller meant them, so they go. The kernel's sigaction of all
+// zeros is SIG_DFL; its signal set is 8 bytes.
 void DefaultSignals() {
-    struct {
+    struct KernelAction {
         void* handler;
         unsigned long flags;
         void* restorer;
         unsigned long mask;
-    } defaultAction{};
+    };
+    const KernelAction defaultAction{};
     for (int signal = 1; signal <= 64; ++signal) {
+        KernelAction current{};
+        const long rc = syscall(SYS_rt_sigaction, signal, nullptr, &current, sizeof(current.mask));
+        const bool ignored = rc == 0 && current.handler == reinterpret_cast<void*>(SIG_IGN);
+        if (ignored && signal != SIGCHLD) continue;
         syscall(SYS_rt_sigaction, signal, &defaultAction, nullptr, sizeof(defaultAction.mask));
     }
     const unsigned long noSignals = 0;
@@ -195,6 +211,13 @@ bool RunArp(char* const argv[], int timeoutMs, const ArpRequest& request) {
     const int devNull = OpenNullAboveStandard();
     if (devNull < 0) return false;
 
+    // Until a child has put its signals in order, no handler of the caller
+    // may run in it: every signal is blocked from before the child is made
+    // (the vfork child even shares this thread's memory and stack until exec).
+    sigset_t all, callers;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &callers);
+
     int pidfd = -1;
     clone_args args{};
     args.flags = CLONE_PIDFD;
@@ -203,12 +226,15 @@ bool RunArp(char* const argv[], int timeoutMs, const ArpRequest& request) {
     const long cloned = syscall(SYS_clone3, &args, sizeof(args));
     if (cloned == 0) BecomeGoBetween(program, argv, envp, devNull);
     if (cloned > 0) {
+        pthread_sigmask(SIG_SETMASK, &callers, nullptr);
         close(devNull);
-        return WaitThroughPidfd(pidfd, deadline);
+        return WaitThroughPidfd(pidfd, deadline, request);
     }
 
+    // No clone3 (kernels before 5.3, or a filter that refuses it).
     const pid_t child = vfork();
     if (child == 0) BecomeArp(program, argv, envp, devNull);
+    pthread_sigmask(SIG_SETMASK, &callers, nullptr);
     close(devNull);
     if (child < 0) return false;
     return WaitWithoutPidfd(child, deadline, request);

@@ -1,14 +1,12 @@
-// Reads the kernel's neighbour table as /proc/net/arp shows it, one line per
-// entry: "IP address  HW type  Flags  HW address  Mask  Device", the flags in
-// hex (0x2 complete, 0x4 permanent). The file is read through a small fixed
-// window line by line, so a table of any length is read in full.
-#include "link/platform.h"
-
+// Reads the kernel's neighbour table from /proc/net/arp.
 #include <fcntl.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "link/linux/neighbour_table_reader.h"
+#include "link/platform.h"
 
 namespace qm::platform {
 namespace {
@@ -38,13 +36,19 @@ bool LineIsCompleteEntry(const char* line, const char* ip, const char* device,
     return true;
 }
 
+long ReadFile(void* source, char* buf, std::size_t size) {
+    const int fd = *static_cast<int*>(source);
+    for (;;) {
+        const ssize_t n = read(fd, buf, size);
+        if (n >= 0 || errno != EINTR) return static_cast<long>(n);
+    }
+}
+
 }  // namespace
 
-NeighbourLookup ReadNeighbourEntry(const char* ip, const InterfaceEntry* on, NeighbourEntry* out) {
-    const char* device = on != nullptr ? on->name : nullptr;
+NeighbourLookup ScanNeighbourTable(NeighbourBytes readBytes, void* source, const char* ip,
+                                   const char* device, NeighbourEntry* out) {
     *out = NeighbourEntry{};
-    const int fd = open("/proc/net/arp", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return NeighbourLookup::Unreadable;
     // Lines are far shorter than the window; one that is not (it cannot be an
     // entry) is skipped up to its end.
     char window[1024];
@@ -52,9 +56,8 @@ NeighbourLookup ReadNeighbourEntry(const char* ip, const InterfaceEntry* on, Nei
     bool skipping = false;
     NeighbourLookup result = NeighbourLookup::Absent;
     while (result == NeighbourLookup::Absent) {
-        const ssize_t n = read(fd, window + held, sizeof(window) - 1 - held);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
+        const long n = readBytes(source, window + held, sizeof(window) - 1 - held);
+        if (n < 0 || static_cast<size_t>(n) > sizeof(window) - 1 - held) {
             result = NeighbourLookup::Unreadable;
             break;
         }
@@ -80,8 +83,16 @@ NeighbourLookup ReadNeighbourEntry(const char* ip, const InterfaceEntry* on, Nei
         }
         if (end) break;
     }
-    close(fd);
     if (result != NeighbourLookup::Found) *out = NeighbourEntry{};
+    return result;
+}
+
+NeighbourLookup ReadNeighbourEntry(const char* ip, const InterfaceEntry* on, NeighbourEntry* out) {
+    *out = NeighbourEntry{};
+    int fd = open("/proc/net/arp", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return NeighbourLookup::Unreadable;
+    const NeighbourLookup result = ScanNeighbourTable(ReadFile, &fd, ip, on != nullptr ? on->name : nullptr, out);
+    close(fd);
     return result;
 }
 

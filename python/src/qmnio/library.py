@@ -25,7 +25,6 @@ parallel::
 from __future__ import annotations
 
 import ctypes
-import ipaddress
 import os
 import re
 import threading
@@ -33,7 +32,8 @@ from typing import TYPE_CHECKING, Callable, Dict, List, Optional, Sequence, Tupl
 
 from ._loader import LibraryLoadError, load_library
 from .errors import ArgumentError, QmNioError, error_for
-from ._tables import INTERFACE_VARIABLE, RESULT_CODES
+from ._tables import (HOST_TEXT_CHARACTERS, HOST_TEXT_DOTTED_PARTS, HOST_TEXT_MAX_LENGTH, HOST_TEXT_PART_MAX,
+                      INTERFACE_VARIABLE, RESULT_CODES)
 
 if TYPE_CHECKING:
     from .scan import Module
@@ -113,8 +113,44 @@ _RULES: Dict[str, Tuple[Tuple[str, object], ...]] = {
     "Qm_Get_Firm_Version": (("host", _HOST),),
 }
 
-_DOTTED = re.compile(r"(25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)(\.(25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)){3}")
 _HARDWARE = re.compile(r"[0-9A-Fa-f]{2}([-:])[0-9A-Fa-f]{2}(\1[0-9A-Fa-f]{2}){4}")
+
+
+_DIGITS = "0123456789"
+
+
+def dotted_address(text: str) -> Optional[int]:
+    """The address of a text in the library's dotted form (four decimal parts
+    0-255 joined by dots, no leading zeros), or None for any other text."""
+    parts = text.split(".")
+    if len(parts) != HOST_TEXT_DOTTED_PARTS:
+        return None
+    value = 0
+    for part in parts:
+        if not part or any(c not in _DIGITS for c in part) or (len(part) > 1 and part[0] == "0"):
+            return None
+        if int(part) > HOST_TEXT_PART_MAX:
+            return None
+        value = value * (HOST_TEXT_PART_MAX + 1) + int(part)
+    return value
+
+
+def host_text_problem(text: str, what: str = "host") -> str:
+    """Why the library refuses text as a host, in the CLI's words; empty when
+    its rule lets the text pass (a name must then still be found by the
+    system's lookup). The rule is the library's, generated from its header
+    nio/text/host_text_rule.h: 1 to 16 characters from 0-9, A-F and the dot;
+    a text of digits and dots only must be a dotted address (dotted_address),
+    since the classic short forms ("10.77.13" for 10.77.0.13, "0") reach other
+    addresses than they show; no all-digit part starts with a zero."""
+    example = f"{what}: {text!r} is not a dotted IPv4 address such as 10.77.0.11"
+    if not 1 <= len(text) <= HOST_TEXT_MAX_LENGTH or any(c not in HOST_TEXT_CHARACTERS for c in text):
+        return example
+    if all(c in _DIGITS + "." for c in text):
+        return "" if dotted_address(text) is not None else example + " (four decimal parts 0-255, no leading zeros)"
+    if any(len(part) > 1 and part[0] == "0" and all(c in _DIGITS for c in part) for part in text.split(".")):
+        return example + " (no part starts with 0)"
+    return ""
 
 
 def _why_refused(call: str, args: Sequence[object]) -> str:
@@ -131,8 +167,8 @@ def _why_refused(call: str, args: Sequence[object]) -> str:
             if rule == _MAC and not _HARDWARE.fullmatch(text):
                 return (f"{name}: {text!r} is not a hardware address: six hex pairs joined by dashes "
                         "or colons, e.g. 00-20-4A-84-FE-4C")
-            if rule in (_HOST, _IP) and not _DOTTED.fullmatch(text):
-                return f"{name}: {text!r} is not a dotted IPv4 address such as 10.77.0.11"
+            if rule in (_HOST, _IP) and dotted_address(text) is None:
+                return host_text_problem(text, name) or f"{name}: {text!r} is not a dotted IPv4 address such as 10.77.0.11"
             if rule == _IP and text == "255.255.255.255":
                 return f"{name}: {text!r} is no host's address"
     return ""
@@ -304,8 +340,11 @@ class Library:
     def assign_ip_address(self, mac: str, ip: str, number: int = 0, *, check: bool = True) -> None:
         """Qm_Set_IPAddress: gives the module with hardware address mac the address ip.
 
-        ip must lie in this computer's subnet (else NotInSubnetError); number
-        (0-32) goes into the module's configuration. Adds a static ARP entry,
+        ip must be a dotted address, four decimal parts 0-255 without leading
+        zeros (any other text raises ArgumentError, as the library refuses it:
+        short forms such as "10.77.13" name other addresses), and lie in this
+        computer's subnet (else NotInSubnetError); number (0-32) goes into
+        the module's configuration. Adds a static ARP entry,
         which needs root or administrator rights.
 
         With check (the default) the address is checked first, as ``qmnio
@@ -320,8 +359,14 @@ class Library:
 
         call = "Qm_Set_IPAddress"
         mac_arg, ip_arg, number_arg = _mac_text(mac, call), _address_text(ip, call, "ip"), _number(number, call, "number")
-        if check and _DOTTED.fullmatch(ip) and address_check.mac_bytes(mac):
-            value = int(ipaddress.IPv4Address(ip))
+        # The new address is a dotted address in the library's one form; any
+        # other text is refused here as the library refuses it, before the
+        # check below could send anything for it.
+        value = dotted_address(ip)
+        if value is None:
+            problem = host_text_problem(ip, "ip")
+            raise _refuse(call, problem or f"ip: {ip!r} is not a dotted IPv4 address such as 10.77.0.11")
+        if check and address_check.mac_bytes(mac):
             if value in (0, 0xFFFFFFFF):
                 raise _refuse(call, f"ip: '{ip}' is no host's address")
             try:

@@ -15,7 +15,8 @@ import time
 import threading
 from typing import TYPE_CHECKING, Callable, Dict, List, NamedTuple, Sequence, Union
 
-from .errors import QmNioError
+from .errors import ArgumentError, QmNioError
+from .library import _BAD_ARGUMENT, host_text_problem
 
 if TYPE_CHECKING:
     from .library import Library
@@ -86,8 +87,19 @@ def sample_modules(library: "Library", hosts: Sequence[str], interval: float, du
     """sample_analog_inputs for several modules at once, one thread each.
 
     Each module keeps its own schedule, so a module that does not answer
-    delays only its own reads. Returns, per host, its Samples, or the
-    exception that ended its run (the others go on)::
+    delays only its own reads. Every host is checked before any thread
+    starts: one that is no text, or that the library would refuse, raises
+    ArgumentError naming it, and nothing is read. Returns, per host, its
+    Samples, or the exception that ended its run (the others go on).
+
+    Time: duration bounds when the last read starts, not when the call
+    returns. The call returns when the slowest module's run has ended, and
+    each read is one library call, which waits up to the reply timeout (5 s)
+    for each piece of the reply: a module that answers slowly, a byte at a
+    time, holds its run for as long as its reads take (duration=2 took 19 s
+    with a module sending a byte every 300 ms), and a silent one ends its run
+    after one reply timeout with DeviceTimeoutError. Callers that need a
+    deadline run the sampling where they can abandon it::
 
         with qmnio.Library() as nio:
             runs = qmnio.sample_modules(nio, ["10.77.0.11", "10.77.0.12"], interval=0.5, duration=10)
@@ -95,8 +107,12 @@ def sample_modules(library: "Library", hosts: Sequence[str], interval: float, du
             print(host, run if isinstance(run, qmnio.QmNioError) else run.values[-1])
     """
     hosts = list(hosts)
-    if not hosts or len(hosts) > MAX_MODULES or len(set(hosts)) != len(hosts):
+    if not hosts or len(hosts) > MAX_MODULES or len(set(map(repr, hosts))) != len(hosts):
         raise ValueError(f"hosts: must be 1 to {MAX_MODULES} different addresses, not {hosts!r}")
+    for host in hosts:
+        problem = host_text_problem(host) if isinstance(host, str) else f"host: {host!r} is not text"
+        if problem:
+            raise ArgumentError(_BAD_ARGUMENT, "sample_modules", problem)
     _slot_count(interval, duration)  # a bad schedule is refused before any thread starts
     results: Dict[str, Union[Samples, QmNioError]] = {}
 
