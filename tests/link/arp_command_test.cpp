@@ -102,7 +102,7 @@ TEST_F(ArpCommandTest, ChosenInterfaceGoesToTheCommand) {
     const auto lister = [](qm::platform::InterfaceEntry* entries, int, int* count) {
         entries[0] = qm::platform::InterfaceEntry{};
         entries[0].address = interfaceAddress;
-        entries[0].netmask = qm::ParseDottedText("255.0.0.0");
+        qm::ParseDottedText("255.0.0.0", &entries[0].netmask);
         std::snprintf(entries[0].name, sizeof(entries[0].name), "qmarp0");
         *count = 1;
         return qm::platform::ListResult::Ok;
