@@ -86,7 +86,7 @@ def _tables() -> str:
     if _from_sdist():
         return (PACKAGE / "_tables.py").read_text(encoding="utf-8")
     root = _source_root()
-    for header in (qmnio_tables.RESULT_CODES_HEADER, qmnio_tables.DATAGRAM_HEADER):
+    for header in qmnio_tables.HEADERS:
         if not (root / header).is_file():
             raise _missing_project(root, header.as_posix())
     return qmnio_tables.render(root)

@@ -13,7 +13,7 @@
 #include "log.h"
 #include "module_worker.h"
 #include "mqtt_session.h"
-#include "result_codes.h"
+#include "result_names.h"
 #include "topics.h"
 
 namespace qmgw {
@@ -35,7 +35,7 @@ void Answer(Publisher& publisher, const Topics& topics, const std::string& modul
 int RunGateway(const Config& config) {
     const int opened = Qm_Open();
     if (opened != RC_OK) {
-        LogLine("cannot open the device library: " + qmnio::formatResultCode(opened) +
+        LogLine("cannot open the device library: " + ResultText(opened) +
                 " (it needs exactly one network interface besides loopback)");
         return 1;
     }

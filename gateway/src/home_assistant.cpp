@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "qm_argument_ranges.h"
+
 namespace qmgw {
 namespace {
 
@@ -66,7 +68,7 @@ std::vector<Message> HomeAssistantConfigs(const Config& config, const Topics& to
         Entities entities(config, topics, module);
         const std::string& m = module.name;
         if (module.Poll(ReadingKind::AnalogInputs)) {
-            for (int n = 1; n <= 8; ++n)
+            for (int n = 1; n <= qm::ranges::AI_CHANNEL.high; ++n)
                 entities.Add("sensor", "ai" + std::to_string(n),
                              m + " analog input " + std::to_string(n),
                              {{"state_topic", entities.State(ReadingKind::AnalogInputs)},
@@ -75,15 +77,15 @@ std::vector<Message> HomeAssistantConfigs(const Config& config, const Topics& to
                               {"state_class", "measurement"}});
         }
         if (module.Poll(ReadingKind::AnalogOutputs)) {
-            for (int n = 1; n <= 4; ++n)
+            for (int n = 1; n <= qm::ranges::AO_CHANNEL.high; ++n)
                 entities.Add("number", "ao" + std::to_string(n),
                              m + " analog output " + std::to_string(n),
                              {{"state_topic", entities.State(ReadingKind::AnalogOutputs)},
                               {"value_template",
                                "{{ value_json['values'][" + std::to_string(n - 1) + "] }}"},
                               {"command_topic", entities.Set("ao/" + std::to_string(n) + "/set")},
-                              {"min", -2048},
-                              {"max", 4095},
+                              {"min", qm::ranges::AO_VALUE.low},
+                              {"max", qm::ranges::AO_VALUE.high},
                               {"step", 1},
                               {"mode", "box"}});
         }

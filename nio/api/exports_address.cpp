@@ -29,7 +29,7 @@ QM_NIO_API int QM_NIO_CALL Qm_Set_IPAddress(const char* mac, const char* ip, int
     if (!call.admission.admitted()) return RC_NOT_READY;
     std::uint8_t parsedMac[6];
     if (qm::ParseMacText(mac, parsedMac) != 0) return RC_BAD_ARGUMENT;
-    if (!InRange(number, 0, 32) || ip == nullptr || qm::CheckHostText(ip) != 0)
+    if (!InRange(number, qm::ranges::MODULE_NUMBER) || ip == nullptr || qm::CheckHostText(ip) != 0)
         return RC_BAD_ARGUMENT;
     // The new address must be written as an address, not a name.
     const std::uint32_t address = qm::ParseDottedText(ip);
