@@ -187,6 +187,12 @@ class CommandLine {
         return sub->add_option(name, target, help)->transform(decimalInRange(range));
     }
 
+    // A value the command needs, described by its range ("0 or 1").
+    void addRequiredValue(CLI::App* sub, const std::string& name, int& target,
+                          const qm::ArgumentRange& range) {
+        addDecimal(sub, name, target, rangeText(range), range)->required();
+    }
+
     // A read's CHANNEL, or --all for every channel (`all` names how many).
     void addChannelChoice(CLI::App* sub, const qm::ArgumentRange& channels,
                           const std::string& all) {
@@ -334,17 +340,14 @@ class CommandLine {
         aoSet->add_option("SETTING", aoSettingName_, "offset-binary")
             ->required()
             ->transform(oneOf({"offset-binary"}));
-        addDecimal(aoSet, "VALUE", request_.settingValue, rangeText(ranges::AO_OFFSET_BINARY),
-                   ranges::AO_OFFSET_BINARY)
-            ->required();
+        addRequiredValue(aoSet, "VALUE", request_.settingValue, ranges::AO_OFFSET_BINARY);
 
         CLI::App* doSet =
             subcommand("do-set", "", Command::DoSet, "Switch the digital output off (0) or on (1)",
                        "Examples:\n"
                        "  qmnio do-set 10.77.0.11 1\n");
         addHost(doSet);
-        addDecimal(doSet, "STATE", request_.state, rangeText(ranges::DO_STATE), ranges::DO_STATE)
-            ->required();
+        addRequiredValue(doSet, "STATE", request_.state, ranges::DO_STATE);
 
         CLI::App* doRead =
             subcommand("do-read", "do", Command::DoRead, "Read the digital output state (0-255)",
@@ -377,8 +380,7 @@ class CommandLine {
                                       "Examples:\n"
                                       "  qmnio pin-set 10.77.0.11 1\n");
         addHost(pinSet);
-        addDecimal(pinSet, "STATE", request_.state, rangeText(ranges::PIN_STATE), ranges::PIN_STATE)
-            ->required();
+        addRequiredValue(pinSet, "STATE", request_.state, ranges::PIN_STATE);
     }
 
     // The primary name of the command that word names, or empty.
