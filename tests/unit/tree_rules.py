@@ -8,6 +8,7 @@ does not use the CLI, the simulator uses nothing of the library (it is written
 apart on purpose), and no product code uses tests/. tests/ itself may use
 everything.
 """
+import os
 import pathlib
 import re
 
@@ -64,27 +65,14 @@ def part_of(relative):
 
 def resolve(root, path, name, part):
     """The file that an include names, relative to root, or None."""
-    candidates = [path.parent / name]
     own = [r for r in INCLUDE_ROOTS if r.split("/")[0] == part]
-    candidates += [root / r / name for r in own + [r for r in INCLUDE_ROOTS if r not in own]]
-    for candidate in candidates:
-        candidate = pathlib.Path(*normalised(candidate.parts))
-        if candidate.is_file():
-            try:
-                return candidate.relative_to(root)
-            except ValueError:
-                return None
+    folders = [str(path.parent)] + [str(root / r) for r in own + [r for r in INCLUDE_ROOTS if r not in own]]
+    for folder in folders:
+        candidate = os.path.normpath(os.path.join(folder, name))
+        if os.path.isfile(candidate):
+            relative = os.path.relpath(candidate, root)
+            return None if relative.startswith("..") else pathlib.Path(relative)
     return None
-
-
-def normalised(parts):
-    out = []
-    for piece in parts:
-        if piece == ".." and out:
-            out.pop()
-        elif piece != ".":
-            out.append(piece)
-    return out
 
 
 def include_problems(root, path, part):
@@ -115,19 +103,18 @@ def cmake_commands(text):
         yield match.group(1).lower(), text[match.end():end - 1], text.count("\n", 0, match.start()) + 1
 
 
-def cmake_files(root):
-    return sorted(p for p in root.rglob("*")
-                  if (p.name == "CMakeLists.txt" or p.suffix == ".cmake")
-                  and "build" not in p.relative_to(root).parts[0])
+def cmake_files(folder):
+    return sorted(p for p in folder.rglob("*") if p.name == "CMakeLists.txt" or p.suffix == ".cmake")
 
 
 def target_owners(root):
     """Target name -> area, for every target the tree's CMake files define."""
     owners = {}
-    for path in cmake_files(root):
+    # Only the parts' own files: a build folder's generated ones name the
+    # same targets as imported ones.
+    parts = [root / part for part in list(ALLOWED) + ["tests"] if (root / part).is_dir()]
+    for path in [path for part in parts for path in cmake_files(part)]:
         relative = path.relative_to(root)
-        if part_of(relative) is None:
-            continue
         for command, arguments, _ in cmake_commands(path.read_text(errors="replace")):
             if command not in ("add_library", "add_executable"):
                 continue
