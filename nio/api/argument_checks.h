@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "qm_argument_ranges.h"
-#include "text/text_codings.h"
+#include "text/argument_texts.h"
 
 namespace qm {
 

@@ -1,5 +1,6 @@
+#include "text/argument_texts.h"
 #include "text/dotted_address.h"
-#include "text/text_codings.h"
+#include "text/hex_codings.h"
 
 namespace qm {
 
