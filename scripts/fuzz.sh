@@ -8,23 +8,24 @@
 #   scripts/fuzz.sh                 every target, 30 s each
 #   FUZZ_SECONDS=300 scripts/fuzz.sh link_reply device_replies
 #
+# The targets are those of tests/fuzz/CMakeLists.txt, which lists them for
+# this script in the build folder (fuzz_targets.txt).
+#
 # New inputs found on the way go to a scratch corpus in the build directory,
 # never into tests/fuzz/corpus. A failing input is written to
 # $FUZZ_BUILD_DIR/artifacts/<target>/; copy it into tests/fuzz/corpus/<target>/
 # once fixed, so that the normal test suite replays it from then on.
 set -e
+. "$(dirname "$0")/as_root.sh"
+as_root sh "$0" "FUZZ_SECONDS FUZZ_BUILD_DIR FUZZ_BUILD_JOBS" -- "$@"
 cd "$(dirname "$0")/.."
 root=$(pwd)
 seconds=${FUZZ_SECONDS:-30}
 build=${FUZZ_BUILD_DIR:-build-fuzz}
 jobs=${FUZZ_BUILD_JOBS:-2}
-targets=${*:-"host_text mac_text hex_fields link_reply device_replies neighbour_table arp_frame scan_listing cli_arguments sim_control sim_sessions"}
 
-if [ "$(id -u)" != 0 ]; then
-    echo "scripts/fuzz.sh: needs root (private network namespaces)" >&2
-    exit 1
-fi
 cmake -S tests/fuzz -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang >/dev/null
+targets=${*:-$(cat "$build/fuzz_targets.txt")}
 for target in $targets; do
     cmake --build "$build" -j "$jobs" --target "fuzz_$target"
 done

@@ -26,6 +26,8 @@ run_suite() {
 
 echo "== layout of the C and C++ files (.clang-format)"
 sh scripts/check_format.sh
+echo "== the library's layers and the boundaries between the parts of the tree"
+/usr/bin/python3 tests/unit/check_layers.py --tree .
 echo "== build and test"
 run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_WIN64_BUILD_DIR=
 echo "== Windows: Qm_Nio.dll and Qm_AddrTool.exe for x86_64 and i686, static checks, tests under Wine"

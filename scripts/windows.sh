@@ -15,12 +15,27 @@
 # Everything else runs under wine64 only: there the i686 build is checked
 # statically and by linking two C callers (MinGW and MSVC style).
 set -e
-cd "$(dirname "$0")/.."
-jobs=${JOBS:-$(nproc)}
+usage="usage: scripts/windows.sh [--dll-only | --wine32]"
 dll_only=false
 wine32=false
-[ "${1:-}" = "--dll-only" ] && dll_only=true
-[ "${1:-}" = "--wine32" ] && wine32=true
+case $# in
+    0) ;;
+    1)
+        case $1 in
+            --dll-only) dll_only=true ;;
+            --wine32) wine32=true ;;
+            *) echo "scripts/windows.sh: unknown argument '$1'" >&2; echo "$usage" >&2; exit 2 ;;
+        esac
+        ;;
+    *) echo "scripts/windows.sh: one argument at most" >&2; echo "$usage" >&2; exit 2 ;;
+esac
+# Only the DLLs and their zips need no network namespaces.
+if ! $dll_only; then
+    . "$(dirname "$0")/as_root.sh"
+    as_root sh "$0" "JOBS QM_LINUX_BUILD" -- "$@"
+fi
+cd "$(dirname "$0")/.."
+jobs=${JOBS:-$(nproc)}
 
 build() {
     arch=$1

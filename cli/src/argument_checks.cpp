@@ -73,14 +73,24 @@ CLI::Validator decimalInRange(int min, int max) {
             long value = 0;
             const std::string problem = checkDecimal(text, value);
             if (!problem.empty()) return problem;
-            if (value < min || value > max) {
-                const char* joint = max == min + 1 ? " or " : " to ";
-                return "must be " + std::to_string(min) + joint + std::to_string(max) + ", not " +
-                       original;
-            }
+            if (value < min || value > max) return outsideRange(min, max, original);
             return {};
         },
         "", "DECIMAL");
+}
+
+CLI::Validator decimalInRange(const qm::ArgumentRange& range) {
+    return decimalInRange(range.low, range.high);
+}
+
+std::string rangeText(const qm::ArgumentRange& range) {
+    const char* joint = range.Width() == 2 ? " or " : "-";
+    return std::to_string(range.low) + joint + std::to_string(range.high);
+}
+
+std::string outsideRange(int min, int max, const std::string& given) {
+    const char* joint = max == min + 1 ? " or " : " to ";
+    return "must be " + std::to_string(min) + joint + std::to_string(max) + ", not " + given;
 }
 
 CLI::Validator secondsInRange(double min, double max) {

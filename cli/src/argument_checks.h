@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "qm_argument_ranges.h"
+
 namespace qmnio {
 
 // The shortest pause between the starts of two repeated reads. Each read is
@@ -22,6 +24,16 @@ CLI::Validator decimalNumber();
 
 // A decimal integer from min to max.
 CLI::Validator decimalInRange(int min, int max);
+
+// A decimal integer that the library's range for the argument holds.
+CLI::Validator decimalInRange(const qm::ArgumentRange& range);
+
+// "1-8", or "0 or 1" for a range of two values: a range as help texts show it.
+std::string rangeText(const qm::ArgumentRange& range);
+
+// "must be 1 to 4, not 9" ("0 or 1" for a range of two values): the refusal
+// of a number outside a range, as the validators word it.
+std::string outsideRange(int min, int max, const std::string& given);
 
 // The wait of a scan for replies.
 constexpr double kMinScanWaitSeconds = 0.1;

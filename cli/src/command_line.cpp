@@ -23,21 +23,43 @@ struct RepeatOptions {
     CLI::Option* interval = nullptr;
 };
 
-struct AiSettingRule {
-    AiSetting setting;
-    int min;
-    int max;
-};
+namespace ranges = qm::ranges;
 
-const std::map<std::string, AiSettingRule>& aiSettingRules() {
-    static const std::map<std::string, AiSettingRule> rules = {
-        {"range", {AiSetting::Range, 0, 3}},
-        {"speed", {AiSetting::Speed, 0, 255}},
-        {"interval", {AiSetting::Interval, 1, 255}},
-        {"samples", {AiSetting::Samples, 1, 255}},
-        {"offset-binary", {AiSetting::OffsetBinary, 0, 1}},
-    };
-    return rules;
+// "range|speed|...", the settings' words in the help's order.
+std::vector<std::string> aiSettingWords() {
+    std::vector<std::string> words;
+    for (const AiSettingInfo& info : aiSettings()) words.push_back(info.word);
+    return words;
+}
+
+// The list of settings and their values for ai-set's help, wrapped:
+// "  range 0-3, speed 0-255 (scan speed), ...".
+std::string aiSettingList() {
+    std::string text, line = " ";
+    const std::vector<AiSettingInfo>& settings = aiSettings();
+    for (std::size_t i = 0; i < settings.size(); ++i) {
+        const AiSettingInfo& info = settings[i];
+        // A choice of two is written as the command line takes it: "0|1".
+        const std::string values =
+            info.values.Width() == 2
+                ? std::to_string(info.values.low) + "|" + std::to_string(info.values.high)
+                : rangeText(info.values);
+        std::string item = std::string(info.word) + " " + values;
+        if (*info.what != '\0') item += std::string(" (") + info.what + ")";
+        if (i + 1 < settings.size()) item += ",";
+        if (line.size() + 1 + item.size() > 79) {
+            text += line + "\n";
+            line = " ";
+        }
+        line += " " + item;
+    }
+    return text + line + "\n";
+}
+
+std::string joined(const std::vector<std::string>& words, const char* separator) {
+    std::string text;
+    for (const std::string& word : words) text += (text.empty() ? "" : separator) + word;
+    return text;
 }
 
 const std::map<std::string, PinSelect>& pinSelectNames() {
@@ -170,8 +192,22 @@ class CommandLine {
     }
 
     CLI::Option* addDecimal(CLI::App* sub, const std::string& name, int& target,
-                            const std::string& help, int min, int max) {
-        return sub->add_option(name, target, help)->transform(decimalInRange(min, max));
+                            const std::string& help, const qm::ArgumentRange& range) {
+        return sub->add_option(name, target, help)->transform(decimalInRange(range));
+    }
+
+    // A value the command needs, described by its range ("0 or 1").
+    void addRequiredValue(CLI::App* sub, const std::string& name, int& target,
+                          const qm::ArgumentRange& range) {
+        addDecimal(sub, name, target, rangeText(range), range)->required();
+    }
+
+    // A read's CHANNEL, or --all for every channel (`all` names how many).
+    void addChannelChoice(CLI::App* sub, const qm::ArgumentRange& channels,
+                          const std::string& all) {
+        CLI::Option* channel = addDecimal(sub, "CHANNEL", request_.channel,
+                                          "channel " + rangeText(channels), channels);
+        sub->add_flag("--all")->description("Read all " + all + " channels")->excludes(channel);
     }
 
     void addSubcommands() {
@@ -233,7 +269,9 @@ class CommandLine {
             ->required()
             ->check(newHostAddress());
         addDecimal(assign, "--number", request_.number,
-                   "number written into the module's configuration (0-32, default 0)", 0, 32);
+                   "number written into the module's configuration (" +
+                       rangeText(ranges::MODULE_NUMBER) + ", default 0)",
+                   ranges::MODULE_NUMBER);
         assign->add_flag("--force", request_.force,
                          "Assign IP even when something else answers at it (skips the check)");
 
@@ -243,23 +281,23 @@ class CommandLine {
                                         "  qmnio firmware 10.77.0.11\n");
         addHosts(firmware);
 
-        CLI::App* aiSet =
-            subcommand("ai-set", "", Command::AiSet, "Write one setting of the analog input device",
-                       "Settings and their values:\n"
-                       "  range 0-3, speed 0-255 (scan speed), interval 1-255 (channel interval),\n"
-                       "  samples 1-255 (samples summed per channel), offset-binary 0|1\n\n"
-                       "Examples:\n"
-                       "  qmnio ai-set 10.77.0.11 range 2\n  qmnio ai-set 10.77.0.11 samples 10\n");
+        CLI::App* aiSet = subcommand(
+            "ai-set", "", Command::AiSet, "Write one setting of the analog input device",
+            "Settings and their values:\n" + aiSettingList() +
+                "\n"
+                "Examples:\n"
+                "  qmnio ai-set 10.77.0.11 range 2\n  qmnio ai-set 10.77.0.11 samples 10\n");
         addHost(aiSet);
-        aiSet->add_option("SETTING", aiSettingName_, "range|speed|interval|samples|offset-binary")
+        aiSet->add_option("SETTING", aiSettingName_, joined(aiSettingWords(), "|"))
             ->required()
-            ->transform(oneOf({"range", "speed", "interval", "samples", "offset-binary"}));
+            ->transform(oneOf(aiSettingWords()));
         aiSet->add_option("VALUE", request_.settingValue, "the setting's new value")
             ->required()
             ->transform(decimalNumber());
 
         CLI::App* aiRead = subcommand(
-            "ai-read", "ai", Command::AiRead, "Read one analog input channel (1-8), or all eight",
+            "ai-read", "ai", Command::AiRead,
+            "Read one analog input channel (" + rangeText(ranges::AI_CHANNEL) + "), or all eight",
             "Without CHANNEL, or with --all, all eight channels are read.\n"
             "A read is two exchanges: the settings, then the conversion. The conversion\n"
             "waits up to 32.5 s instead of 5 s for each piece of the reply when the\n"
@@ -268,9 +306,7 @@ class CommandLine {
             "  qmnio ai-read 10.77.0.11\n  qmnio ai-read 10.77.0.11 3\n"
             "  qmnio ai-read 10.77.0.11 --all --interval 0.5 --count 10\n");
         addHosts(aiRead);
-        CLI::Option* aiChannel =
-            addDecimal(aiRead, "CHANNEL", request_.channel, "channel 1-8", 1, 8);
-        aiRead->add_flag("--all", "Read all eight channels")->excludes(aiChannel);
+        addChannelChoice(aiRead, ranges::AI_CHANNEL, "eight");
         aiRead->add_flag(
             "-u,--unsigned", request_.unsignedValues,
             "Show the values as unsigned 16-bit numbers (device in offset-binary mode)");
@@ -279,12 +315,15 @@ class CommandLine {
         CLI::App* aoWrite = subcommand(
             "ao-write", "", Command::AoWrite,
             "Write one analog output channel, or channels 1 to n with --all",
-            "CHANNEL is 1-4. Values are 12-bit codes, -2048 to 4095 (a negative value adds\n"
-            "4096). With --all and fewer than four values the other channels keep their\n"
-            "codes.\n\n"
-            "Examples:\n"
-            "  qmnio ao-write 10.77.0.11 2 1000\n  qmnio ao-write 10.77.0.11 --all 0 1024 2048 "
-            "4095\n");
+            "CHANNEL is " + rangeText(ranges::AO_CHANNEL) + ". Values are 12-bit codes, " +
+                std::to_string(ranges::AO_VALUE.low) + " to " +
+                std::to_string(ranges::AO_VALUE.high) +
+                " (a negative value adds\n"
+                "4096). With --all and fewer than four values the other channels keep their\n"
+                "codes.\n\n"
+                "Examples:\n"
+                "  qmnio ao-write 10.77.0.11 2 1000\n  qmnio ao-write 10.77.0.11 --all 0 1024 2048 "
+                "4095\n");
         addHost(aoWrite);
         aoWrite->add_option("VALUES", aoWords_, "CHANNEL VALUE, or with --all: V1 [V2 V3 V4]")
             ->required()
@@ -293,14 +332,13 @@ class CommandLine {
 
         CLI::App* aoRead =
             subcommand("ao-read", "ao", Command::AoRead,
-                       "Read the code of one analog output channel (1-4), or all four",
+                       "Read the code of one analog output channel (" +
+                           rangeText(ranges::AO_CHANNEL) + "), or all four",
                        "Without CHANNEL, or with --all, all four channels are read.\n\n"
                        "Examples:\n"
                        "  qmnio ao-read 10.77.0.11 2\n  qmnio --json ao-read 10.77.0.11\n");
         addHosts(aoRead);
-        CLI::Option* aoChannel =
-            addDecimal(aoRead, "CHANNEL", request_.channel, "channel 1-4", 1, 4);
-        aoRead->add_flag("--all", "Read all four channels")->excludes(aoChannel);
+        addChannelChoice(aoRead, ranges::AO_CHANNEL, "four");
         addRepeat(aoRead);
 
         CLI::App* aoSet = subcommand("ao-set", "", Command::AoSet,
@@ -311,14 +349,14 @@ class CommandLine {
         aoSet->add_option("SETTING", aoSettingName_, "offset-binary")
             ->required()
             ->transform(oneOf({"offset-binary"}));
-        addDecimal(aoSet, "VALUE", request_.settingValue, "0 or 1", 0, 1)->required();
+        addRequiredValue(aoSet, "VALUE", request_.settingValue, ranges::AO_OFFSET_BINARY);
 
         CLI::App* doSet =
             subcommand("do-set", "", Command::DoSet, "Switch the digital output off (0) or on (1)",
                        "Examples:\n"
                        "  qmnio do-set 10.77.0.11 1\n");
         addHost(doSet);
-        addDecimal(doSet, "STATE", request_.state, "0 or 1", 0, 1)->required();
+        addRequiredValue(doSet, "STATE", request_.state, ranges::DO_STATE);
 
         CLI::App* doRead =
             subcommand("do-read", "do", Command::DoRead, "Read the digital output state (0-255)",
@@ -351,7 +389,7 @@ class CommandLine {
                                       "Examples:\n"
                                       "  qmnio pin-set 10.77.0.11 1\n");
         addHost(pinSet);
-        addDecimal(pinSet, "STATE", request_.state, "0 or 1", 0, 1)->required();
+        addRequiredValue(pinSet, "STATE", request_.state, ranges::PIN_STATE);
     }
 
     // The primary name of the command that word names, or empty.
@@ -419,21 +457,24 @@ class CommandLine {
     }
 
     void finishAiSet() {
-        const AiSettingRule& rule = aiSettingRules().at(aiSettingName_);
-        request_.aiSetting = rule.setting;
-        if (request_.settingValue < rule.min || request_.settingValue > rule.max) {
-            throw CLI::ValidationError("VALUE", "must be " + std::to_string(rule.min) + " to " +
-                                                    std::to_string(rule.max) + " for " +
-                                                    aiSettingName_ + ", not " +
+        const AiSettingInfo& info = *aiSettingNamed(aiSettingName_);
+        request_.aiSetting = info.setting;
+        if (!info.values.Holds(request_.settingValue)) {
+            throw CLI::ValidationError("VALUE", "must be " + std::to_string(info.values.low) +
+                                                    " to " + std::to_string(info.values.high) +
+                                                    " for " + aiSettingName_ + ", not " +
                                                     std::to_string(request_.settingValue));
         }
     }
 
     void finishAoWrite() {
         if (aoAll_) {
-            if (aoWords_.size() > 4) {
+            const qm::ArgumentRange& count = ranges::AO_COUNT;
+            if (!count.Holds(static_cast<long>(aoWords_.size()))) {
+                const std::string span =
+                    std::to_string(count.low) + " to " + std::to_string(count.high);
                 throw CLI::ValidationError("VALUES",
-                                           "--all takes 1 to 4 values, for channels 1 to 4");
+                                           "--all takes " + span + " values, for channels " + span);
             }
             request_.channel = 0;
             request_.values = aoWords_;
@@ -444,15 +485,18 @@ class CommandLine {
             }
             request_.channel = aoWords_[0];
             request_.values = {aoWords_[1]};
-            if (request_.channel < 1 || request_.channel > 4) {
+            const qm::ArgumentRange& channel = ranges::AO_CHANNEL;
+            if (!channel.Holds(request_.channel)) {
                 throw CLI::ValidationError(
-                    "CHANNEL", "must be 1 to 4, not " + std::to_string(request_.channel));
+                    "CHANNEL",
+                    outsideRange(channel.low, channel.high, std::to_string(request_.channel)));
             }
         }
+        const qm::ArgumentRange& code = ranges::AO_VALUE;
         for (int value : request_.values) {
-            if (value < -2048 || value > 4095) {
-                throw CLI::ValidationError("VALUE",
-                                           "must be -2048 to 4095, not " + std::to_string(value));
+            if (!code.Holds(value)) {
+                throw CLI::ValidationError(
+                    "VALUE", outsideRange(code.low, code.high, std::to_string(value)));
             }
         }
     }

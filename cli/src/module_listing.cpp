@@ -1,7 +1,7 @@
 #include "module_listing.h"
 
 #include "json_writer.h"
-#include "module/discovery_datagram.h"
+#include "qm_discovery_datagram.h"
 
 namespace qmnio {
 namespace {

@@ -23,16 +23,32 @@ const char* commandName(Command command) {
     return "?";
 }
 
-const char* aiSettingName(AiSetting setting) {
-    switch (setting) {
-        case AiSetting::Range: return "range";
-        case AiSetting::Speed: return "speed";
-        case AiSetting::Interval: return "interval";
-        case AiSetting::Samples: return "samples";
-        case AiSetting::OffsetBinary: return "offset-binary";
-    }
-    return "?";
+const std::vector<AiSettingInfo>& aiSettings() {
+    static const std::vector<AiSettingInfo> settings = {
+        {AiSetting::Range, "range", qm::ranges::AI_RANGE, ""},
+        {AiSetting::Speed, "speed", qm::ranges::AI_SCAN_SPEED, "scan speed"},
+        {AiSetting::Interval, "interval", qm::ranges::AI_CHANNEL_INTERVAL, "channel interval"},
+        {AiSetting::Samples, "samples", qm::ranges::AI_SAMPLES, "samples summed per channel"},
+        {AiSetting::OffsetBinary, "offset-binary", qm::ranges::AI_OFFSET_BINARY, ""},
+    };
+    return settings;
 }
+
+const AiSettingInfo& aiSettingInfo(AiSetting setting) {
+    for (const AiSettingInfo& info : aiSettings()) {
+        if (info.setting == setting) return info;
+    }
+    return aiSettings().front();
+}
+
+const AiSettingInfo* aiSettingNamed(const std::string& word) {
+    for (const AiSettingInfo& info : aiSettings()) {
+        if (word == info.word) return &info;
+    }
+    return nullptr;
+}
+
+const char* aiSettingName(AiSetting setting) { return aiSettingInfo(setting).word; }
 
 const char* pinSelectName(PinSelect pin) {
     switch (pin) {

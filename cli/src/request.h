@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "qm_argument_ranges.h"
+
 namespace qmnio {
 
 enum class Command {
@@ -27,6 +29,23 @@ enum class Command {
 
 // The analog input setting that ai-set writes.
 enum class AiSetting { Range, Speed, Interval, Samples, OffsetBinary };
+
+// One row for each setting: the word that names it on the command line and
+// in JSON, its values (the range of the export that writes it) and, where
+// the word does not say it, what it is.
+struct AiSettingInfo {
+    AiSetting setting;
+    const char* word;  // "speed"
+    qm::ArgumentRange values;
+    const char* what;  // "scan speed", or empty
+};
+
+// Every setting, in the order the help lists them.
+const std::vector<AiSettingInfo>& aiSettings();
+
+// The row of setting, and of the setting that word names (nullptr for none).
+const AiSettingInfo& aiSettingInfo(AiSetting setting);
+const AiSettingInfo* aiSettingNamed(const std::string& word);
 
 // Which pin pin-read asks for.
 enum class PinSelect { In1, In2, Both, Out };

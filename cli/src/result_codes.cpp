@@ -1,26 +1,17 @@
 #include "result_codes.h"
 
-#include "Qm_Nio.h"
+#include "qm_result_names.h"
 
 namespace qmnio {
 
 const std::vector<ResultCodeInfo>& resultCodeTable() {
-#define QMNIO_TABLE_ENTRY(name, value, meaning) {name, #name, meaning},
-    static const std::vector<ResultCodeInfo> table = {QM_NIO_RESULT_CODES(QMNIO_TABLE_ENTRY)};
-#undef QMNIO_TABLE_ENTRY
+    static const std::vector<ResultCodeInfo> table(std::begin(qm::kResultCodeNames),
+                                                   std::end(qm::kResultCodeNames));
     return table;
 }
 
-ResultCodeInfo describeResultCode(int code) {
-    for (const ResultCodeInfo& info : resultCodeTable()) {
-        if (info.code == code) return info;
-    }
-    return {code, "RC_UNKNOWN", "a result code that this tool does not know"};
-}
+ResultCodeInfo describeResultCode(int code) { return qm::FindResultCodeName(code); }
 
-std::string formatResultCode(int code) {
-    const ResultCodeInfo info = describeResultCode(code);
-    return std::string(info.name) + " (" + std::to_string(code) + "): " + info.meaning;
-}
+std::string formatResultCode(int code) { return qm::ResultCodeText(code); }
 
 }  // namespace qmnio

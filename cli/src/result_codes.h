@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "qm_result_names.h"
+
 namespace qmnio {
 
-struct ResultCodeInfo {
-    int code;
-    const char* name;     // "RC_DEVICE_NOT_FOUND"
-    const char* meaning;  // one sentence, lower case, no full stop
-};
+// The code, its symbolic name ("RC_DEVICE_NOT_FOUND") and its meaning (one
+// sentence, lower case, no full stop), from the library's list.
+using ResultCodeInfo = qm::ResultCodeName;
 
 // Every code of the library's public header, in ascending order of magnitude.
 const std::vector<ResultCodeInfo>& resultCodeTable();

@@ -3,8 +3,8 @@
 #include "exit_codes.h"
 #include "hostnet/discovery_scan.h"
 #include "hostnet/host_interface.h"
-#include "module/discovery_datagram.h"
 #include "module_listing.h"
+#include "qm_discovery_datagram.h"
 
 #include <arpa/inet.h>
 

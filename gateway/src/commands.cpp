@@ -5,6 +5,7 @@
 #include <cctype>
 #include <chrono>
 
+#include "qm_argument_ranges.h"
 #include "result_names.h"
 #include "time_text.h"
 #include "topics.h"
@@ -85,11 +86,15 @@ ParsedCommand ParseCommand(const ModuleConfig& module, const std::string& rest,
     const std::string channelText =
         rest.substr(aoHead.size(), rest.size() - aoHead.size() - aoTail.size());
     const auto channel = WholeNumber(channelText);
-    if (!channel || channelText != std::to_string(*channel) || *channel < 1 || *channel > 4)
-        return Refuse("unknown analog output channel '" + channelText + "' (channels 1-4)");
+    const qm::ArgumentRange& channels = qm::ranges::AO_CHANNEL;
+    if (!channel || channelText != std::to_string(*channel) || !channels.Holds(*channel))
+        return Refuse("unknown analog output channel '" + channelText + "' (channels " +
+                      std::to_string(channels.low) + "-" + std::to_string(channels.high) + ")");
+    const qm::ArgumentRange& codes = qm::ranges::AO_VALUE;
     const auto value = WholeNumber(payload);
-    if (!value || *value < -2048 || *value > 4095)
-        return Refuse("payload must be a whole number from -2048 to 4095");
+    if (!value || !codes.Holds(*value))
+        return Refuse("payload must be a whole number from " + std::to_string(codes.low) + " to " +
+                      std::to_string(codes.high));
     command.kind = Command::Kind::SetAnalogOutput;
     command.channel = static_cast<int>(*channel);
     command.value = static_cast<int>(*value);

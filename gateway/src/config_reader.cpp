@@ -16,6 +16,8 @@
 #include <set>
 #include <sstream>
 
+#include "hostnet/address_text.h"
+
 namespace qmgw {
 namespace {
 
@@ -89,24 +91,12 @@ bool IsPlainName(const std::string& text, std::size_t max) {
                        [](unsigned char c) { return std::isalnum(c) || c == '_' || c == '-'; });
 }
 
-// A MAC address with dashes or colons, either case; gives the library's form
-// (upper case, dashes) or an empty text when it is no MAC address.
+// A MAC address with dashes or colons, either case, read by the tools' one
+// parser; gives the library's form (upper case, dashes) or an empty text
+// when it is no MAC address.
 std::string NormalMac(const std::string& text) {
-    if (text.size() != 17) return "";
-    const char separator = text[2];
-    if (separator != '-' && separator != ':') return "";
-    std::string normal;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (i % 3 == 2) {
-            if (c != static_cast<unsigned char>(separator)) return "";
-            normal += '-';
-        } else {
-            if (!std::isxdigit(c)) return "";
-            normal += static_cast<char>(std::toupper(c));
-        }
-    }
-    return normal;
+    const std::optional<hostnet::MacBytes> mac = hostnet::parseMac(text);
+    return mac ? hostnet::macText(*mac) : "";
 }
 
 bool IsTopicPrefix(const std::string& text) {

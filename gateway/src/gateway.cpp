@@ -18,7 +18,7 @@
 #include "module_worker.h"
 #include "mqtt_session.h"
 #include "refusal_log.h"
-#include "result_codes.h"
+#include "result_names.h"
 #include "time_text.h"
 #include "topics.h"
 
@@ -387,7 +387,7 @@ int RunGateway(const Config& config, const std::string& path) {
     const int opened = Qm_Open();
     if (opened != RC_OK) {
         LogLine(LogLevel::Error,
-                "cannot open the device library: " + qmnio::formatResultCode(opened) +
+                "cannot open the device library: " + ResultText(opened) +
                     (chosen && *chosen ? " (interface " + std::string(chosen) + ")"
                                        : " (it needs exactly one network interface besides "
                                          "loopback; choose one with the key interface)"));

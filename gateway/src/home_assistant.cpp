@@ -4,6 +4,8 @@
 
 #include <cctype>
 
+#include "qm_argument_ranges.h"
+
 namespace qmgw {
 namespace {
 
@@ -135,7 +137,7 @@ std::vector<Message> HomeAssistantConfigs(const Config& config, const Topics& to
     for (const ModuleConfig& module : config.modules) {
         Entities entities(config, topics, module);
         if (module.Poll(ReadingKind::AnalogInputs)) {
-            for (int n = 1; n <= 8; ++n)
+            for (int n = 1; n <= qm::ranges::AI_CHANNEL.high; ++n)
                 entities.Add("sensor", "ai" + std::to_string(n),
                              "analog input " + std::to_string(n),
                              {{"state_topic", entities.State(ReadingKind::AnalogInputs)},
@@ -144,7 +146,7 @@ std::vector<Message> HomeAssistantConfigs(const Config& config, const Topics& to
                               {"state_class", "measurement"}});
         }
         if (module.Poll(ReadingKind::AnalogOutputs)) {
-            for (int n = 1; n <= 4; ++n)
+            for (int n = 1; n <= qm::ranges::AO_CHANNEL.high; ++n)
                 entities.Add("number", "ao" + std::to_string(n),
                              "analog output " + std::to_string(n),
                              {{"state_topic", entities.State(ReadingKind::AnalogOutputs)},

@@ -1,9 +1,11 @@
 #include "result_names.h"
 
-#include "result_codes.h"  // qmnio's table, built from Qm_Nio_result_codes.h
+#include "qm_result_names.h"  // built from the library's list, Qm_Nio_result_codes.h
 
 namespace qmgw {
 
-std::string ResultName(int code) { return qmnio::describeResultCode(code).name; }
+std::string ResultName(int code) { return qm::FindResultCodeName(code).name; }
+
+std::string ResultText(int code) { return qm::ResultCodeText(code); }
 
 }  // namespace qmgw

@@ -8,4 +8,7 @@ namespace qmgw {
 // "RC_DEVICE_NOT_FOUND" for -1008; "RC_UNKNOWN" for a number the table lacks.
 std::string ResultName(int code);
 
+// "RC_DEVICE_NOT_FOUND (-1008): no device with that hardware address answered"
+std::string ResultText(int code);
+
 }  // namespace qmgw

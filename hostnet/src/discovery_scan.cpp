@@ -1,6 +1,6 @@
 #include "hostnet/discovery_scan.h"
 
-#include "module/discovery_datagram.h"
+#include "qm_discovery_datagram.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,6 +1,6 @@
 #include "hostnet/scan_listing.h"
 
-#include "module/discovery_datagram.h"
+#include "qm_discovery_datagram.h"
 
 #include <algorithm>
 #include <map>

@@ -4,11 +4,13 @@
 
 #include <cstdint>
 
-#include "text/text_codings.h"
+#include "qm_argument_ranges.h"
+#include "text/argument_texts.h"
 
 namespace qm {
 
-constexpr bool InRange(int value, int low, int high) { return value >= low && value <= high; }
+// The limits are those of Qm_Nio_argument_ranges.h (qm::ranges).
+constexpr bool InRange(int value, const ArgumentRange& range) { return range.Holds(value); }
 
 // 0 when the text names a host: spelled by the host rules, and either a
 // dotted address or a name that the lookup finds; the address then goes to

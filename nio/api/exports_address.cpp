@@ -28,7 +28,7 @@ QM_NIO_API int QM_NIO_CALL Qm_Set_IPAddress(const char* mac, const char* ip, int
     qm::DeviceCall call;
     std::uint8_t parsedMac[6];
     if (qm::ParseMacText(mac, parsedMac) != 0) return RC_BAD_ARGUMENT;
-    if (!InRange(number, 0, 32) || ip == nullptr) return RC_BAD_ARGUMENT;
+    if (!InRange(number, qm::ranges::MODULE_NUMBER) || ip == nullptr) return RC_BAD_ARGUMENT;
     // The new address must be written as an address in four parts, not a
     // name (so no lookup runs), and be a host's address.
     std::uint32_t address = 0;

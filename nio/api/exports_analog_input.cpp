@@ -11,14 +11,16 @@ extern "C" {
 QM_NIO_API int QM_NIO_CALL Qm_7608_AD_Set_OffsetBinary(const char* host, int mode) {
     qm::DeviceCall call;
     std::uint32_t address = 0;
-    if (qm::CheckHostText(host, &address) != 0 || !InRange(mode, 0, 1)) return RC_BAD_ARGUMENT;
+    if (qm::CheckHostText(host, &address) != 0 || !InRange(mode, qm::ranges::AI_OFFSET_BINARY))
+        return RC_BAD_ARGUMENT;
     return qm::SetOffsetBinary(call.link, address, mode);
 }
 
 QM_NIO_API int QM_NIO_CALL Qm_7608_AD_Get(const char* host, int channel, short* value) {
     qm::DeviceCall call;
     std::uint32_t address = 0;
-    if (qm::CheckHostText(host, &address) != 0 || !InRange(channel, 1, 8) || value == nullptr)
+    if (qm::CheckHostText(host, &address) != 0 || !InRange(channel, qm::ranges::AI_CHANNEL) ||
+        value == nullptr)
         return RC_BAD_ARGUMENT;
     std::int16_t values[8];
     const int rc = qm::AdReadConversion(call.link, address, values);
@@ -29,7 +31,8 @@ QM_NIO_API int QM_NIO_CALL Qm_7608_AD_Get(const char* host, int channel, short* 
 QM_NIO_API int QM_NIO_CALL Qm_7608_AD_Get_MultiChannel(const char* host, int count, short* values) {
     qm::DeviceCall call;
     std::uint32_t address = 0;
-    if (qm::CheckHostText(host, &address) != 0 || !InRange(count, 1, 8) || values == nullptr)
+    if (qm::CheckHostText(host, &address) != 0 || !InRange(count, qm::ranges::AI_COUNT) ||
+        values == nullptr)
         return RC_BAD_ARGUMENT;
     std::int16_t converted[8];
     const int rc = qm::AdReadConversion(call.link, address, converted);
@@ -42,21 +45,24 @@ QM_NIO_API int QM_NIO_CALL Qm_7608_AD_Get_MultiChannel(const char* host, int cou
 QM_NIO_API int QM_NIO_CALL Qm_7608_AD_Set_Range(const char* host, int range) {
     qm::DeviceCall call;
     std::uint32_t address = 0;
-    if (qm::CheckHostText(host, &address) != 0 || !InRange(range, 0, 3)) return RC_BAD_ARGUMENT;
+    if (qm::CheckHostText(host, &address) != 0 || !InRange(range, qm::ranges::AI_RANGE))
+        return RC_BAD_ARGUMENT;
     return qm::AdSetRange(call.link, address, range);
 }
 
 QM_NIO_API int QM_NIO_CALL Qm_7608_AD_Set_ScanSpeed(const char* host, int speed) {
     qm::DeviceCall call;
     std::uint32_t address = 0;
-    if (qm::CheckHostText(host, &address) != 0 || !InRange(speed, 0, 255)) return RC_BAD_ARGUMENT;
+    if (qm::CheckHostText(host, &address) != 0 || !InRange(speed, qm::ranges::AI_SCAN_SPEED))
+        return RC_BAD_ARGUMENT;
     return qm::AdSetScanSpeed(call.link, address, speed);
 }
 
 QM_NIO_API int QM_NIO_CALL Qm_7608_AD_Set_ChannelInterval(const char* host, int interval) {
     qm::DeviceCall call;
     std::uint32_t address = 0;
-    if (qm::CheckHostText(host, &address) != 0 || !InRange(interval, 1, 255))
+    if (qm::CheckHostText(host, &address) != 0 ||
+        !InRange(interval, qm::ranges::AI_CHANNEL_INTERVAL))
         return RC_BAD_ARGUMENT;
     return qm::AdSetChannelInterval(call.link, address, interval);
 }
@@ -64,7 +70,8 @@ QM_NIO_API int QM_NIO_CALL Qm_7608_AD_Set_ChannelInterval(const char* host, int 
 QM_NIO_API int QM_NIO_CALL Qm_7608_AD_Set_NumOfSampling(const char* host, int number) {
     qm::DeviceCall call;
     std::uint32_t address = 0;
-    if (qm::CheckHostText(host, &address) != 0 || !InRange(number, 1, 255)) return RC_BAD_ARGUMENT;
+    if (qm::CheckHostText(host, &address) != 0 || !InRange(number, qm::ranges::AI_SAMPLES))
+        return RC_BAD_ARGUMENT;
     return qm::AdSetNumOfSampling(call.link, address, number);
 }
 

@@ -6,9 +6,8 @@
 using qm::InRange;
 
 namespace {
-constexpr int kOutputs = 4;
-constexpr int kLowestValue = -2048;
-constexpr int kHighestValue = 4095;
+// Every read fetches the codes of all outputs.
+constexpr int kOutputs = qm::ranges::AO_CHANNEL.high;
 }  // namespace
 
 extern "C" {
@@ -16,7 +15,8 @@ extern "C" {
 QM_NIO_API int QM_NIO_CALL Qm_7204_DA_Set_OffsetBinary(const char* host, int mode) {
     qm::DeviceCall call;
     std::uint32_t address = 0;
-    if (qm::CheckHostText(host, &address) != 0 || !InRange(mode, 0, 1)) return RC_BAD_ARGUMENT;
+    if (qm::CheckHostText(host, &address) != 0 || !InRange(mode, qm::ranges::AO_OFFSET_BINARY))
+        return RC_BAD_ARGUMENT;
     return qm::SetOffsetBinary(call.link, address, mode);
 }
 
@@ -24,10 +24,11 @@ QM_NIO_API int QM_NIO_CALL Qm_7204_DA_Set_MultiChannel(const char* host, int cou
                                                        const short* values) {
     qm::DeviceCall call;
     std::uint32_t address = 0;
-    if (qm::CheckHostText(host, &address) != 0 || !InRange(count, 1, kOutputs) || values == nullptr)
+    if (qm::CheckHostText(host, &address) != 0 || !InRange(count, qm::ranges::AO_COUNT) ||
+        values == nullptr)
         return RC_BAD_ARGUMENT;
     for (int i = 0; i < count; ++i) {
-        if (!InRange(values[i], kLowestValue, kHighestValue)) return RC_BAD_ARGUMENT;
+        if (!InRange(values[i], qm::ranges::AO_VALUE)) return RC_BAD_ARGUMENT;
     }
     return qm::DaWriteFirst(call.link, address, count, values);
 }
@@ -35,8 +36,8 @@ QM_NIO_API int QM_NIO_CALL Qm_7204_DA_Set_MultiChannel(const char* host, int cou
 QM_NIO_API int QM_NIO_CALL Qm_7204_DA_Set(const char* host, int channel, short value) {
     qm::DeviceCall call;
     std::uint32_t address = 0;
-    if (qm::CheckHostText(host, &address) != 0 || !InRange(channel, 1, kOutputs) ||
-        !InRange(value, kLowestValue, kHighestValue)) {
+    if (qm::CheckHostText(host, &address) != 0 || !InRange(channel, qm::ranges::AO_CHANNEL) ||
+        !InRange(value, qm::ranges::AO_VALUE)) {
         return RC_BAD_ARGUMENT;
     }
     return qm::DaWriteOne(call.link, address, channel, value);
@@ -45,7 +46,8 @@ QM_NIO_API int QM_NIO_CALL Qm_7204_DA_Set(const char* host, int channel, short v
 QM_NIO_API int QM_NIO_CALL Qm_7204_DA_Get_MultiChannel(const char* host, int count, short* values) {
     qm::DeviceCall call;
     std::uint32_t address = 0;
-    if (qm::CheckHostText(host, &address) != 0 || !InRange(count, 1, kOutputs) || values == nullptr)
+    if (qm::CheckHostText(host, &address) != 0 || !InRange(count, qm::ranges::AO_COUNT) ||
+        values == nullptr)
         return RC_BAD_ARGUMENT;
     std::uint16_t codes[kOutputs];
     const int rc = qm::DaReadAll(call.link, address, codes);
@@ -56,7 +58,7 @@ QM_NIO_API int QM_NIO_CALL Qm_7204_DA_Get_MultiChannel(const char* host, int cou
 QM_NIO_API int QM_NIO_CALL Qm_7204_DA_Get(const char* host, int channel, short* value) {
     qm::DeviceCall call;
     std::uint32_t address = 0;
-    if (qm::CheckHostText(host, &address) != 0 || !InRange(channel, 1, kOutputs) ||
+    if (qm::CheckHostText(host, &address) != 0 || !InRange(channel, qm::ranges::AO_CHANNEL) ||
         value == nullptr)
         return RC_BAD_ARGUMENT;
     std::uint16_t codes[kOutputs];

@@ -11,7 +11,8 @@ extern "C" {
 QM_NIO_API int QM_NIO_CALL Qm_IO_Set_Do(const char* host, int state) {
     qm::DeviceCall call;
     std::uint32_t address = 0;
-    if (qm::CheckHostText(host, &address) != 0 || !InRange(state, 0, 1)) return RC_BAD_ARGUMENT;
+    if (qm::CheckHostText(host, &address) != 0 || !InRange(state, qm::ranges::DO_STATE))
+        return RC_BAD_ARGUMENT;
     return qm::IoSetDo(call.link, address, state);
 }
 

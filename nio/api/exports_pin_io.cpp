@@ -11,7 +11,8 @@ extern "C" {
 QM_NIO_API int QM_NIO_CALL Qm_7x30_Get_Di(const char* host, int which) {
     qm::DeviceCall call;
     std::uint32_t address = 0;
-    if (qm::CheckHostText(host, &address) != 0 || !InRange(which, 0, 2)) return RC_BAD_ARGUMENT;
+    if (qm::CheckHostText(host, &address) != 0 || !InRange(which, qm::ranges::PIN_INPUT))
+        return RC_BAD_ARGUMENT;
     std::uint8_t in1 = 0, in2 = 0, out = 0;
     const int rc = qm::PinRead(call.link, address, &in1, &in2, &out);
     if (rc != RC_OK) return rc;
@@ -33,7 +34,8 @@ QM_NIO_API int QM_NIO_CALL Qm_7x30_Get_Do(const char* host) {
 QM_NIO_API int QM_NIO_CALL Qm_7x30_Set_Do(const char* host, int state) {
     qm::DeviceCall call;
     std::uint32_t address = 0;
-    if (qm::CheckHostText(host, &address) != 0 || !InRange(state, 0, 1)) return RC_BAD_ARGUMENT;
+    if (qm::CheckHostText(host, &address) != 0 || !InRange(state, qm::ranges::PIN_STATE))
+        return RC_BAD_ARGUMENT;
     return qm::PinWrite(call.link, address, 0, 0, state);
 }
 

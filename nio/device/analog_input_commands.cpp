@@ -3,7 +3,7 @@
 #include "device/channel_conversion.h"
 #include "device/command_exchange.h"
 #include "device/commands.h"
-#include "text/text_codings.h"
+#include "text/hex_codings.h"
 
 namespace qm {
 namespace {

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "link/interface_choice.h"
+#include "qm_interface_choice.h"
 #include "socket_handle.h"
 
 namespace qm::platform {

@@ -28,7 +28,7 @@ using ChoiceReader = int (*)(char*, int);
 constexpr int CHOICE_TEXT_SIZE = INTERFACE_NAME_SIZE + 1;
 
 // The broadcast address of the interface that the rule of
-// link/interface_choice.h picks (choice: null or empty for none), computed
+// qm_interface_choice.h picks (choice: null or empty for none), computed
 // from its address and netmask. *broadcast and *found (when not null) are
 // written only with RC_OK: -12 to -15 leave them as they were. A choice that
 // names no usable interface gives RC_NO_INTERFACE.

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "link/link.h"
-#include "module/discovery_datagram.h"
+#include "qm_discovery_datagram.h"
 
 namespace qm {
 

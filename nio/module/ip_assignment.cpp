@@ -5,8 +5,9 @@
 #include <new>
 
 #include "device/command_exchange.h"
+#include "text/argument_texts.h"
 #include "text/dotted_address.h"
-#include "text/text_codings.h"
+#include "text/hex_codings.h"
 
 namespace qm {
 namespace {

@@ -1,8 +1,9 @@
 #include <cstring>
 
+#include "text/argument_texts.h"
 #include "text/dotted_address.h"
+#include "text/hex_codings.h"
 #include "text/host_text_rule.h"
-#include "text/text_codings.h"
 
 namespace qm {
 

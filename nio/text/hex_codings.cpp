@@ -1,7 +1,7 @@
 // Hex codings of device fields. The readers do not validate: they decode any
 // characters by fixed arithmetic, because devices have been read this way
 // (a blank counts as a zero digit in front, and as "no value" behind).
-#include "text/text_codings.h"
+#include "text/hex_codings.h"
 
 namespace qm {
 namespace {

@@ -7,7 +7,7 @@ endif()
 include(${PROJECT_SOURCE_DIR}/tests/support/netbench.cmake)
 
 add_executable(cli_bench_tests bench_test.cpp run_tool.cpp)
-target_include_directories(cli_bench_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
+target_link_libraries(cli_bench_tests PRIVATE qm_test_support)
 target_link_libraries(cli_bench_tests PRIVATE GTest::gtest_main)
 target_compile_definitions(cli_bench_tests PRIVATE QMNIO_PATH="$<TARGET_FILE:qmnio>")
 add_dependencies(cli_bench_tests qmnio)
@@ -29,7 +29,7 @@ qm_add_bench_test(NAME cli.bench.not_found
   TIMEOUT 60)
 
 add_executable(cli_scan_bench_tests scan_bench_test.cpp run_tool.cpp)
-target_include_directories(cli_scan_bench_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
+target_link_libraries(cli_scan_bench_tests PRIVATE qm_test_support)
 target_link_libraries(cli_scan_bench_tests PRIVATE GTest::gtest_main)
 target_compile_definitions(cli_scan_bench_tests PRIVATE QMNIO_PATH="$<TARGET_FILE:qmnio>")
 add_dependencies(cli_scan_bench_tests qmnio)

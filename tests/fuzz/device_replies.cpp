@@ -32,7 +32,7 @@
 #include "fuzz_support.h"
 #include "link/link.h"
 #include "module/pin_io.h"
-#include "text/text_codings.h"
+#include "text/hex_codings.h"
 
 namespace {
 

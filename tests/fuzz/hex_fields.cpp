@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "fuzz_support.h"
-#include "text/text_codings.h"
+#include "text/hex_codings.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "fuzz_support.h"
-#include "text/text_codings.h"
+#include "text/argument_texts.h"
 
 namespace {
 

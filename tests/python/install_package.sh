@@ -6,12 +6,14 @@
 set -eu
 root=$1 work=$2 python=$3
 rm -rf "$work/src" "$work/site"
-mkdir -p "$work/src/nio/include" "$work/src/nio/module" "$work/src/nio/text"
+mkdir -p "$work/src"
 cp "$root/CMakeLists.txt" "$work/src/"
-cp "$root/nio/include/Qm_Nio_result_codes.h" "$root/nio/include/Qm_Nio_interface_rule.h" \
-    "$work/src/nio/include/"
-cp "$root/nio/module/discovery_datagram.h" "$work/src/nio/module/"
-cp "$root/nio/text/host_text_rule.h" "$work/src/nio/text/"
+# The headers that the package's tables are generated from, as qmnio_tables.py lists them.
+for header in $("$python" -c 'import sys; sys.path.insert(0, sys.argv[1]); import qmnio_tables
+print(*(h.as_posix() for h in qmnio_tables.HEADERS))' "$root/python"); do
+    mkdir -p "$work/src/$(dirname "$header")"
+    cp "$root/$header" "$work/src/$header"
+done
 mkdir "$work/src/python"
 (cd "$root/python" && cp -R pyproject.toml qmnio_build.py qmnio_tables.py README.md src "$work/src/python/")
 rm -rf "$work/src/python/src/qmnio.egg-info" "$work/src/python/src/qmnio/_tables.py"

@@ -168,6 +168,44 @@ def test_library_refuses_a_bad_argument_and_says_which_and_why(call, detail) -> 
     assert detail in str(raised.value)
 
 
+def test_argument_rules_are_the_librarys_ranges() -> None:
+    # The package words a refusal by its own rules (_RULES), whose limits come
+    # from the library's table; here each ranged rule meets the C function
+    # itself, at both sides of both ends: the function refuses exactly the
+    # values outside the rule's range, and the range is one of the table's.
+    # (Qm_Set_IPAddress admits the call before its checks, so the library
+    # must be open for it: tests/ranges covers it.)
+    from qmnio.library import _RULES
+    header = (SOURCE_ROOT / "nio/include/Qm_Nio_argument_ranges.h").read_text()
+    table = {(int(low), int(high)) for low, high in
+             re.findall(r"QM_NIO_ARGUMENT_RANGE\(\w+, (-?\d+), (-?\d+),", header)}
+    assert table, "no entries found in the header"
+    dll = ctypes.CDLL(LIBRARY)
+    cells = (ctypes.c_short * 8)()
+    checked = 0
+    for call, rules in _RULES.items():
+        if call == "Qm_Set_IPAddress":
+            continue
+        function = getattr(dll, call)
+        function.argtypes = PROTOTYPES[call]
+        function.restype = ctypes.c_int
+        for position, (name, rule) in enumerate(rules):
+            if not isinstance(rule, tuple):
+                continue
+            assert rule in table, f"{call} {name}: {rule} is not a range of the library's table"
+            low, high = rule
+            for value in (low - 1, low, high, high + 1):
+                args = []
+                for index, (_, other) in enumerate(rules):
+                    args.append(value if index == position else
+                                other[0] if isinstance(other, tuple) else NOWHERE.encode())
+                args += [cells] * (len(PROTOTYPES[call]) - len(args))
+                refused = function(*args) == -1005
+                assert refused == (not low <= value <= high), f"{call} {name}={value}"
+                checked += 1
+    assert checked >= 4 * 15
+
+
 @pytest.mark.parametrize("mac", ["02-11-22-33-44-0a", "02:11:22:33:44:0a", "02-11-22-33-44-0A"])
 def test_lower_case_hardware_addresses_are_taken_like_upper_case(mac) -> None:
     # The library takes upper case only; the package writes the digits upper

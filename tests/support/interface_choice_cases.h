@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "link/interface_choice.h"
+#include "qm_interface_choice.h"
 
 namespace qmtest {
 

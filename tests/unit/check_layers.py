@@ -1,13 +1,18 @@
 #!/usr/bin/python3
-"""Checks the include order of the library's layers (nio/README.md).
+"""Checks the include order of the library's layers (nio/README.md), and
+with --tree the boundaries between the programs around it (README.md).
 
 Every #include "..." in nio/ must name a header of the including file's own
 layer or of a layer below it, and only the platform folders (link/posix,
 link/linux, link/windows, and api/windows for the load entry) may include the
-operating system's headers. Prints each offending line and
+operating system's headers. With --tree, in the whole tree: the programs
+reach the library only through its public headers and targets, the gateway
+does not use the CLI, the simulator uses nothing of the library, and no
+product code uses tests/ (tree_rules.py). Prints each offending line and
 exits 1 when there is one.
 
     check_layers.py NIO_FOLDER
+    check_layers.py --tree PROJECT_FOLDER
 """
 import pathlib
 import re
@@ -24,7 +29,11 @@ ALLOWED = {
 PLATFORMS = {"posix", "linux", "windows"}
 # What a platform folder may include of the others: Linux is POSIX.
 PLATFORM_ALSO = {"linux": {"posix"}, "posix": set(), "windows": set()}
-PUBLIC = {"Qm_Nio.h", "Qm_Nio_result_codes.h", "Qm_Nio_interface_rule.h"}
+# The public headers (include/) and the header-only targets that every layer
+# and every program may use (tables/, protocol/).
+PUBLIC = {"Qm_Nio.h", "Qm_Nio_result_codes.h", "Qm_Nio_argument_ranges.h", "Qm_Nio_interface_rule.h",
+          "qm_argument_ranges.h", "qm_result_names.h", "qm_discovery_datagram.h",
+          "qm_interface_choice.h"}
 # Headers of the operating system that only a platform folder includes.
 SYSTEM = re.compile(
     r"^(winsock2|ws2tcpip|windows|iphlpapi|unistd|poll|fcntl|netdb|ifaddrs|"
@@ -77,16 +86,27 @@ def problems_of(path, root):
     return found
 
 
+def sources_below(root):
+    return sorted(p for p in root.rglob("*") if p.suffix in {".h", ".cpp", ".c"})
+
+
 def main():
-    if len(sys.argv) != 2:
+    tree = len(sys.argv) == 3 and sys.argv[1] == "--tree"
+    if len(sys.argv) != 2 and not tree:
         print(__doc__.strip(), file=sys.stderr)
         return 2
-    root = pathlib.Path(sys.argv[1]).resolve()
-    files = sorted(p for p in root.rglob("*") if p.suffix in {".h", ".cpp", ".c"})
+    root = pathlib.Path(sys.argv[-1]).resolve()
+    nio = root / "nio" if tree else root
+    files = sources_below(nio)
     if not files:
-        print(f"check_layers.py: no sources below {root}", file=sys.stderr)
+        print(f"check_layers.py: no sources below {nio}", file=sys.stderr)
         return 2
-    problems = [problem for path in files for problem in problems_of(path, root)]
+    problems = [problem for path in files for problem in problems_of(path, nio)]
+    if tree:
+        import tree_rules  # beside this file
+        tree_files, tree_problems = tree_rules.check(root)
+        problems += tree_problems
+        files += tree_files
     for problem in problems:
         print(problem)
     print(f"{len(files)} files, {len(problems)} includes against the layer order")

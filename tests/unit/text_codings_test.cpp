@@ -4,8 +4,9 @@
 #include <string>
 
 #include "api/argument_checks.h"
+#include "text/argument_texts.h"
 #include "text/dotted_address.h"
-#include "text/text_codings.h"
+#include "text/hex_codings.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // A scan of the subnet: one discovery query to the broadcast address of the
 // library's interface, then every datagram that arrives within the wait,
 // into a ScanListing. The query and reply layout are the library's own
-// (nio/module/discovery_datagram.h), so a scan and Qm_Get_IPAddress always
+// (nio/protocol/qm_discovery_datagram.h), so a scan and Qm_Get_IPAddress always
 // speak alike.
 #pragma once
 

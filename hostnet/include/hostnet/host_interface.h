@@ -1,6 +1,6 @@
 // The computer's side of the network as the library sees it: the interface
-// that Qm_Open uses, chosen by the library's own rule (link/interface_choice.h
-// of the qm_interface_rule target): the one IPv4 interface that is neither
+// that Qm_Open uses, chosen by the library's own rule (qm_interface_choice.h
+// in the library's protocol target): the one IPv4 interface that is neither
 // loopback nor point-to-point, or the one that QM_NIO_INTERFACE names. The
 // tools' own network work (the address check before an assignment, the scan)
 // goes out on that interface only.
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "link/interface_choice.h"
+#include "qm_interface_choice.h"
 
 namespace hostnet {
 

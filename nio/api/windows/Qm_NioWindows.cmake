@@ -53,59 +53,6 @@ add_custom_command(TARGET Qm_Nio POST_BUILD
   COMMENT "import library Qm_Nio.lib for MSVC-family linkers"
   VERBATIM)
 
-# The release archive: one zip per architecture, Qm_Nio-<version>-win64.zip
-# or -win32.zip, with one top folder of the same name:
-#   bin/      Qm_Nio.dll and Qm_AddrTool.exe (addrtool/win32), stripped
-#   lib/      Qm_Nio.lib, libQm_Nio.dll.a, Qm_Nio.def
-#   include/  the headers
-#   vba/      Qm_Nio.bas
-#   python/   the qmnio package as a wheel
-#   LICENSE, README.txt (for the person who unzipped it)
-# The debug information of the two programs goes into a zip of its own
-# beside it (QmWindowsRelease.cmake). `cmake --build B --target package`
-# makes both.
-set(nio_release_component Qm_Nio_windows)
-install(TARGETS Qm_Nio
-  RUNTIME DESTINATION bin COMPONENT ${nio_release_component}
-  ARCHIVE DESTINATION lib COMPONENT ${nio_release_component}
-  PUBLIC_HEADER DESTINATION include COMPONENT ${nio_release_component})
-install(FILES ${nio_def} ${nio_msvc_lib}
-  DESTINATION lib COMPONENT ${nio_release_component})
-install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/../vba/Qm_Nio.bas
-  DESTINATION vba COMPONENT ${nio_release_component})
-install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/../LICENSE
-  DESTINATION . COMPONENT ${nio_release_component})
-
-# README.txt, written for this architecture.
-if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-  set(QM_ZIP_ARCH x86_64)
-  set(QM_ZIP_ARCH_NAME win64)
-  set(QM_ZIP_BITS 64)
-  set(QM_ZIP_OTHER win32)
-  set(QM_ZIP_OTHER_BITS 32)
-  set(QM_ZIP_MSVC x64)
-  set(QM_ZIP_TRIPLE x86_64-w64-mingw32)
-  set(QM_ZIP_CALLING_NOTE "64-bit Windows has one calling convention; QM_NIO_CALL in the header is
-empty here.")
-else()
-  set(QM_ZIP_ARCH x86)
-  set(QM_ZIP_ARCH_NAME win32)
-  set(QM_ZIP_BITS 32)
-  set(QM_ZIP_OTHER win64)
-  set(QM_ZIP_OTHER_BITS 64)
-  set(QM_ZIP_MSVC x86)
-  set(QM_ZIP_TRIPLE i686-w64-mingw32)
-  set(QM_ZIP_CALLING_NOTE "The functions use __stdcall (QM_NIO_CALL in the header), under their plain
-names. A pointer to a function needs the convention too:
-  typedef int (QM_NIO_CALL *OpenFunction)(void);
-Other linkers: lib\\Qm_Nio.lib is the import library for every MSVC-style
-linker; an import library made from Qm_Nio.def alone lacks the decorated
-names (_Qm_Open@0) that a 32-bit compiler asks for.")
-endif()
-# (CR LF throughout, also inside the notes above.)
-file(READ ${nio_windows_dir}/README.txt.in nio_readme)
-string(CONFIGURE "${nio_readme}" nio_readme @ONLY)
-file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/README.txt CONTENT "${nio_readme}" @ONLY
-  NEWLINE_STYLE CRLF)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${nio_windows_dir}/README.txt.in)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README.txt DESTINATION . COMPONENT ${nio_release_component})
+# What the release zip takes from here (packaging/windows): the .def that
+# callers get; Qm_Nio.lib lies beside the GNU import library.
+set_target_properties(Qm_Nio PROPERTIES QM_DEF_FILE ${nio_def})

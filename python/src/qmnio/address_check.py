@@ -50,9 +50,14 @@ class AddressCheckError(OSError):
     or none that QM_NIO_INTERFACE names); nothing was changed."""
 
 
+#: A hardware address: six hex pairs, either case, joined by five dashes or
+#: five colons (not mixed). The package's one pattern for it.
+HARDWARE_ADDRESS = re.compile(r"[0-9A-Fa-f]{2}([-:])[0-9A-Fa-f]{2}(\1[0-9A-Fa-f]{2}){4}")
+
+
 def mac_bytes(text: str) -> Optional[bytes]:
     """Six bytes of a hardware address written with dashes or colons (either case), else None."""
-    if not re.fullmatch(r"[0-9A-Fa-f]{2}([-:])[0-9A-Fa-f]{2}(\1[0-9A-Fa-f]{2}){4}", text):
+    if not HARDWARE_ADDRESS.fullmatch(text):
         return None
     return bytes(int(text[i:i + 2], 16) for i in range(0, 17, 3))
 

@@ -32,8 +32,9 @@ from typing import TYPE_CHECKING, Callable, Dict, List, Optional, Sequence, Tupl
 
 from ._loader import LibraryLoadError, load_library
 from .errors import ArgumentError, QmNioError, error_for
-from ._tables import (HOST_TEXT_CHARACTERS, HOST_TEXT_DOTTED_PARTS, HOST_TEXT_MAX_LENGTH, HOST_TEXT_PART_MAX,
-                      INTERFACE_VARIABLE, RESULT_CODES)
+from ._tables import (ARGUMENT_RANGES, HOST_TEXT_CHARACTERS, HOST_TEXT_DOTTED_PARTS, HOST_TEXT_MAX_LENGTH,
+                      HOST_TEXT_PART_MAX, INTERFACE_VARIABLE, RESULT_CODES)
+from .address_check import HARDWARE_ADDRESS as _HARDWARE
 
 if TYPE_CHECKING:
     from .scan import Module
@@ -46,8 +47,10 @@ CALL_LOCK = OPEN_LOCK
 
 _BAD_ARGUMENT = next(value for value, name, _ in RESULT_CODES if name == "RC_BAD_ARGUMENT")
 _TEXT_BUFFER_SIZE = 50
-_AI_CHANNELS = 8
-_AO_CHANNELS = 4
+# The argument ranges of the library's own table (Qm_Nio_argument_ranges.h).
+_RANGE = ARGUMENT_RANGES
+_AI_CHANNELS = _RANGE["AI_COUNT"][1]
+_AO_CHANNELS = _RANGE["AO_COUNT"][1]
 _INT_RANGE = (-(2**31), 2**31 - 1)
 _SHORT_RANGE = (-(2**15), 2**15 - 1)
 
@@ -90,30 +93,29 @@ PROTOTYPES: Dict[str, Tuple[type, ...]] = {
 # checks no further. Used to say which argument the library refused and why.
 _HOST, _MAC, _IP = "host", "mac", "ip"
 _RULES: Dict[str, Tuple[Tuple[str, object], ...]] = {
-    "Qm_7608_AD_Set_OffsetBinary": (("host", _HOST), ("mode", (0, 1))),
-    "Qm_7608_AD_Get": (("host", _HOST), ("channel", (1, 8))),
-    "Qm_7608_AD_Get_MultiChannel": (("host", _HOST), ("count", (1, 8))),
-    "Qm_7608_AD_Set_Range": (("host", _HOST), ("range_code", (0, 3))),
-    "Qm_7608_AD_Set_ScanSpeed": (("host", _HOST), ("speed", (0, 255))),
-    "Qm_7608_AD_Set_ChannelInterval": (("host", _HOST), ("interval", (1, 255))),
-    "Qm_7608_AD_Set_NumOfSampling": (("host", _HOST), ("number", (1, 255))),
-    "Qm_7204_DA_Set_OffsetBinary": (("host", _HOST), ("mode", (0, 1))),
-    "Qm_7204_DA_Set_MultiChannel": (("host", _HOST), ("count", (1, 4))),
-    "Qm_7204_DA_Set": (("host", _HOST), ("channel", (1, 4)), ("value", (-2048, 4095))),
-    "Qm_7204_DA_Get_MultiChannel": (("host", _HOST), ("count", (1, 4))),
-    "Qm_7204_DA_Get": (("host", _HOST), ("channel", (1, 4))),
-    "Qm_IO_Set_Do": (("host", _HOST), ("state", (0, 1))),
+    "Qm_7608_AD_Set_OffsetBinary": (("host", _HOST), ("mode", _RANGE["AI_OFFSET_BINARY"])),
+    "Qm_7608_AD_Get": (("host", _HOST), ("channel", _RANGE["AI_CHANNEL"])),
+    "Qm_7608_AD_Get_MultiChannel": (("host", _HOST), ("count", _RANGE["AI_COUNT"])),
+    "Qm_7608_AD_Set_Range": (("host", _HOST), ("range_code", _RANGE["AI_RANGE"])),
+    "Qm_7608_AD_Set_ScanSpeed": (("host", _HOST), ("speed", _RANGE["AI_SCAN_SPEED"])),
+    "Qm_7608_AD_Set_ChannelInterval": (("host", _HOST), ("interval", _RANGE["AI_CHANNEL_INTERVAL"])),
+    "Qm_7608_AD_Set_NumOfSampling": (("host", _HOST), ("number", _RANGE["AI_SAMPLES"])),
+    "Qm_7204_DA_Set_OffsetBinary": (("host", _HOST), ("mode", _RANGE["AO_OFFSET_BINARY"])),
+    "Qm_7204_DA_Set_MultiChannel": (("host", _HOST), ("count", _RANGE["AO_COUNT"])),
+    "Qm_7204_DA_Set": (("host", _HOST), ("channel", _RANGE["AO_CHANNEL"]), ("value", _RANGE["AO_VALUE"])),
+    "Qm_7204_DA_Get_MultiChannel": (("host", _HOST), ("count", _RANGE["AO_COUNT"])),
+    "Qm_7204_DA_Get": (("host", _HOST), ("channel", _RANGE["AO_CHANNEL"])),
+    "Qm_IO_Set_Do": (("host", _HOST), ("state", _RANGE["DO_STATE"])),
     "Qm_IO_Get_Do": (("host", _HOST),),
     "Qm_IO_Get_Di": (("host", _HOST),),
-    "Qm_Set_IPAddress": (("mac", _MAC), ("ip", _IP), ("number", (0, 32))),
+    "Qm_Set_IPAddress": (("mac", _MAC), ("ip", _IP), ("number", _RANGE["MODULE_NUMBER"])),
     "Qm_Get_IPAddress": (("mac", _MAC),),
-    "Qm_7x30_Get_Di": (("host", _HOST), ("which", (0, 2))),
+    "Qm_7x30_Get_Di": (("host", _HOST), ("which", _RANGE["PIN_INPUT"])),
     "Qm_7x30_Get_Do": (("host", _HOST),),
-    "Qm_7x30_Set_Do": (("host", _HOST), ("state", (0, 1))),
+    "Qm_7x30_Set_Do": (("host", _HOST), ("state", _RANGE["PIN_STATE"])),
     "Qm_Get_Firm_Version": (("host", _HOST),),
 }
 
-_HARDWARE = re.compile(r"[0-9A-Fa-f]{2}([-:])[0-9A-Fa-f]{2}(\1[0-9A-Fa-f]{2}){4}")
 
 
 _DIGITS = "0123456789"
@@ -454,9 +456,10 @@ class Library:
         try:
             self._call(call, _address_text(host, call, "host"), len(cells), array)
         except ArgumentError as error:
-            outside = [v for v in cells if not -2048 <= v <= 4095]
+            low, high = _RANGE["AO_VALUE"]
+            outside = [v for v in cells if not low <= v <= high]
             if not error.detail and outside:
-                error.detail = f"values: each must be -2048 to 4095, not {outside[0]}"
+                error.detail = f"values: each must be {low} to {high}, not {outside[0]}"
             raise
 
     def read_ao(self, host: str, channel: int) -> int:

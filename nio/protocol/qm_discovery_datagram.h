@@ -6,7 +6,8 @@
  * (qmnio scan, the Python package) read these values from this one file; the
  * Python package generates its constants from the #define lines when it is
  * built, so keep each of them on one line in the form
- * "#define QM_DISCOVERY_NAME value". Plain C, so that any tool can include it.
+ * "#define QM_DISCOVERY_NAME value". Plain C, so that any tool can include it;
+ * programs reach it through the CMake target Qm::DiscoveryProtocol.
  */
 #ifndef QM_NIO_DISCOVERY_DATAGRAM_H
 #define QM_NIO_DISCOVERY_DATAGRAM_H

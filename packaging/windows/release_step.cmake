@@ -1,4 +1,4 @@
-# Install-time part of QmWindowsRelease.cmake; it finds the installed files
+# Install-time part of release.cmake; it finds the installed files
 # under DESTDIR and the install prefix (CPack's staging folder).
 set(stage "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
 set(debug_dir "${QM_WORK_DIR}/debug")

@@ -112,7 +112,7 @@ std::string Neighbour(const std::string& ip) {
 
 // The assignment's static entry lands on the chosen interface, and the module
 // there takes the address. (Wine's arp command adds no entry: on Windows the
-// command line is checked by tests/link instead.)
+// command line is checked by tests/library instead.)
 TEST_F(TwoInterfaces, AssignmentOnTheChosenInterface) {
     Choose("veth1");
     ASSERT_EQ(Qm_Open(), RC_OK);
