@@ -393,8 +393,7 @@ int RunGateway(const Config& config, const std::string& path) {
                                          "loopback; choose one with the key interface)"));
         return kExitRetry;
     }
-    if (chosen && *chosen)
-        LogLine(LogLevel::Info, "on network interface " + std::string(chosen));
+    if (chosen && *chosen) LogLine(LogLevel::Info, "on network interface " + std::string(chosen));
     const int status = Gateway(config, path).Run();
     Qm_Close();
     return status;

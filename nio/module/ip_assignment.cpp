@@ -59,7 +59,8 @@ void TakeBackEntry(const char* ip, const char* mac, const InterfaceEntry* on,
 
 // True when the table shows for ip exactly what it showed before.
 bool TableUnchanged(const char* ip, const InterfaceEntry* on,
-                    platform::NeighbourLookup lookupBefore, const platform::NeighbourEntry& before) {
+                    platform::NeighbourLookup lookupBefore,
+                    const platform::NeighbourEntry& before) {
     platform::NeighbourEntry now;
     const platform::NeighbourLookup lookup = platform::ReadNeighbourEntry(ip, on, &now);
     if (lookup != lookupBefore) return false;

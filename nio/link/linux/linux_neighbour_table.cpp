@@ -91,7 +91,8 @@ NeighbourLookup ReadNeighbourEntry(const char* ip, const InterfaceEntry* on, Nei
     *out = NeighbourEntry{};
     int fd = open("/proc/net/arp", O_RDONLY | O_CLOEXEC);
     if (fd < 0) return NeighbourLookup::Unreadable;
-    const NeighbourLookup result = ScanNeighbourTable(ReadFile, &fd, ip, on != nullptr ? on->name : nullptr, out);
+    const NeighbourLookup result =
+        ScanNeighbourTable(ReadFile, &fd, ip, on != nullptr ? on->name : nullptr, out);
     close(fd);
     return result;
 }
