@@ -154,9 +154,11 @@ std::vector<Message> HomeAssistantConfigs(const Config& config, const Topics& to
                                "{{ value_json['values'][" + std::to_string(n - 1) + "] }}"},
                               {"command_topic",
                                entities.Set(Topics::CommandRest(ReadingKind::AnalogOutputs, n))},
-                              // The codes as they read back: 0-4095.
+                              // The codes as they read back: a negative code is
+                              // read as its 12-bit form (-1 reads 4095), so the
+                              // entity offers 0 to the top of the range only.
                               {"min", 0},
-                              {"max", 4095},
+                              {"max", qm::ranges::AO_VALUE.high},
                               {"step", 1},
                               {"mode", "box"},
                               {"qos", 1}});

@@ -47,8 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else if (qm::HasLeadingZeroPart(text.c_str())) {
         QMFUZZ_CHECK(result == -1, "\"%s\" has a part with a leading zero but was accepted",
                      text.c_str());
-    } else if (inet_addr(text.c_str()) != INADDR_NONE) {
-        QMFUZZ_CHECK(result == 0, "\"%s\" is a dotted address but was refused", text.c_str());
+    } else if (text.find_first_not_of("0123456789.") == std::string::npos) {
+        // Digits and dots only: accepted exactly when it is four decimal parts
+        // 0-255 without leading zeros, which is what inet_pton reads; the
+        // short classic forms ("1.2", "167772161") never pass.
+        in_addr address{};
+        const bool fourParts = inet_pton(AF_INET, text.c_str(), &address) == 1;
+        QMFUZZ_CHECK((result == 0) == fourParts, "\"%s\": result %d, four decimal parts %d",
+                     text.c_str(), result, fourParts ? 1 : 0);
     }
     return 0;
 }

@@ -177,7 +177,9 @@ TEST(ArgumentRanges, GatewayDiscoveryOffersTheTablesValues) {
         if (message.topic.find("/sensor/gw/m_ai") != std::string::npos) ++inputs;
         if (message.topic.find("/number/gw/m_ao") == std::string::npos) continue;
         ++outputs;
-        EXPECT_EQ(entity["min"], ranges::AO_VALUE.low) << message.topic;
+        // The outputs read back as 12-bit codes, so the entity offers the
+        // table's non-negative part only.
+        EXPECT_EQ(entity["min"], 0) << message.topic;
         EXPECT_EQ(entity["max"], ranges::AO_VALUE.high) << message.topic;
     }
     EXPECT_EQ(inputs, ranges::AI_COUNT.high);
