@@ -15,6 +15,7 @@
 #include "Qm_Nio.h"
 #include "bench_modules.h"
 #include "link/link.h"
+#include "neighbour_show.h"
 #include "session_probe.h"
 #include "sim_control.h"
 
@@ -34,17 +35,6 @@ qmsim::SimControl Module(int k) {
 }
 
 std::string Mac(int k, char separator = '-') { return qmtest::BenchMac(k, separator); }
-
-// The host namespace's neighbour entry for an address, as `ip neigh` shows it.
-std::string Neighbour(const std::string& ip) {
-    const std::string command = "ip neigh show " + ip;
-    FILE* pipe = popen(command.c_str(), "r");
-    std::string out;
-    char buf[256];
-    while (pipe && std::fgets(buf, sizeof(buf), pipe)) out += buf;
-    if (pipe) pclose(pipe);
-    return out;
-}
 
 int OpenDescriptors() {
     int count = 0;
@@ -132,8 +122,9 @@ TEST_F(Assignment, NewAddressEndToEnd) {
         module.ResetLog();
         ASSERT_EQ(Qm_Set_IPAddress(Mac(1, step.separator).c_str(), step.ip, step.number), RC_OK);
 
-        EXPECT_NE(Neighbour(step.ip).find("lladdr 02:11:22:33:44:01 PERMANENT"), std::string::npos)
-            << Neighbour(step.ip);
+        EXPECT_NE(qmtest::NeighbourShow(step.ip).find("lladdr 02:11:22:33:44:01 PERMANENT"),
+                  std::string::npos)
+            << qmtest::NeighbourShow(step.ip);
         EXPECT_EQ(module.Get("ip"), step.ip);
 
         unsigned a, b, c, d;
@@ -172,7 +163,7 @@ TEST_F(Assignment, SubnetAndArgumentRulesSendNothing) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Qm_Set_IPAddress(Mac(2).c_str(), c.ip, c.number), c.result) << c.ip;
-        EXPECT_EQ(Neighbour(c.ip), "") << c.ip;
+        EXPECT_EQ(qmtest::NeighbourShow(c.ip), "") << c.ip;
     }
     EXPECT_EQ(Module(2).Get("connections setup"), "0");
     EXPECT_EQ(Module(2).Get("ip"), "10.77.0.12");
@@ -196,7 +187,8 @@ TEST_F(AssignmentFailures, SetupDialogueBreaks) {
         EXPECT_EQ(Qm_Set_IPAddress(Mac(1).c_str(), c.ip, 0), c.result) << c.fault;
         EXPECT_EQ(module.Lines("get records").size(), 0u) << c.fault;
         // The failed assignment took its static entry back.
-        EXPECT_EQ(Neighbour(c.ip).find("PERMANENT"), std::string::npos) << Neighbour(c.ip);
+        EXPECT_EQ(qmtest::NeighbourShow(c.ip).find("PERMANENT"), std::string::npos)
+            << qmtest::NeighbourShow(c.ip);
         if (c.result == RC_RECEIVE_TIMEOUT) {
             EXPECT_EQ(module.Get("requests setup").find("4D"), std::string::npos);
         }
@@ -228,7 +220,7 @@ TEST_F(AssignmentFailures, EntryThatWasThereBeforeIsNotLost) {
             ASSERT_EQ(std::system(add.c_str()), 0) << c.name;
         }
         EXPECT_EQ(Qm_Set_IPAddress("02-11-22-33-44-7E", c.ip, 0), RC_CONNECT_TIMEOUT) << c.name;
-        const std::string after = Neighbour(ip);
+        const std::string after = qmtest::NeighbourShow(ip);
         if (c.after != nullptr) {
             EXPECT_NE(after.find(c.after), std::string::npos) << c.name << ": " << after;
         } else {

@@ -13,6 +13,7 @@
 
 #include "Qm_Nio.h"
 #include "link/link.h"
+#include "neighbour_show.h"
 #include "session_probe.h"
 
 namespace {
@@ -99,17 +100,6 @@ TEST_F(TwoInterfaces, DiscoveryOnTheChosenSideOnly) {
 }
 
 #if !defined(_WIN32)
-// The host namespace's neighbour entry for an address, as `ip neigh` shows it.
-std::string Neighbour(const std::string& ip) {
-    const std::string command = "ip neigh show " + ip;
-    FILE* pipe = popen(command.c_str(), "r");
-    std::string out;
-    char buf[256];
-    while (pipe && std::fgets(buf, sizeof(buf), pipe)) out += buf;
-    if (pipe) pclose(pipe);
-    return out;
-}
-
 // The assignment's static entry lands on the chosen interface, and the module
 // there takes the address. (Wine's arp command adds no entry: on Windows the
 // command line is checked by tests/library instead.)
@@ -117,13 +107,13 @@ TEST_F(TwoInterfaces, AssignmentOnTheChosenInterface) {
     Choose("veth1");
     ASSERT_EQ(Qm_Open(), RC_OK);
     ASSERT_EQ(Qm_Set_IPAddress(kOtherMac, "10.78.0.50", 0), RC_OK);
-    const std::string entry = Neighbour("10.78.0.50");
+    const std::string entry = qmtest::NeighbourShow("10.78.0.50");
     EXPECT_NE(entry.find("dev veth1"), std::string::npos) << entry;
     EXPECT_NE(entry.find("PERMANENT"), std::string::npos) << entry;
     EXPECT_EQ(Find(kOtherMac), "10.78.0.50");
     // An address outside the chosen subnet is refused before anything is sent.
     EXPECT_EQ(Qm_Set_IPAddress(kModuleMac, "10.77.0.60", 0), RC_NOT_IN_SUBNET);
-    EXPECT_EQ(Neighbour("10.77.0.60"), "");
+    EXPECT_EQ(qmtest::NeighbourShow("10.77.0.60"), "");
 }
 #endif
 
