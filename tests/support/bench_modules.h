@@ -63,6 +63,10 @@ class BenchModules {
         if (!path || !*path)
             throw std::runtime_error(
                 "QM_BENCH_MODULE_TABLE is not set: run through scripts/netbench.sh exec");
+#if defined(_WIN32)
+        // Under Wine the bench's Linux path is reached through drive Z:.
+        if (path[0] == '/') return BenchModules(std::string("Z:") + path);
+#endif
         return BenchModules(path);
     }
 

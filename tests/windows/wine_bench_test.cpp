@@ -1,7 +1,8 @@
 // The Windows build of the library against the Linux simulator: run under
 // Wine in the host namespace of a bench of three simulated modules by
-// tests/windows/wine_bench.sh. Module K has hardware address 02-11-22-33-44-0K
-// and starts at 10.77.0.(10+K); the host side is 10.77.0.1/24.
+// tests/windows/wine_bench.sh. Module K's hardware address and the address it
+// starts at come from the bench's module table (bench_modules.h); the host
+// side is 10.77.0.1/24.
 //
 // Wine's arp adds no neighbour entry, so a stand-in arp.exe records the
 // command line instead and the bench script has added the entries for the
@@ -17,20 +18,18 @@
 
 #include "Qm_Nio.h"
 #include "arp_standin.h"
+#include "bench_modules.h"
 #include "link/link.h"
 #include "session_probe.h"
 
 namespace {
 
 constexpr int kShortTimeout = 500;
-const char* const kModule1 = "10.77.0.11";
 
-std::string Mac(int k, char separator = '-') {
-    char text[18];
-    std::snprintf(text, sizeof(text), "02%c11%c22%c33%c44%c%02X", separator, separator, separator,
-                  separator, separator, k);
-    return text;
-}
+std::string Mac(int k, char separator = '-') { return qmtest::BenchMac(k, separator); }
+
+// Module 1's address, where the exchanges of the device exports go.
+const char* Module1() { return qmtest::BenchIp(1).c_str(); }
 
 class WineBench : public ::testing::Test {
   protected:
@@ -50,7 +49,7 @@ TEST_F(WineBench, DiscoveryFindsEachOfSeveralModules) {
         for (char separator : {'-', ':'}) {
             char text[50] = "untouched";
             EXPECT_EQ(Qm_Get_IPAddress(Mac(k, separator).c_str(), text, 50), RC_OK) << k;
-            EXPECT_EQ(std::string(text), "10.77.0." + std::to_string(10 + k)) << k;
+            EXPECT_EQ(std::string(text), qmtest::BenchIp(k)) << k;
         }
     }
     char text[50] = "untouched";
@@ -60,44 +59,44 @@ TEST_F(WineBench, DiscoveryFindsEachOfSeveralModules) {
 
 TEST_F(WineBench, DigitalAndPinFunctions) {
     for (int state : {1, 0}) {
-        EXPECT_EQ(Qm_IO_Set_Do(kModule1, state), RC_OK) << state;
-        EXPECT_EQ(Qm_IO_Get_Do(kModule1), state) << state;
-        EXPECT_EQ(Qm_7x30_Set_Do(kModule1, state), RC_OK) << state;
-        EXPECT_EQ(Qm_7x30_Get_Do(kModule1), state) << state;
+        EXPECT_EQ(Qm_IO_Set_Do(Module1(), state), RC_OK) << state;
+        EXPECT_EQ(Qm_IO_Get_Do(Module1()), state) << state;
+        EXPECT_EQ(Qm_7x30_Set_Do(Module1(), state), RC_OK) << state;
+        EXPECT_EQ(Qm_7x30_Get_Do(Module1()), state) << state;
     }
-    EXPECT_EQ(Qm_IO_Get_Di(kModule1), 0);
-    EXPECT_EQ(Qm_7x30_Get_Di(kModule1, 0), 0);
+    EXPECT_EQ(Qm_IO_Get_Di(Module1()), 0);
+    EXPECT_EQ(Qm_7x30_Get_Di(Module1(), 0), 0);
     char text[50] = "untouched";
-    EXPECT_EQ(Qm_Get_Firm_Version(kModule1, text, 50), RC_OK);
+    EXPECT_EQ(Qm_Get_Firm_Version(Module1(), text, 50), RC_OK);
     EXPECT_STREQ(text, "DEVSIM FW Ver 1.00.0");
 }
 
 TEST_F(WineBench, AnalogFunctions) {
-    EXPECT_EQ(Qm_7608_AD_Set_OffsetBinary(kModule1, 0), RC_OK);
-    EXPECT_EQ(Qm_7608_AD_Set_Range(kModule1, 0), RC_OK);
-    EXPECT_EQ(Qm_7608_AD_Set_ScanSpeed(kModule1, 0), RC_OK);
-    EXPECT_EQ(Qm_7608_AD_Set_ChannelInterval(kModule1, 1), RC_OK);
-    EXPECT_EQ(Qm_7608_AD_Set_NumOfSampling(kModule1, 10), RC_OK);
+    EXPECT_EQ(Qm_7608_AD_Set_OffsetBinary(Module1(), 0), RC_OK);
+    EXPECT_EQ(Qm_7608_AD_Set_Range(Module1(), 0), RC_OK);
+    EXPECT_EQ(Qm_7608_AD_Set_ScanSpeed(Module1(), 0), RC_OK);
+    EXPECT_EQ(Qm_7608_AD_Set_ChannelInterval(Module1(), 1), RC_OK);
+    EXPECT_EQ(Qm_7608_AD_Set_NumOfSampling(Module1(), 10), RC_OK);
     // The simulator's sums average to the channel number at 10 samples.
     short one = 0;
-    EXPECT_EQ(Qm_7608_AD_Get(kModule1, 3, &one), RC_OK);
+    EXPECT_EQ(Qm_7608_AD_Get(Module1(), 3, &one), RC_OK);
     EXPECT_EQ(one, 3);
     short all[8] = {};
-    EXPECT_EQ(Qm_7608_AD_Get_MultiChannel(kModule1, 8, all), RC_OK);
+    EXPECT_EQ(Qm_7608_AD_Get_MultiChannel(Module1(), 8, all), RC_OK);
     for (int i = 0; i < 8; ++i) EXPECT_EQ(all[i], i + 1) << i;
 
-    EXPECT_EQ(Qm_7204_DA_Set_OffsetBinary(kModule1, 0), RC_OK);
+    EXPECT_EQ(Qm_7204_DA_Set_OffsetBinary(Module1(), 0), RC_OK);
     const short written[4] = {1, 2, 3, 4095};
-    EXPECT_EQ(Qm_7204_DA_Set_MultiChannel(kModule1, 4, written), RC_OK);
+    EXPECT_EQ(Qm_7204_DA_Set_MultiChannel(Module1(), 4, written), RC_OK);
     const short partial[2] = {0x123, -2048};
-    EXPECT_EQ(Qm_7204_DA_Set_MultiChannel(kModule1, 2, partial), RC_OK);
-    EXPECT_EQ(Qm_7204_DA_Set(kModule1, 3, 77), RC_OK);
+    EXPECT_EQ(Qm_7204_DA_Set_MultiChannel(Module1(), 2, partial), RC_OK);
+    EXPECT_EQ(Qm_7204_DA_Set(Module1(), 3, 77), RC_OK);
     short read[4] = {};
-    EXPECT_EQ(Qm_7204_DA_Get_MultiChannel(kModule1, 4, read), RC_OK);
+    EXPECT_EQ(Qm_7204_DA_Get_MultiChannel(Module1(), 4, read), RC_OK);
     const short expected[4] = {0x123, 2048, 77, 4095};  // -2048 goes out as 4096 - 2048
     for (int i = 0; i < 4; ++i) EXPECT_EQ(read[i], expected[i]) << i;
     short single = 0;
-    EXPECT_EQ(Qm_7204_DA_Get(kModule1, 4, &single), RC_OK);
+    EXPECT_EQ(Qm_7204_DA_Get(Module1(), 4, &single), RC_OK);
     EXPECT_EQ(single, 4095);
 }
 
@@ -116,7 +115,7 @@ TEST_F(WineBench, AssignmentEndToEnd) {
     const UINT n = GetSystemDirectoryA(system, MAX_PATH);
     const std::string arp = std::string(system, n) + "\\arp.exe";
     EXPECT_EQ(qmtest::ArpStandIn::Calls(),
-              std::vector<std::string>{"\"" + arp + "\" -s 10.77.0.60 02-11-22-33-44-02 "});
+              std::vector<std::string>{"\"" + arp + "\" -s 10.77.0.60 " + Mac(2) + " "});
     // The module takes the address when the setup session ends.
     std::string found;
     for (int i = 0; i < 20 && found != "10.77.0.60"; ++i) {
@@ -164,7 +163,7 @@ TEST_F(WineBench, ArpThatFailsStopsBeforeAnyTraffic) {
     // Module 3 kept its address: nothing reached it.
     char text[50] = "";
     EXPECT_EQ(Qm_Get_IPAddress(Mac(3).c_str(), text, 50), RC_OK);
-    EXPECT_STREQ(text, "10.77.0.13");
+    EXPECT_EQ(std::string(text), qmtest::BenchIp(3));
 }
 
 }  // namespace
