@@ -29,7 +29,7 @@ constexpr int kShortTimeout = 500;
 std::string Mac(int k, char separator = '-') { return qmtest::BenchMac(k, separator); }
 
 // Module 1's address, where the exchanges of the device exports go.
-const char* Module1() { return qmtest::BenchIp(1).c_str(); }
+const char* Module1() { return qmtest::BenchModules::Current().Ip(1).c_str(); }
 
 class WineBench : public ::testing::Test {
   protected:
