@@ -30,11 +30,14 @@ def do_module(bench, k=1, name="m1", **extra):
     return module
 
 
-def start(tmp_path, started, modules, broker=None, name="gateway", **extra):
+def start(tmp_path, started, modules, broker=None, name="gateway", mqtt5=False, **extra):
     broker = broker or Broker(str(tmp_path)).start()
     if broker not in started:
         started.append(broker)
-    gateway = Gateway(str(tmp_path), gateway_config(broker, modules, **extra), name=name).start()
+    config = gateway_config(broker, modules, **extra)
+    if mqtt5:
+        config["broker"]["mqtt_version"] = "5"
+    gateway = Gateway(str(tmp_path), config, name=name).start()
     started.append(gateway)
     assert gateway.wait_log("connected to broker", 5), gateway.read_log()
     return broker, gateway
@@ -87,13 +90,7 @@ def test_retained_command_is_never_carried_out(tmp_path, started, bench):
 
 
 def test_mqtt5_retained_live_and_expired_and_foreign_response_topics(tmp_path, started, bench):
-    broker, gateway = start(tmp_path, started, [do_module(bench)], broker=None)
-    gateway.stop()
-    config = json.load(open(gateway.path))
-    config["broker"]["mqtt_version"] = "5"
-    gateway = Gateway(str(tmp_path), config, name="gateway5").start()
-    started.append(gateway)
-    assert gateway.wait_log("connected to broker", 5), gateway.read_log()
+    broker, gateway = start(tmp_path, started, [do_module(bench)], name="gateway5", mqtt5=True)
     sub = Subscriber(broker, ["qm/#"], version=mqtt.MQTTv5)
     started.append(sub)
     time.sleep(0.3)
@@ -370,13 +367,7 @@ def test_client_id_takeover_is_named(tmp_path, started, bench):
 
 
 def test_large_command_does_not_grow_memory(tmp_path, started, bench):
-    broker, gateway = start(tmp_path, started, [do_module(bench)], broker=None)
-    gateway.stop()
-    config = json.load(open(gateway.path))
-    config["broker"]["mqtt_version"] = "5"
-    gateway = Gateway(str(tmp_path), config, name="gateway5").start()
-    started.append(gateway)
-    assert gateway.wait_log("connected to broker", 5)
+    broker, gateway = start(tmp_path, started, [do_module(bench)], name="gateway5", mqtt5=True)
     sub = Subscriber(broker, ["qm/m1/result"], version=mqtt.MQTTv5)
     started.append(sub)
     time.sleep(0.5)
