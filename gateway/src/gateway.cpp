@@ -30,7 +30,7 @@ namespace {
 // a bound.
 class Relay : public Publisher {
   public:
-    void Publish(const Message& message) override {
+    void Publish(Message message) override {
         std::lock_guard<std::mutex> lock(mutex_);
         if (session_)
             session_->Publish(message);

@@ -204,7 +204,7 @@ void MqttSession::OnMessage(mosquitto*, void* self, const mosquitto_message* mes
 
 // --- publishing
 
-void MqttSession::Publish(const Message& message) {
+void MqttSession::Publish(Message message) {
     bool wake;
     {
         std::lock_guard<std::mutex> lock(mutex_);

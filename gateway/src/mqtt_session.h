@@ -57,7 +57,7 @@ class MqttSession : public Publisher {
     MqttSession(const MqttSession&) = delete;
     MqttSession& operator=(const MqttSession&) = delete;
 
-    void Publish(const Message& message) override;
+    void Publish(Message message) override;
 
     void Start();
     // Sends what waits, publishes "offline", disconnects and ends the thread

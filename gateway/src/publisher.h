@@ -9,7 +9,7 @@ namespace qmgw {
 class Publisher {
   public:
     virtual ~Publisher() = default;
-    virtual void Publish(const Message& message) = 0;
+    virtual void Publish(Message message) = 0;
 };
 
 }  // namespace qmgw

@@ -89,7 +89,7 @@ qmgw::Command SetDo(int value) {
 
 struct Recorder : qmgw::Publisher {
     std::vector<Message> messages;
-    void Publish(const Message& message) override { messages.push_back(message); }
+    void Publish(Message message) override { messages.push_back(message); }
     std::vector<std::string> On(const std::string& topic) const {
         std::vector<std::string> payloads;
         for (const Message& m : messages)
