@@ -82,7 +82,7 @@ struct PollConfig {
     int intervalMs = 1000;
     std::optional<int> deadband;  // analog inputs only; unset: every reading is published
     // Per channel (index 0 is channel 1); empty or shorter: the rest as default.
-    std::vector<ChannelConfig> channels;
+    std::vector<ChannelConfig> channels{};
     bool operator==(const PollConfig& o) const {
         return kind == o.kind && intervalMs == o.intervalMs && deadband == o.deadband &&
                channels == o.channels;

@@ -152,7 +152,14 @@ bool ModuleWorker::Step(SteadyTime now) {
     if (due_.empty()) return false;
     std::sort(due_.begin(), due_.end(),
               [](const Schedule* a, const Schedule* b) { return a->next < b->next; });
-    for (Schedule* due : due_) Poll(*due, due->next);
+    // After a failed poll the others wait for the next step: a silent module
+    // costs one reply timeout per step, and a command can come in between.
+    std::size_t polled = 0;
+    while (polled < due_.size()) {
+        Schedule& due = *due_[polled++];
+        if (Poll(due, due.next) != kRC_OK) break;
+    }
+    due_.resize(polled);
     // The next slot on the grid that has not begun yet; slots that passed
     // while these polls ran are skipped, not made up for in a burst.
     const SteadyTime after = std::chrono::steady_clock::now();

@@ -40,6 +40,7 @@ void PayloadWriter::Begin(std::chrono::system_clock::time_point time) {
     Put('"');
     Put(text, kIsoTimeLength);
     Put('"');
+    first_ = false;
 }
 
 void PayloadWriter::Key(const char* key) {

@@ -24,21 +24,24 @@ TEST(Commands, TakenWithTheirValues) {
     struct Case {
         const char* rest;
         const char* payload;
-        Command::Kind kind;
+        qmgw::ReadingKind output;
         int channel, value;
     } cases[] = {
-        {"do/set", "1", Command::Kind::SetDigitalOutput, 0, 1},
-        {"do/set", " off\n", Command::Kind::SetDigitalOutput, 0, 0},
-        {"do/set", "On", Command::Kind::SetDigitalOutput, 0, 1},
-        {"pins/set", "0", Command::Kind::SetPinOutput, 0, 0},
-        {"ao/1/set", "-2048", Command::Kind::SetAnalogOutput, 1, -2048},
-        {"ao/4/set", "4095", Command::Kind::SetAnalogOutput, 4, 4095},
-        {"ao/2/set", "+7", Command::Kind::SetAnalogOutput, 2, 7},
+        {"do/set", "1", qmgw::ReadingKind::DigitalOutput, 0, 1},
+        {"do/set", " off\n", qmgw::ReadingKind::DigitalOutput, 0, 0},
+        {"do/set", "On", qmgw::ReadingKind::DigitalOutput, 0, 1},
+        {"pins/set", "0", qmgw::ReadingKind::Pins, 0, 0},
+        {"ao/1/set", "-2048", qmgw::ReadingKind::AnalogOutputs, 1, -2048},
+        {"ao/4/set", "4095", qmgw::ReadingKind::AnalogOutputs, 4, 4095},
+        {"ao/2/set", "+7", qmgw::ReadingKind::AnalogOutputs, 2, 7},
+        {"ao/2/set", "raw:4095", qmgw::ReadingKind::AnalogOutputs, 2, 4095},
+        {"ao/3/set", " raw:-2048 ", qmgw::ReadingKind::AnalogOutputs, 3, -2048},
     };
     for (const Case& c : cases) {
         const auto parsed = qmgw::ParseCommand(Module(), c.rest, c.payload);
         ASSERT_TRUE(parsed.command) << c.rest << " " << c.payload << ": " << parsed.error;
-        EXPECT_EQ(parsed.command->kind, c.kind) << c.rest;
+        EXPECT_EQ(parsed.command->kind, Command::Kind::Set) << c.rest;
+        EXPECT_EQ(parsed.command->reading, c.output) << c.rest;
         EXPECT_EQ(parsed.command->channel, c.channel) << c.rest;
         EXPECT_EQ(parsed.command->value, c.value) << c.rest << " " << c.payload;
         EXPECT_EQ(parsed.command->name, c.rest);

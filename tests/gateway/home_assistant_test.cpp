@@ -32,7 +32,7 @@ TEST(HomeAssistant, OneEntityPerChannelWithTheGatewaysTopics) {
 
     const auto& ai3 = configs.at("homeassistant/sensor/gw1/boiler_ai3/config");
     EXPECT_EQ(ai3["state_topic"], "plant/qm/boiler/ai");
-    EXPECT_EQ(ai3["value_template"], "{{ value_json['values'][2] }}");
+    EXPECT_EQ(ai3["value_template"], "{{ value_json['scaled'][2] }}");
     EXPECT_EQ(ai3["unique_id"], "gw1_boiler_ai3");
     EXPECT_EQ(ai3["availability"][0]["topic"], "plant/qm/gateway/gw1/status");
     EXPECT_EQ(ai3["availability"][1]["topic"], "plant/qm/boiler/status");

@@ -81,7 +81,8 @@ struct ScriptedModule : qmgw::DeviceAccess {
 
 qmgw::Command SetDo(int value) {
     qmgw::Command command{};
-    command.kind = qmgw::Command::Kind::SetDigitalOutput;
+    command.kind = qmgw::Command::Kind::Set;
+    command.reading = ReadingKind::DigitalOutput;
     command.value = value;
     command.name = "do/set";
     return command;
@@ -195,7 +196,8 @@ TEST_F(Worker, CommandsRunFirstAndAreAnsweredWithTheNewState) {
     Make(Module({{ReadingKind::AnalogOutputs, 100, std::nullopt},
                  {ReadingKind::DigitalOutput, 100, std::nullopt}}));
     qmgw::Command command{};
-    command.kind = qmgw::Command::Kind::SetAnalogOutput;
+    command.kind = qmgw::Command::Kind::Set;
+    command.reading = ReadingKind::AnalogOutputs;
     command.channel = 3;
     command.value = -7;
     command.name = "ao/3/set";
@@ -285,7 +287,9 @@ TEST_F(Worker, ModuleGivenByMacWhoseAddressAnotherModuleTookIsNeverUsed) {
     // Then found at its new address, online again, reading its own values.
     Step();
     EXPECT_EQ(published_.On("qm/m1/status").back(), "online");
-    EXPECT_EQ(device_.calls.back(), "ai 10.77.0.12");
+    // Both readings were due: read in the same step, at the new address.
+    EXPECT_EQ(std::vector<std::string>(device_.calls.end() - 2, device_.calls.end()),
+              (std::vector<std::string>{"ai 10.77.0.12", "do 10.77.0.12"}));
 
     // A poll answered by another module (the neighbour table names it) is not
     // published, and the module is offline at once.
