@@ -146,8 +146,8 @@ ParsedCommand ParseCommand(const ModuleConfig& module, const std::string& rest,
         const auto channel = WholeNumber(channelText);
         if (!channel || channelText != std::to_string(*channel) || *channel < 1 ||
             *channel > kind->channels)
-            return Refuse("unknown " + std::string(kind->entityName) + " channel '" +
-                          channelText + "' (channels 1-" + std::to_string(kind->channels) + ")");
+            return Refuse("unknown " + std::string(kind->entityName) + " channel '" + channelText +
+                          "' (channels 1-" + std::to_string(kind->channels) + ")");
         command.channel = static_cast<int>(*channel);
     }
     std::string error;

@@ -19,8 +19,8 @@ struct Command {
     enum class Kind { Set, Read };
     Kind kind;
     ReadingKind reading = ReadingKind::AnalogInputs;  // whose output, or which reading
-    int channel = 0;  // KEY/N/set: channel N; 0 for a kind's single output
-    int value = 0;    // the raw code or state carried out: 0/1, or -2048..4095 (analog output)
+    int channel = 0;   // KEY/N/set: channel N; 0 for a kind's single output
+    int value = 0;     // the raw code or state carried out: 0/1, or -2048..4095 (analog output)
     std::string name;  // the topic below the module: "do/set", "ao/2/set", "pins/set"
     // MQTT 5 request/response: where else to answer, and what to echo.
     std::string responseTopic;

@@ -65,15 +65,15 @@ struct Scaling {
 // What a plant calls one channel of a reading, all optional. Analog channels
 // take every field; digital ones (di, do, pins) a name and a device class.
 struct ChannelConfig {
-    std::string name;         // the entity's name; empty: "analog input 3" and so on
-    std::string unit;         // empty: none
+    std::string name;  // the entity's name; empty: "analog input 3" and so on
+    std::string unit;  // empty: none
     std::optional<Scaling> scaling;
     int decimals = 0;         // of the scaled value, 0-6 (with a scaling only)
     std::string deviceClass;  // Home Assistant's; empty: none
     std::string stateClass;   // Home Assistant's; empty: "measurement" for inputs
     bool operator==(const ChannelConfig& o) const {
-        return name == o.name && unit == o.unit && scaling == o.scaling &&
-               decimals == o.decimals && deviceClass == o.deviceClass && stateClass == o.stateClass;
+        return name == o.name && unit == o.unit && scaling == o.scaling && decimals == o.decimals &&
+               deviceClass == o.deviceClass && stateClass == o.stateClass;
     }
 };
 

@@ -133,8 +133,8 @@ class Reader {
     // A mapping whose keys all come from `known`, each at most once; other
     // keys are errors (a typo must not silently fall back to a default, and
     // of a key given twice the reader would see only the first).
-    bool Map(const YAML::Node& node, const std::string& what,
-             const std::vector<const char*>& known, bool top = false) {
+    bool Map(const YAML::Node& node, const std::string& what, const std::vector<const char*>& known,
+             bool top = false) {
         if (!node.IsMap()) {
             Error(node, what + " must be a mapping of keys to values");
             return false;
@@ -323,7 +323,8 @@ class Reader {
             return false;
         }
         if (!node.IsSequence() || node.size() != 2) {
-            Error(node, std::string("'") + key + "' must be a list of two numbers, such as [0, 4095]");
+            Error(node,
+                  std::string("'") + key + "' must be a list of two numbers, such as [0, 4095]");
             return false;
         }
         const auto a = Number(node[0], std::string("'") + key + "'");
@@ -380,13 +381,14 @@ class Reader {
         const bool analog = kind.shape == ValueShape::Analog;
         const bool output = IsOutput(kind, channel);
         if (!inline_) {
-            const bool ok = analog ? (output ? Map(node, what,
-                                                   {"name", "unit", "scale", "decimals",
-                                                    "device_class"})
-                                             : Map(node, what,
-                                                   {"name", "unit", "scale", "decimals",
-                                                    "device_class", "state_class"}))
-                                   : Map(node, what, {"name", "device_class"});
+            const bool ok =
+                analog
+                    ? (output
+                           ? Map(node, what, {"name", "unit", "scale", "decimals", "device_class"})
+                           : Map(node, what,
+                                 {"name", "unit", "scale", "decimals", "device_class",
+                                  "state_class"}))
+                    : Map(node, what, {"name", "device_class"});
             if (!ok) return;
         }
         if (auto name = Label(node, "name", 64)) config.name = *name;
@@ -453,8 +455,8 @@ class Reader {
                 std::string list;
                 for (int i = 1; i <= kind.channels; ++i)
                     list += (i > 1 ? ", " : "") + ChannelLabel(kind, i);
-                Error(entry.first, "unknown channel" + (IsPlainName(key, 16) ? " '" + key + "'"
-                                                                            : std::string()) +
+                Error(entry.first, "unknown channel" +
+                                       (IsPlainName(key, 16) ? " '" + key + "'" : std::string()) +
                                        " in " + what + " (channels: " + list + ")");
                 continue;
             }
@@ -462,8 +464,8 @@ class Reader {
                 Error(entry.first, "channel '" + key + "' given twice in " + what);
                 continue;
             }
-            ReadChannel(entry.second, what + "." + key, kind,
-                        channel, poll.channels[static_cast<std::size_t>(channel - 1)]);
+            ReadChannel(entry.second, what + "." + key, kind, channel,
+                        poll.channels[static_cast<std::size_t>(channel - 1)]);
         }
     }
 

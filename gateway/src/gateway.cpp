@@ -16,8 +16,8 @@
 #include "home_assistant.h"
 #include "log.h"
 #include "module_worker.h"
-#include "reading_kinds.h"
 #include "mqtt_session.h"
+#include "reading_kinds.h"
 #include "refusal_log.h"
 #include "result_names.h"
 #include "time_text.h"
@@ -438,8 +438,8 @@ int Gateway::Run() {
             PublishHealth();
         }
         if (settled && !discoveryDue) discoveryDue = now + kDiscoveryMemoryWait;
-        if (!discoveryDone && ((discoveryDue && now >= *discoveryDue) ||
-                               now - started >= kDiscoveryMemoryBound)) {
+        if (!discoveryDone &&
+            ((discoveryDue && now >= *discoveryDue) || now - started >= kDiscoveryMemoryBound)) {
             discoveryDone = true;
             const Topics topics(config_.topicPrefix);
             ReconcileDiscovery(config_, topics);

@@ -47,12 +47,34 @@ const AnalogDeviceClass* FindAnalogDeviceClass(const std::string& name) {
 }
 
 const std::vector<const char*>& BinarySensorDeviceClasses() {
-    static const std::vector<const char*> classes = {
-        "battery",  "battery_charging", "carbon_monoxide", "cold",     "connectivity", "door",
-        "garage_door", "gas",           "heat",            "light",    "lock",         "moisture",
-        "motion",   "moving",           "occupancy",       "opening",  "plug",         "power",
-        "presence", "problem",          "running",         "safety",   "smoke",        "sound",
-        "tamper",   "update",           "vibration",       "window"};
+    static const std::vector<const char*> classes = {"battery",
+                                                     "battery_charging",
+                                                     "carbon_monoxide",
+                                                     "cold",
+                                                     "connectivity",
+                                                     "door",
+                                                     "garage_door",
+                                                     "gas",
+                                                     "heat",
+                                                     "light",
+                                                     "lock",
+                                                     "moisture",
+                                                     "motion",
+                                                     "moving",
+                                                     "occupancy",
+                                                     "opening",
+                                                     "plug",
+                                                     "power",
+                                                     "presence",
+                                                     "problem",
+                                                     "running",
+                                                     "safety",
+                                                     "smoke",
+                                                     "sound",
+                                                     "tamper",
+                                                     "update",
+                                                     "vibration",
+                                                     "window"};
     return classes;
 }
 

@@ -40,8 +40,14 @@ ModuleWorker::ModuleWorker(ModuleConfig module, const Topics& topics, int offlin
     const SteadyTime start = std::chrono::steady_clock::now();
     for (const PollConfig& poll : module_.polls) {
         const KindDescriptor& kind = Describe(poll.kind);
-        Schedule schedule{&kind, &poll, std::chrono::milliseconds(poll.intervalMs), start,
-                          topics_.Reading(module_.name, poll.kind), {}, {}, {}};
+        Schedule schedule{&kind,
+                          &poll,
+                          std::chrono::milliseconds(poll.intervalMs),
+                          start,
+                          topics_.Reading(module_.name, poll.kind),
+                          {},
+                          {},
+                          {}};
         if (valueTopics && kind.shape == ValueShape::Analog)
             for (int channel = 1; channel <= kind.channels; ++channel)
                 schedule.channelTopics.push_back(
@@ -227,10 +233,10 @@ int ModuleWorker::Poll(Schedule& schedule, SteadyTime slot, bool always) {
     publisher_.Publish(Message(schedule.topic, writer_.Text(), true, 0, "", delivery_));
     ++stats_.published;
     for (std::size_t i = 0; i < schedule.channelTopics.size() && i < schedule.values.size(); ++i)
-        publisher_.Publish(Message(schedule.channelTopics[i],
-                                   PlainValue(schedule.poll->Channel(static_cast<int>(i) + 1),
-                                              schedule.values[i]),
-                                   true, 0));
+        publisher_.Publish(
+            Message(schedule.channelTopics[i],
+                    PlainValue(schedule.poll->Channel(static_cast<int>(i) + 1), schedule.values[i]),
+                    true, 0));
     return kRC_OK;
 }
 

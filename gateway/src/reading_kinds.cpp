@@ -39,18 +39,91 @@ int SetPin(DeviceAccess& device, const std::string& host, int, int value) {
 }
 
 constexpr std::array<KindDescriptor, kAllReadingKinds.size()> kTable = {{
-    {ReadingKind::AnalogInputs, "ai", qm::ranges::AI_CHANNEL.high, ValueShape::Analog, {}, {}, 0u,
-     CommandShape::None, 0, 0, 0, 0, ReadAi, nullptr, "7608 analog inputs", "analog input", "ai"},
-    {ReadingKind::AnalogOutputs, "ao", qm::ranges::AO_CHANNEL.high, ValueShape::Analog, {}, {},
-     0xFu, CommandShape::PerChannel, qm::ranges::AO_VALUE.low, qm::ranges::AO_VALUE.high, 0,
-     qm::ranges::AO_VALUE.high, ReadAo, SetAo, "7204 analog outputs", "analog output", "ao"},
-    {ReadingKind::DigitalInput, "di", 1, ValueShape::State, {}, {}, 0u, CommandShape::None, 0, 0, 0, 0, ReadDi,
-     nullptr, "digital I/O", "digital input", "di"},
-    {ReadingKind::DigitalOutput, "do", 1, ValueShape::State, {}, {}, 1u, CommandShape::Whole, 0, 1, 0, 1, ReadDo,
-     SetDo, "digital I/O", "digital output", "do"},
-    {ReadingKind::Pins, "pins", 3, ValueShape::Labelled, {"in1", "in2", "out"},
-     {"pin input 1", "pin input 2", "pin output"}, 4u,
-     CommandShape::Whole, 0, 1, 0, 1, ReadPins, SetPin, "7x30 pin I/O", "pin", "pin_"},
+    {ReadingKind::AnalogInputs,
+     "ai",
+     qm::ranges::AI_CHANNEL.high,
+     ValueShape::Analog,
+     {},
+     {},
+     0u,
+     CommandShape::None,
+     0,
+     0,
+     0,
+     0,
+     ReadAi,
+     nullptr,
+     "7608 analog inputs",
+     "analog input",
+     "ai"},
+    {ReadingKind::AnalogOutputs,
+     "ao",
+     qm::ranges::AO_CHANNEL.high,
+     ValueShape::Analog,
+     {},
+     {},
+     0xFu,
+     CommandShape::PerChannel,
+     qm::ranges::AO_VALUE.low,
+     qm::ranges::AO_VALUE.high,
+     0,
+     qm::ranges::AO_VALUE.high,
+     ReadAo,
+     SetAo,
+     "7204 analog outputs",
+     "analog output",
+     "ao"},
+    {ReadingKind::DigitalInput,
+     "di",
+     1,
+     ValueShape::State,
+     {},
+     {},
+     0u,
+     CommandShape::None,
+     0,
+     0,
+     0,
+     0,
+     ReadDi,
+     nullptr,
+     "digital I/O",
+     "digital input",
+     "di"},
+    {ReadingKind::DigitalOutput,
+     "do",
+     1,
+     ValueShape::State,
+     {},
+     {},
+     1u,
+     CommandShape::Whole,
+     0,
+     1,
+     0,
+     1,
+     ReadDo,
+     SetDo,
+     "digital I/O",
+     "digital output",
+     "do"},
+    {ReadingKind::Pins,
+     "pins",
+     3,
+     ValueShape::Labelled,
+     {"in1", "in2", "out"},
+     {"pin input 1", "pin input 2", "pin output"},
+     4u,
+     CommandShape::Whole,
+     0,
+     1,
+     0,
+     1,
+     ReadPins,
+     SetPin,
+     "7x30 pin I/O",
+     "pin",
+     "pin_"},
 }};
 
 // Every enumerator has a row (the switch has no default: -Wswitch names a
@@ -67,8 +140,9 @@ constexpr bool Listed(ReadingKind kind) {
 }
 constexpr bool RowsInOrder() {
     for (std::size_t i = 0; i < kTable.size(); ++i)
-        if (kTable[i].kind != kAllReadingKinds[i] || static_cast<std::size_t>(kTable[i].kind) != i ||
-            !Listed(kTable[i].kind) || kTable[i].channels < 1 || kTable[i].channels > 8 ||
+        if (kTable[i].kind != kAllReadingKinds[i] ||
+            static_cast<std::size_t>(kTable[i].kind) != i || !Listed(kTable[i].kind) ||
+            kTable[i].channels < 1 || kTable[i].channels > 8 ||
             (kTable[i].command != CommandShape::None) != (kTable[i].set != nullptr) ||
             (kTable[i].outputs != 0) != (kTable[i].set != nullptr))
             return false;
@@ -109,7 +183,8 @@ std::string ChannelLabel(const KindDescriptor& kind, int channel) {
 
 std::string DefaultChannelName(const KindDescriptor& kind, int channel) {
     switch (kind.shape) {
-        case ValueShape::Analog: return std::string(kind.entityName) + " " + std::to_string(channel);
+        case ValueShape::Analog:
+            return std::string(kind.entityName) + " " + std::to_string(channel);
         case ValueShape::State: return kind.entityName;
         case ValueShape::Labelled: return kind.labelNames[static_cast<std::size_t>(channel - 1)];
     }

@@ -34,7 +34,7 @@ struct KindDescriptor {
     const char* key;  // configuration key and topic level
     int channels;     // values per reading
     ValueShape shape;
-    std::array<const char*, 3> labels;  // Labelled: the keys of the channels
+    std::array<const char*, 3> labels;      // Labelled: the keys of the channels
     std::array<const char*, 3> labelNames;  // Labelled: their entities' default names
     // Which channels are outputs (bit i: channel i+1); the others are inputs.
     unsigned outputs;
@@ -47,8 +47,8 @@ struct KindDescriptor {
     int (*read)(DeviceAccess& device, const std::string& host, std::vector<int>& values);
     // Sets an output: channel 1-based (PerChannel), value the raw code or state.
     int (*set)(DeviceAccess& device, const std::string& host, int channel, int value);
-    const char* model;        // what the module has for this kind, for Home Assistant
-    const char* entityName;   // "analog input" (+ " N" for several channels)
+    const char* model;         // what the module has for this kind, for Home Assistant
+    const char* entityName;    // "analog input" (+ " N" for several channels)
     const char* objectPrefix;  // Home Assistant object ids: prefix + channel label
 };
 

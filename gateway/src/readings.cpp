@@ -11,7 +11,8 @@ double ScaledValue(const ChannelConfig& channel, int raw) {
 }
 
 void WriteReadingPayload(PayloadWriter& writer, const KindDescriptor& kind, const PollConfig& poll,
-                         const std::vector<int>& values, std::chrono::system_clock::time_point time) {
+                         const std::vector<int>& values,
+                         std::chrono::system_clock::time_point time) {
     writer.Begin(time);
     switch (kind.shape) {
         case ValueShape::Analog:

@@ -27,7 +27,8 @@ inline int ValueDecimals(const ChannelConfig& channel) {
 //   labelled  {"time": "...", "in1": a, "in2": b, "out": c}
 // `time` is when the read started.
 void WriteReadingPayload(PayloadWriter& writer, const KindDescriptor& kind, const PollConfig& poll,
-                         const std::vector<int>& values, std::chrono::system_clock::time_point time);
+                         const std::vector<int>& values,
+                         std::chrono::system_clock::time_point time);
 
 // One analog channel's value in units as a plain number (the value topics).
 std::string PlainValue(const ChannelConfig& channel, int raw);

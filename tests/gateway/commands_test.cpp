@@ -98,13 +98,13 @@ TEST(Commands, AnalogOutputsTakeUnitsWhenScaledAndRawCodesAlways) {
     } taken[] = {
         {"ao/2/set", "4", 0},
         {"ao/2/set", "20", 4095},
-        {"ao/2/set", "12", 2048},       // 2047.5 rounds to the nearest code
+        {"ao/2/set", "12", 2048},        // 2047.5 rounds to the nearest code
         {"ao/2/set", " 12.004 ", 2049},  // 2048.52: the nearest code
         {"ao/2/set", "1.2e1", 2048},
-        {"ao/2/set", "20.001", 4095},   // within half a code of the end
-        {"ao/2/set", "raw:100", 100},   // a raw code on a scaled channel
+        {"ao/2/set", "20.001", 4095},  // within half a code of the end
+        {"ao/2/set", "raw:100", 100},  // a raw code on a scaled channel
         {"ao/2/set", "raw:-2048", -2048},
-        {"ao/1/set", "12", 12},         // unscaled: the code itself
+        {"ao/1/set", "12", 12},  // unscaled: the code itself
     };
     for (const Case& c : taken) {
         const auto parsed = qmgw::ParseCommand(ScaledModule(), c.rest, c.payload);
@@ -131,7 +131,8 @@ TEST(Commands, AnalogOutputsTakeUnitsWhenScaledAndRawCodesAlways) {
     for (const Refused& c : refused) {
         const auto parsed = qmgw::ParseCommand(ScaledModule(), c.rest, c.payload);
         EXPECT_FALSE(parsed.command) << c.payload;
-        EXPECT_NE(parsed.error.find(c.reason), std::string::npos) << c.payload << ": " << parsed.error;
+        EXPECT_NE(parsed.error.find(c.reason), std::string::npos)
+            << c.payload << ": " << parsed.error;
     }
 }
 

@@ -193,12 +193,14 @@ TEST_F(ConfigFolder, ChannelsInEngineeringUnitsAreReadAsWritten) {
         "      ai:\n"
         "        interval_ms: 100\n"
         "        channels:\n"
-        "          3: {name: supply, unit: \"\u00b0C\", scale: {raw: [0, 4095], value: [-20, 120.5]},\n"
+        "          3: {name: supply, unit: \"\u00b0C\", scale: {raw: [0, 4095], value: [-20, "
+        "120.5]},\n"
         "              decimals: 1, device_class: temperature, state_class: measurement}\n"
         "          8: {unit: counts, state_class: total_increasing}\n"
         "      ao:\n"
         "        interval_ms: 100\n"
-        "        channels: {2: {name: valve, unit: \"%\", scale: {raw: [4095, 0], value: [0, 100]}}}\n"
+        "        channels: {2: {name: valve, unit: \"%\", scale: {raw: [4095, 0], value: [0, "
+        "100]}}}\n"
         "      di: {interval_ms: 100, name: door, device_class: door}\n"
         "      pins: {interval_ms: 100, channels: {out: {name: pump, device_class: switch}}}\n");
     ASSERT_TRUE(result.errors.empty()) << result.errors.front();
@@ -239,16 +241,19 @@ TEST_F(ConfigFolder, EveryChannelMistakeHasItsPlace) {
          "raw points of 'scale' must differ"},
         {"ai: {interval_ms: 100, channels: {1: {scale: {raw: [0, 9], value: [2, 2]}}}}", "[2, 2]",
          "two values of 'scale' must differ"},
-        {"ai: {interval_ms: 100, channels: {1: {scale: {raw: [0.5, 9], value: [0, 1]}}}}",
-         "[0.5", "whole codes"},
+        {"ai: {interval_ms: 100, channels: {1: {scale: {raw: [0.5, 9], value: [0, 1]}}}}", "[0.5",
+         "whole codes"},
         {"ai: {interval_ms: 100, channels: {1: {scale: {raw: [0], value: [0, 1]}}}}", "[0]",
          "list of two numbers"},
         {"ai: {interval_ms: 100, channels: {1: {scale: {raw: [0, 1], value: [a, 1]}}}}", "a, 1",
          "must be a number"},
-        {"ai: {interval_ms: 100, channels: {1: {scale: {raw: [0, 1]}}}}", "{raw", "missing key 'value'"},
-        {"ai: {interval_ms: 100, channels: {1: {scale: {raw: [0, 1], value: [0, 1]}, decimals: 7}}}",
+        {"ai: {interval_ms: 100, channels: {1: {scale: {raw: [0, 1]}}}}", "{raw",
+         "missing key 'value'"},
+        {"ai: {interval_ms: 100, channels: {1: {scale: {raw: [0, 1], value: [0, 1]}, decimals: "
+         "7}}}",
          "7}", "from 0 to 6"},
-        {"ai: {interval_ms: 100, channels: {1: {decimals: 2}}}", "2}", "'decimals' needs a 'scale'"},
+        {"ai: {interval_ms: 100, channels: {1: {decimals: 2}}}", "2}",
+         "'decimals' needs a 'scale'"},
         {"ai: {interval_ms: 100, channels: {1: {device_class: tempreature, unit: K}}}",
          "tempreature", "unknown device_class 'tempreature'"},
         {"ai: {interval_ms: 100, channels: {1: {device_class: temperature, unit: V}}}", "V}",
@@ -257,7 +262,8 @@ TEST_F(ConfigFolder, EveryChannelMistakeHasItsPlace) {
          "'unit' is missing"},
         {"ai: {interval_ms: 100, channels: {1: {state_class: average}}}", "average",
          "unknown state_class 'average'"},
-        {"ai: {interval_ms: 100, channels: {1: {device_class: voltage, unit: V, state_class: total}}}",
+        {"ai: {interval_ms: 100, channels: {1: {device_class: voltage, unit: V, state_class: "
+         "total}}}",
          "total", "the state_class is 'measurement'"},
         {"ao: {interval_ms: 100, channels: {1: {state_class: measurement}}}", "state_class",
          "unknown key 'state_class'"},
@@ -274,9 +280,9 @@ TEST_F(ConfigFolder, EveryChannelMistakeHasItsPlace) {
     for (const ChannelCase& bad : cases) {
         const std::string indent = "      ";
         const auto result = Read(head + indent + bad.line + "\n");
-        const std::string expected = folder_ + "/gw.yaml:6:" +
-                                     std::to_string(indent.size() + bad.line.find(bad.at) + 1) +
-                                     ": ";
+        const std::string expected =
+            folder_ + "/gw.yaml:6:" + std::to_string(indent.size() + bad.line.find(bad.at) + 1) +
+            ": ";
         bool found = false;
         for (const std::string& error : result.errors)
             found = found ||

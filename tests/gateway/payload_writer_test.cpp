@@ -89,9 +89,9 @@ TEST(PayloadWriter, ReadingsOfEveryShape) {
     const qmgw::PollConfig pins{qmgw::ReadingKind::Pins, 100, std::nullopt};
     qmgw::WriteReadingPayload(writer, qmgw::Describe(qmgw::ReadingKind::Pins), pins, {1, 0, 1},
                               kTime);
-    EXPECT_EQ(nlohmann::json::parse(writer.Text()),
-              nlohmann::json::parse(
-                  R"({"time":"2026-12-17T12:00:00.123Z","in1":1,"in2":0,"out":1})"));
+    EXPECT_EQ(
+        nlohmann::json::parse(writer.Text()),
+        nlohmann::json::parse(R"({"time":"2026-12-17T12:00:00.123Z","in1":1,"in2":0,"out":1})"));
     EXPECT_EQ(qmgw::PlainValue(ai.channels[1], 4095), "150.00");
     EXPECT_EQ(qmgw::PlainValue(ai.channels[0], -5), "-5");
 }
