@@ -310,6 +310,8 @@ def test_sighup_reloads(tmp_path, started, bench):
     started.append(sub)
     assert sub.wait("qm/removed/di", timeout=5)
     assert sub.wait("qm/changed/di", timeout=5)
+    # Home Assistant's configs come once the memory of an earlier run was read.
+    assert sub.wait("homeassistant/binary_sensor/%s/removed_di/config" % CLIENT_ID, timeout=5)
 
     config = json.load(open(gateway.path))
     added = {"name": "added", "ip": bench.ip(3), "poll": {"do": {"interval_ms": INTERVAL_MS}}}
