@@ -100,7 +100,8 @@ class Entities {
                     topics_.ModuleTopic(module_.name, Topics::CommandRest(kind.kind, channel));
                 entity["min"] = Rounded(std::min(a, b), decimals);
                 entity["max"] = Rounded(std::max(a, b), decimals);
-                entity["step"] = Rounded(std::pow(10.0, -decimals), decimals);
+                // One unit of the last decimal; Home Assistant takes no step below 0.001.
+                entity["step"] = Rounded(std::pow(10.0, -std::min(decimals, 3)), decimals);
                 entity["mode"] = "box";
                 entity["qos"] = 1;
             }

@@ -76,6 +76,7 @@ qmgw::Config PlantConfig() {
     ao.resize(4);
     ao[0] = {"valve", "%", qmgw::Scaling{4095, 0, 0, 100}, 1, "", ""};
     ao[1] = {"", "V", qmgw::Scaling{0, 4095, 0, 10}, 3, "voltage", ""};
+    ao[3] = {"", "mA", qmgw::Scaling{0, 4095, 4, 20}, 6, "current", ""};
     module.polls[2].channels = {{"door", "", std::nullopt, 0, "door", ""}};
     module.polls[3].channels = {{"pump", "", std::nullopt, 0, "switch", ""}};
     module.polls[4].channels = {
@@ -119,6 +120,8 @@ TEST(HomeAssistant, ChannelsInTheirUnitsWithTheirNamesAndClasses) {
     const auto& volts = configs.at("ha/number/gw1/boiler_ao2/config");
     EXPECT_DOUBLE_EQ(volts["step"].get<double>(), 0.001);
     EXPECT_EQ(volts["device_class"], "voltage");
+    // Six decimals: Home Assistant's smallest step.
+    EXPECT_DOUBLE_EQ(configs.at("ha/number/gw1/boiler_ao4/config")["step"].get<double>(), 0.001);
     const auto& raw = configs.at("ha/number/gw1/boiler_ao3/config");
     EXPECT_EQ(raw["min"], 0);
     EXPECT_EQ(raw["max"], 4095);
