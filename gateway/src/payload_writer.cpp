@@ -60,21 +60,42 @@ void PayloadWriter::Whole(long value) {
 
 void PayloadWriter::Fixed(double value, int decimals) {
     Separate();
-    if (!std::isfinite(value)) {
+    static constexpr long long kPowers[] = {1,         10,         100,         1000,
+                                            10000,     100000,     1000000,     10000000,
+                                            100000000, 1000000000, 10000000000, 100000000000};
+    constexpr int kMaxDecimals = static_cast<int>(sizeof kPowers / sizeof kPowers[0]) - 1;
+    if (!std::isfinite(value) || decimals < 0 || decimals > kMaxDecimals) {
         Put("null", 4);
         return;
     }
-    // Rounded first, so that -0.04 with one decimal gives 0.0, not -0.0.
-    const double scale = std::pow(10.0, decimals);
-    double rounded = std::round(value * scale) / scale;
-    if (rounded == 0) rounded = 0;
+    // In whole units of the last decimal, rounded half away from zero: the
+    // digits come from integers (no -0.0, and much cheaper than a
+    // floating-point conversion).
+    const double units = value * static_cast<double>(kPowers[decimals]);
     char text[64];
-    // Fixed notation up to 1e15; beyond, the shortest exact form (JSON takes
-    // exponents too).
-    const auto result =
-        std::fabs(rounded) < 1e15
-            ? std::to_chars(text, text + sizeof text, rounded, std::chars_format::fixed, decimals)
-            : std::to_chars(text, text + sizeof text, rounded);
+    if (std::fabs(units) < 1e15) {
+        const long long whole = std::llround(units);
+        const unsigned long long magnitude = whole < 0
+                                                 ? 0ULL - static_cast<unsigned long long>(whole)
+                                                 : static_cast<unsigned long long>(whole);
+        const unsigned long long scale = static_cast<unsigned long long>(kPowers[decimals]);
+        char* out = text;
+        if (whole < 0) *out++ = '-';
+        out = std::to_chars(out, text + sizeof text, magnitude / scale).ptr;
+        if (decimals > 0) {
+            *out++ = '.';
+            char digits[24];
+            char* end = std::to_chars(digits, digits + sizeof digits, magnitude % scale).ptr;
+            const std::size_t length = static_cast<std::size_t>(end - digits);
+            for (std::size_t i = length; i < static_cast<std::size_t>(decimals); ++i) *out++ = '0';
+            std::memcpy(out, digits, length);
+            out += length;
+        }
+        Put(text, static_cast<std::size_t>(out - text));
+        return;
+    }
+    // Beyond: the shortest exact form (JSON takes exponents too).
+    const auto result = std::to_chars(text, text + sizeof text, value);
     if (result.ec != std::errc()) {
         Put("null", 4);
         return;

@@ -19,7 +19,9 @@ class PayloadWriter {
     // "key": the key must need no escaping (the payloads' keys are fixed).
     void Key(const char* key);
     void Whole(long value);
-    // `decimals` places after the point (0: a whole number).
+    // `decimals` places after the point (0: a whole number), rounded half away
+    // from zero; a value of 1e15 or more units of the last decimal in its
+    // shortest exact form with an exponent instead; not finite: null.
     void Fixed(double value, int decimals);
     void BeginArray();
     void EndArray();

@@ -30,7 +30,10 @@ TEST(PayloadWriter, NumbersOfEveryFormParse) {
         {12.0, 3, "12.000"},
         {-1234.5678, 2, "-1234.57"},
         {123456.789012, 6, "123456.789012"},
-        {1e14, 2, "100000000000000.00"},
+        {1e12, 2, "1000000000000.00"},
+        {-0.5, 0, "-1"},
+        {0.000001, 6, "0.000001"},
+        {1e14, 2, "1e+14"},    // 1e16 hundredths: past exact integers, the exponent form
         {-3e20, 1, "-3e+20"},  // beyond fixed notation: the exponent form
     };
     qmgw::PayloadWriter writer;
