@@ -232,11 +232,11 @@ int ModuleWorker::Poll(Schedule& schedule, SteadyTime slot, bool always) {
     // Readings go out at QoS 0: the next poll brings a newer one anyway.
     publisher_.Publish(Message(schedule.topic, writer_.Text(), true, 0, "", delivery_));
     ++stats_.published;
-    for (std::size_t i = 0; i < schedule.channelTopics.size() && i < schedule.values.size(); ++i)
-        publisher_.Publish(
-            Message(schedule.channelTopics[i],
-                    PlainValue(schedule.poll->Channel(static_cast<int>(i) + 1), schedule.values[i]),
-                    true, 0));
+    for (std::size_t i = 0; i < schedule.channelTopics.size() && i < schedule.values.size(); ++i) {
+        WritePlainValue(writer_, schedule.poll->Channel(static_cast<int>(i) + 1),
+                        schedule.values[i]);
+        publisher_.Publish(Message(schedule.channelTopics[i], writer_.Text(), true, 0));
+    }
     return kRC_OK;
 }
 

@@ -29,10 +29,14 @@ void PayloadWriter::Separate() {
     first_ = false;
 }
 
-void PayloadWriter::Begin(std::chrono::system_clock::time_point time) {
+void PayloadWriter::Clear() {
     used_ = 0;
     overflowed_ = false;
     first_ = true;
+}
+
+void PayloadWriter::Begin(std::chrono::system_clock::time_point time) {
+    Clear();
     Put('{');
     Key("time");
     char text[kIsoTimeLength];

@@ -16,6 +16,8 @@ class PayloadWriter {
   public:
     // Starts a new object with its "time" key.
     void Begin(std::chrono::system_clock::time_point time);
+    // Starts over with nothing written (for a bare value).
+    void Clear();
     // "key": the key must need no escaping (the payloads' keys are fixed).
     void Key(const char* key);
     void Whole(long value);

@@ -42,11 +42,15 @@ void WriteReadingPayload(PayloadWriter& writer, const KindDescriptor& kind, cons
     writer.End();
 }
 
+void WritePlainValue(PayloadWriter& writer, const ChannelConfig& channel, int raw) {
+    writer.Clear();
+    writer.Fixed(ScaledValue(channel, raw), ValueDecimals(channel));
+}
+
 std::string PlainValue(const ChannelConfig& channel, int raw) {
     PayloadWriter writer;
-    writer.Fixed(ScaledValue(channel, raw), ValueDecimals(channel));
-    std::string text = writer.Text();
-    return text;
+    WritePlainValue(writer, channel, raw);
+    return writer.Text();
 }
 
 bool BeyondDeadband(const std::vector<int>& last, const std::vector<int>& now,

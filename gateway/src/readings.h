@@ -31,6 +31,7 @@ void WriteReadingPayload(PayloadWriter& writer, const KindDescriptor& kind, cons
                          std::chrono::system_clock::time_point time);
 
 // One analog channel's value in units as a plain number (the value topics).
+void WritePlainValue(PayloadWriter& writer, const ChannelConfig& channel, int raw);
 std::string PlainValue(const ChannelConfig& channel, int raw);
 
 // True when `now` should be published after `last` (empty: nothing published
