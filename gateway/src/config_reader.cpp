@@ -102,6 +102,24 @@ std::string NormalMac(const std::string& text) {
     return mac ? hostnet::macText(*mac) : "";
 }
 
+// Well-formed UTF-8 (names and units end up in JSON).
+bool IsUtf8(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const std::size_t length = c < 0x80         ? 1
+                                   : (c >> 5) == 6  ? 2
+                                   : (c >> 4) == 14 ? 3
+                                   : (c >> 3) == 30 ? 4
+                                                    : 0;
+        if (length == 0 || i + length > text.size() || (length == 2 && c < 0xC2)) return false;
+        for (std::size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) >> 6) != 2) return false;
+        i += length;
+    }
+    return true;
+}
+
 bool IsTopicPrefix(const std::string& text) {
     // '$' starts the broker's own topics ($SYS) and shared subscriptions ($share).
     if (text.empty() || text.size() > 128 || text.front() == '/' || text.back() == '/' ||
@@ -303,7 +321,9 @@ class Reader {
 
     // A number of any form YAML writes (1, -2.5, 1e3); an error otherwise.
     std::optional<double> Number(const YAML::Node& node, const std::string& what) {
-        if (node.IsScalar() && !node.Scalar().empty()) {
+        // Decimal digits, sign, point and exponent only: no hex, inf or nan.
+        if (node.IsScalar() && !node.Scalar().empty() &&
+            node.Scalar().find_first_not_of("0123456789+-.eE") == std::string::npos) {
             const std::string& text = node.Scalar();
             char* end = nullptr;
             errno = 0;
@@ -363,9 +383,9 @@ class Reader {
     std::optional<std::string> Label(const YAML::Node& map, const char* key, std::size_t max) {
         auto text = Text(map, key, false);
         if (!text) return std::nullopt;
-        const bool printable = std::all_of(text->begin(), text->end(), [](char c) {
-            return static_cast<unsigned char>(c) >= ' ' && c != 0x7F;
-        });
+        const bool printable = IsUtf8(*text) && std::all_of(text->begin(), text->end(), [](char c) {
+                                   return static_cast<unsigned char>(c) >= ' ' && c != 0x7F;
+                               });
         if (text->empty() || text->size() > max || !printable) {
             Error(map[key], std::string("'") + key + "' must be 1-" + std::to_string(max) +
                                 " bytes of one line of text");

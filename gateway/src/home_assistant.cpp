@@ -32,12 +32,17 @@ std::string OnOff(const std::string& field) {
     return "{{ 'ON' if (value_json." + field + " | int(0)) != 0 else 'OFF' }}";
 }
 
-// A number with `decimals` places, as Home Assistant reads it.
-json Rounded(double value, int decimals) {
+// A number with `decimals` places, as Home Assistant reads it. `inward`: of
+// a range's ends, rounded into the range (+1: up, -1: down), so that Home
+// Assistant never offers a value the command would refuse.
+json Rounded(double value, int decimals, int inward = 0) {
     const double scale = std::pow(10.0, decimals);
-    const double rounded = std::round(value * scale) / scale;
-    if (decimals == 0) return static_cast<long>(rounded);
-    return rounded;
+    double steps = std::round(value * scale);
+    const double slack = 1e-9 * std::max(1.0, std::fabs(value * scale));
+    if (inward > 0 && steps < value * scale - slack) steps += 1;
+    if (inward < 0 && steps > value * scale + slack) steps -= 1;
+    if (decimals == 0) return static_cast<long>(steps);
+    return steps / scale;
 }
 
 class Entities {
@@ -98,8 +103,8 @@ class Entities {
                 const int decimals = ValueDecimals(settings);
                 entity["command_topic"] =
                     topics_.ModuleTopic(module_.name, Topics::CommandRest(kind.kind, channel));
-                entity["min"] = Rounded(std::min(a, b), decimals);
-                entity["max"] = Rounded(std::max(a, b), decimals);
+                entity["min"] = Rounded(std::min(a, b), decimals, +1);
+                entity["max"] = Rounded(std::max(a, b), decimals, -1);
                 // One unit of the last decimal; Home Assistant takes no step below 0.001.
                 entity["step"] = Rounded(std::pow(10.0, -std::min(decimals, 3)), decimals);
                 entity["mode"] = "box";

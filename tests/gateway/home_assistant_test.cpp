@@ -76,6 +76,7 @@ qmgw::Config PlantConfig() {
     ao.resize(4);
     ao[0] = {"valve", "%", qmgw::Scaling{4095, 0, 0, 100}, 1, "", ""};
     ao[1] = {"", "V", qmgw::Scaling{0, 4095, 0, 10}, 3, "voltage", ""};
+    ao[2] = {"", "", qmgw::Scaling{0, 4095, -0.4, 1000.6}, 0, "", ""};
     ao[3] = {"", "mA", qmgw::Scaling{0, 4095, 4, 20}, 6, "current", ""};
     module.polls[2].channels = {{"door", "", std::nullopt, 0, "door", ""}};
     module.polls[3].channels = {{"pump", "", std::nullopt, 0, "switch", ""}};
@@ -122,7 +123,11 @@ TEST(HomeAssistant, ChannelsInTheirUnitsWithTheirNamesAndClasses) {
     EXPECT_EQ(volts["device_class"], "voltage");
     // Six decimals: Home Assistant's smallest step.
     EXPECT_DOUBLE_EQ(configs.at("ha/number/gw1/boiler_ao4/config")["step"].get<double>(), 0.001);
-    const auto& raw = configs.at("ha/number/gw1/boiler_ao3/config");
+    // Ends rounded into the range: -0.4 and 1000.6 offer 0 and 1000.
+    const auto& inward = configs.at("ha/number/gw1/boiler_ao3/config");
+    EXPECT_EQ(inward["min"], 0);
+    EXPECT_EQ(inward["max"], 1000);
+    const auto& raw = configs.at("ha/number/gw1/spare_ao3/config");  // no scale
     EXPECT_EQ(raw["min"], 0);
     EXPECT_EQ(raw["max"], 4095);
     EXPECT_EQ(raw["step"], 1);
