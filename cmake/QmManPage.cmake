@@ -5,6 +5,7 @@
 # was built; tests/manpages checks every page listed in QM_MAN_PAGES.
 # Call it in the folder that defines TOOL.
 find_program(HELP2MAN help2man)
+set(QM_MAKE_MAN_PAGE ${CMAKE_CURRENT_LIST_DIR}/../man/make_page.cmake)
 
 function(qm_tool_man_page tool name)
   if(NOT HELP2MAN)
@@ -15,7 +16,7 @@ function(qm_tool_man_page tool name)
   add_custom_command(TARGET ${tool} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
     COMMAND ${CMAKE_COMMAND} -DHELP2MAN=${HELP2MAN} -DTOOL=$<TARGET_FILE:${tool}> -DNAME=${name}
-            -DOUTPUT=${page} -P ${PROJECT_SOURCE_DIR}/man/make_page.cmake
+            -DOUTPUT=${page} -P ${QM_MAKE_MAN_PAGE}
     COMMENT "Manual page ${tool}.1 from ${tool} --help"
     VERBATIM)
   set_property(GLOBAL APPEND PROPERTY QM_MAN_PAGES ${tool} ${name})
