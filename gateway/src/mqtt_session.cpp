@@ -2,9 +2,12 @@
 
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,6 +42,8 @@ constexpr auto kShortConnection = std::chrono::seconds(5);
 constexpr int kQuickLossesForTakeover = 3;
 constexpr auto kProbeTimeout = std::chrono::seconds(5);
 constexpr int kLoopWaitMs = 50;
+// Messages of one wake-up from which the socket is corked around their send.
+constexpr std::size_t kCorkFrom = 3;
 
 bool IsVersion5(const BrokerConfig& broker) { return broker.mqttVersion == 5; }
 
@@ -62,7 +67,11 @@ MqttSession::MqttSession(const BrokerConfig& broker, std::string statusTopic,
     client_ = mosquitto_new(broker_.clientId.c_str(), true, this);
     if (!client_) throw std::runtime_error("cannot create the MQTT client");
     // Only the session's thread touches the client: the workers hand their
-    // messages over through the store.
+    // messages over through the store. Threaded mode all the same: then a
+    // publish only queues its packet, and the packets that gathered in one
+    // wake-up go out together from mosquitto_loop_write (unthreaded, each
+    // publish writes to the socket at once).
+    Check(mosquitto_threaded_set(client_, true), "MQTT client mode");
     Check(mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION,
                                IsVersion5(broker_) ? MQTT_PROTOCOL_V5 : MQTT_PROTOCOL_V311),
           "MQTT protocol version");
@@ -210,14 +219,17 @@ void MqttSession::Publish(Message message) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (closing_) return;
         wake = store_.UnsentCount() == 0;
-        if (!store_.Record(message) && !droppedLogged_) {
+        const bool retain = message.retain;
+        // A state that is dropped stays in `message` (for the log line);
+        // otherwise the store has taken its strings over.
+        if (!store_.Record(std::move(message)) && !droppedLogged_) {
             droppedLogged_ = true;
             LogLine(LogLevel::Warning,
-                    message.retain ? "more topics than can be kept; dropping " + message.topic
-                                   : "more answers waiting for the broker than can be kept (" +
-                                         std::to_string(kMaxWaitingAnswers) + " or " +
-                                         std::to_string(kMaxWaitingAnswerBytes / 1024) +
-                                         " KiB); dropping the oldest");
+                    retain ? "more topics than can be kept; dropping " + message.topic
+                           : "more answers waiting for the broker than can be kept (" +
+                                 std::to_string(kMaxWaitingAnswers) + " or " +
+                                 std::to_string(kMaxWaitingAnswerBytes / 1024) +
+                                 " KiB); dropping the oldest");
         }
     }
     // One wake-up for a burst: the first message of it wakes the thread.
@@ -314,17 +326,31 @@ void MqttSession::AfterConnect() {
     connected_ = true;
 }
 
-void MqttSession::SendWaiting() {
-    if (pending_ > kMaxPending) return;  // the rest waits in the store
-    std::vector<Message> waiting;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (store_.UnsentCount() == 0) return;
-        waiting = store_.TakeUnsent();
-    }
+std::size_t MqttSession::SendWaiting() {
+    if (pending_ > kMaxPending) return 0;  // the rest waits in the store
+    // Published from where they wait, under the store's lock: in threaded
+    // mode a publish only builds and queues its packet (no system call of
+    // its own but the library's wake-up byte), so the workers wait at most
+    // microseconds, and no topic or payload is copied on the way.
     // A message that fails here fails because the connection is going: the
     // states go out again after the reconnect.
-    for (const Message& message : waiting) PublishNow(message);
+    std::size_t sent = 0;
+    std::lock_guard<std::mutex> lock(mutex_);
+    store_.SendUnsent([&](const Message& message) {
+        PublishNow(message);
+        ++sent;
+    });
+    return sent;
+}
+
+void MqttSession::SetCorked(int socket, bool corked) {
+    // Packets queued in one wake-up leave in as few TCP segments as fit
+    // (libmosquitto writes each packet with a send of its own).
+    const int on = corked ? 1 : 0;
+    if (broker_.tls || socket < 0) return;
+    if (setsockopt(socket, IPPROTO_TCP, TCP_CORK, &on, sizeof on) != 0) {
+        // Not a TCP socket (a local socket path): nothing to gather.
+    }
 }
 
 bool MqttSession::ServeConnection() {
@@ -346,11 +372,17 @@ bool MqttSession::ServeConnection() {
         }
         std::this_thread::sleep_for(kGatherTime);
     }
-    SendWaiting();
+    const std::size_t sent = SendWaiting();
     if (buffered || (fds[0].revents & (POLLIN | POLLERR | POLLHUP)))
         if (mosquitto_loop_read(client_, 1) != MOSQ_ERR_SUCCESS) return false;
-    if (mosquitto_want_write(client_) && mosquitto_loop_write(client_, 1) != MOSQ_ERR_SUCCESS)
-        return false;
+    if (mosquitto_want_write(client_)) {
+        // Corking costs two system calls: worth it from a few packets on.
+        const bool cork = sent >= kCorkFrom;
+        if (cork) SetCorked(socket, true);
+        const int rc = mosquitto_loop_write(client_, 1);
+        if (cork) SetCorked(socket, false);
+        if (rc != MOSQ_ERR_SUCCESS) return false;
+    }
     if (mosquitto_loop_misc(client_) != MOSQ_ERR_SUCCESS) return false;
     return !socketLost_;
 }

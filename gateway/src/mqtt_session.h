@@ -100,7 +100,9 @@ class MqttSession : public Publisher {
     void Subscribe(const std::string& filter);
     void ApplySubscriptionChanges();
     void NoteSettled();
-    void SendWaiting();
+    // Publishes what waits in the store; how many messages that were.
+    std::size_t SendWaiting();
+    void SetCorked(int socket, bool corked);
     void NoteLoss(const std::string& what);
     void NoteProblem(const std::string& problem);
     void Fail(const std::string& error);
