@@ -2,12 +2,9 @@
 
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,8 +39,9 @@ constexpr auto kShortConnection = std::chrono::seconds(5);
 constexpr int kQuickLossesForTakeover = 3;
 constexpr auto kProbeTimeout = std::chrono::seconds(5);
 constexpr int kLoopWaitMs = 50;
-// Messages of one wake-up from which the socket is corked around their send.
-constexpr std::size_t kCorkFrom = 3;
+// Bytes of the batch not yet written beyond which new messages wait in the
+// store (states as their topic's latest value) until the broker takes more.
+constexpr std::size_t kMaxBatchBytes = 1024 * 1024;
 
 bool IsVersion5(const BrokerConfig& broker) { return broker.mqttVersion == 5; }
 
@@ -61,7 +59,8 @@ MqttSession::MqttSession(const BrokerConfig& broker, std::string statusTopic,
       statusTopic_(std::move(statusTopic)),
       onCommand_(std::move(onCommand)),
       store_(maxTopics, kMaxWaitingAnswers, kMaxWaitingAnswerBytes),
-      wanted_(std::move(subscriptions)) {
+      wanted_(std::move(subscriptions)),
+      batch_(IsVersion5(broker_)) {
     wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (wakeFd_ < 0) throw std::runtime_error(std::string("eventfd: ") + std::strerror(errno));
     client_ = mosquitto_new(broker_.clientId.c_str(), true, this);
@@ -301,6 +300,7 @@ void MqttSession::ApplySubscriptionChanges() {
 }
 
 void MqttSession::AfterConnect() {
+    batch_.Clear();  // what the last connection did not take is sent again below
     subscribed_.clear();
     subscribeMids_.clear();
     std::vector<std::string> wanted;
@@ -326,30 +326,43 @@ void MqttSession::AfterConnect() {
     connected_ = true;
 }
 
-std::size_t MqttSession::SendWaiting() {
-    if (pending_ > kMaxPending) return 0;  // the rest waits in the store
-    // Published from where they wait, under the store's lock: in threaded
-    // mode a publish only builds and queues its packet (no system call of
-    // its own but the library's wake-up byte), so the workers wait at most
-    // microseconds, and no topic or payload is copied on the way.
+void MqttSession::SendWaiting() {
+    // the rest waits in the store
+    if (pending_ > kMaxPending || batch_.Waiting() > kMaxBatchBytes) return;
+    // Published from where they wait, under the store's lock: a reading is
+    // copied once, into the batch (a publish through libmosquitto, threaded,
+    // only builds and queues its packet), so the workers wait microseconds.
     // A message that fails here fails because the connection is going: the
     // states go out again after the reconnect.
-    std::size_t sent = 0;
+    const bool direct = !broker_.tls;
     std::lock_guard<std::mutex> lock(mutex_);
     store_.SendUnsent([&](const Message& message) {
+        if (direct && message.qos == 0 && message.correlationData.empty() &&
+            batch_.Add(message.topic, message.payload, message.retain)) {
+            if (message.delivery) ++message.delivery->sent;
+            return;
+        }
         PublishNow(message);
-        ++sent;
     });
-    return sent;
 }
 
-void MqttSession::SetCorked(int socket, bool corked) {
-    // Packets queued in one wake-up leave in as few TCP segments as fit
-    // (libmosquitto writes each packet with a send of its own).
-    const int on = corked ? 1 : 0;
-    if (broker_.tls || socket < 0) return;
-    if (setsockopt(socket, IPPROTO_TCP, TCP_CORK, &on, sizeof on) != 0) {
-        // Not a TCP socket (a local socket path): nothing to gather.
+bool MqttSession::WriteOut(int socket) {
+    // libmosquitto's queue first (answers, acknowledgements, pings; the
+    // states after a reconnect), then the batch: a packet is only ever
+    // written whole after the one before it.
+    if (mosquitto_want_write(client_)) {
+        if (mosquitto_loop_write(client_, 1) != MOSQ_ERR_SUCCESS) return false;
+        if (mosquitto_want_write(client_)) return true;
+    }
+    return batch_.WriteTo(socket) != PublishBatch::Written::Failed;
+}
+
+void MqttSession::FlushBatch(Clock::time_point deadline) {
+    const int socket = mosquitto_socket(client_);
+    while (socket >= 0 && !batch_.Empty() && Clock::now() < deadline) {
+        if (!WriteOut(socket)) return;
+        pollfd out{socket, POLLOUT, 0};
+        if (!batch_.Empty() && poll(&out, 1, kLoopWaitMs) < 0 && errno != EINTR) return;
     }
 }
 
@@ -361,9 +374,9 @@ bool MqttSession::ServeConnection() {
     // readable again: serve them without waiting.
     auto* ssl = static_cast<SSL*>(mosquitto_ssl_get(client_));
     const bool buffered = ssl && SSL_pending(ssl) > 0;
-    pollfd fds[2] = {
-        {socket, static_cast<short>(POLLIN | (mosquitto_want_write(client_) ? POLLOUT : 0)), 0},
-        {wakeFd_, POLLIN, 0}};
+    const bool wantWrite = mosquitto_want_write(client_) || !batch_.Empty();
+    pollfd fds[2] = {{socket, static_cast<short>(POLLIN | (wantWrite ? POLLOUT : 0)), 0},
+                     {wakeFd_, POLLIN, 0}};
     if (poll(fds, 2, buffered ? 0 : 100) < 0 && errno != EINTR) return false;
     if (fds[1].revents & POLLIN) {
         std::uint64_t count;
@@ -372,17 +385,10 @@ bool MqttSession::ServeConnection() {
         }
         std::this_thread::sleep_for(kGatherTime);
     }
-    const std::size_t sent = SendWaiting();
+    SendWaiting();
     if (buffered || (fds[0].revents & (POLLIN | POLLERR | POLLHUP)))
         if (mosquitto_loop_read(client_, 1) != MOSQ_ERR_SUCCESS) return false;
-    if (mosquitto_want_write(client_)) {
-        // Corking costs two system calls: worth it from a few packets on.
-        const bool cork = sent >= kCorkFrom;
-        if (cork) SetCorked(socket, true);
-        const int rc = mosquitto_loop_write(client_, 1);
-        if (cork) SetCorked(socket, false);
-        if (rc != MOSQ_ERR_SUCCESS) return false;
-    }
+    if (!WriteOut(socket)) return false;
     if (mosquitto_loop_misc(client_) != MOSQ_ERR_SUCCESS) return false;
     return !socketLost_;
 }
@@ -550,6 +556,7 @@ void MqttSession::CloseCleanly() {
             drained = store_.UnsentCount() == 0;
             if (drained) closing_ = true;
         }
+        FlushBatch(deadline);
         if (drained || Clock::now() >= deadline) break;
         if (mosquitto_loop(client_, kLoopWaitMs, 1) != MOSQ_ERR_SUCCESS) return;
     }
