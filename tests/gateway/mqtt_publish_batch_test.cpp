@@ -1,8 +1,8 @@
 // The readings' PUBLISH packets, written by the session itself: byte for
 // byte what MQTT 3.1.1 and 5 expect (the length's encoding at its
 // boundaries), and whole across a socket that takes only part of them.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
