@@ -71,6 +71,10 @@ MqttSession::MqttSession(const BrokerConfig& broker, std::string statusTopic,
     // wake-up go out together from mosquitto_loop_write (unthreaded, each
     // publish writes to the socket at once).
     Check(mosquitto_threaded_set(client_, true), "MQTT client mode");
+    // What gathered goes out in one write already: Nagle's algorithm would
+    // only hold a batch back until the broker acknowledges the one before
+    // (with a delayed acknowledgement, for tens of milliseconds).
+    Check(mosquitto_int_option(client_, MOSQ_OPT_TCP_NODELAY, 1), "TCP option");
     Check(mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION,
                                IsVersion5(broker_) ? MQTT_PROTOCOL_V5 : MQTT_PROTOCOL_V311),
           "MQTT protocol version");
