@@ -40,6 +40,20 @@ WARM_UP_S = 5
 CALLGRIND_WARM_UP_S = 15
 
 
+# Where a reading's instructions go (inclusive: each with what it calls).
+AREAS = [
+    ("the library's calls", [":Qm_7608_AD_Get_MultiChannel ", ":Qm_IO_Get_Di "]),
+    ("payload text (whole)", ["qmgw::ReadingPayload"]),
+    ("  of which the time text", ["qmgw::WriteIsoTime"]),
+    ("topic text", ["qmgw::Topics::Reading("]),
+    ("hand-off: worker -> store (lock, wake-up)", ["Relay::Publish("]),
+    ("  of which StateStore::Record", ["qmgw::StateStore::Record("]),
+    ("session thread (batch, send, poll)", ["qmgw::MqttSession::ServeConnection()"]),
+    ("  of which libmosquitto", ["mosquitto_loop_read", "mosquitto_loop_write",
+                                 "mosquitto_loop_misc", "mosquitto_publish_v5"]),
+]
+
+
 def module_ips():
     table = os.environ.get("QM_BENCH_MODULE_TABLE")
     count = int(os.environ.get("QM_BENCH_MODULES", "0"))
@@ -180,9 +194,9 @@ class Bench:
         readings = self.window(side, CALLGRIND_WARM_UP_S, lambda: control("on"),
                                lambda: control("off"))
         side.stop()
-        total, top = 0, []
-        summary = subprocess.run(["callgrind_annotate", "--inclusive=no", "--threshold=100", out],
-                                 capture_output=True, text=True).stdout
+        total, areas = 0, {}
+        summary = subprocess.run(["callgrind_annotate", "--inclusive=yes", "--threshold=100",
+                                  "--auto=no", out], capture_output=True, text=True).stdout
         for line in summary.splitlines():
             match = re.match(r"\s*([\d,]+)\s+(\([^)]*\)\s+)?(PROGRAM TOTALS|\S.*)$", line)
             if not match:
@@ -190,8 +204,18 @@ class Bench:
             value = int(match.group(1).replace(",", ""))
             if match.group(3) == "PROGRAM TOTALS":
                 total = value
-            elif len(top) < 12 and total:
-                top.append((value, match.group(3)))
+                continue
+            # Sorted from the largest: the first line that names a function
+            # has its whole cost (the lines of its parts inlined from other
+            # files repeat some of it).
+            for area, names in AREAS:
+                for name in names:
+                    if name in match.group(3) and (area, name) not in areas:
+                        areas[(area, name)] = value
+        top = []
+        for area, names in AREAS:
+            if any((area, name) in areas for name in names):
+                top.append((sum(areas.get((area, name), 0) for name in names), area))
         return total, readings, top
 
     def syscalls(self, kind):
@@ -261,8 +285,8 @@ def main():
                 worked &= readings > 0
                 print("%-8s instructions per reading: %8.0f  (%d over %d readings)" %
                       (kind, per(total, readings), total, readings))
-                for value, function in top:
-                    print("           %8.0f  %s" % (per(value, readings), function[:110]))
+                for value, area in top:
+                    print("           %8.0f  %s" % (per(value, readings), area))
                 sys.stdout.flush()
         if "syscalls" not in skip:
             for kind in ("gateway", "bare"):

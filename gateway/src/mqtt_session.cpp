@@ -30,8 +30,10 @@ constexpr long kMaxPending = 2000;
 constexpr std::size_t kMaxWaitingAnswers = 1000;
 constexpr std::size_t kMaxWaitingAnswerBytes = 1024 * 1024;
 // After a wake-up, messages that arrive within this time go out together:
-// fewer wake-ups of the session's thread for a little latency.
-constexpr auto kGatherTime = std::chrono::microseconds(1500);
+// fewer wake-ups of the session's thread, and fewer TCP segments, whose
+// receiving end the kernel charges to the sender on a local network, for a
+// little latency (the connection has Nagle's algorithm off).
+constexpr auto kGatherTime = std::chrono::microseconds(4000);
 constexpr auto kFirstRetryPause = std::chrono::milliseconds(500);
 // A connection lost sooner than this after it was made does not reset the
 // pause, and three such losses in a row point at a second client with our id.
