@@ -7,18 +7,18 @@
 #      gateway against the bare loop;
 #   2. on a bench of MODULES modules, one simulator process
 #      (bench_gateway_load): CPU per delivered reading, gateway / bare loop,
-#      in ROUNDS interleaved rounds of SECONDS, and the gateway's counts
+#      in ROUNDS interleaved rounds of LOAD_SECONDS, and the gateway's counts
 #      checked to add up.
 # Needs root (network namespaces). Run it on a quiet machine (see `uptime`).
 #
 #   bench/gateway_costs.sh [BUILD_DIR]          default: build
-#   environment: MODULES (64), ROUNDS (5), SECONDS (20), COST_SECONDS (10)
+#   environment: MODULES (64), ROUNDS (5), LOAD_SECONDS (20), COST_SECONDS (10)
 set -eu
 cd "$(dirname "$0")/.."
 build=${1:-build}
 modules=${MODULES:-64}
 rounds=${ROUNDS:-5}
-seconds=${SECONDS:-20}
+seconds=${LOAD_SECONDS:-20}
 cost_seconds=${COST_SECONDS:-10}
 bench_name="qmgwcost$$"
 
