@@ -32,6 +32,9 @@ class PublishBatch {
     Written WriteTo(int socket);
 
     bool Empty() const { return written_ == buffer_.size(); }
+    // Part of what waits went out already: the rest must follow before any
+    // other packet is written to the socket.
+    bool Started() const { return written_ > 0 && !Empty(); }
     std::size_t Waiting() const { return buffer_.size() - written_; }
     // A new connection starts with nothing: never half a packet of the last.
     void Clear();

@@ -354,8 +354,13 @@ void MqttSession::SendWaiting() {
 
 bool MqttSession::WriteOut(int socket) {
     // libmosquitto's queue first (answers, acknowledgements, pings; the
-    // states after a reconnect), then the batch: a packet is only ever
-    // written whole after the one before it.
+    // states after a reconnect), then the batch; but a batch that went out
+    // in part is finished first: a packet is only ever written whole after
+    // the one before it.
+    if (batch_.Started()) {
+        const auto written = batch_.WriteTo(socket);
+        if (written != PublishBatch::Written::All) return written != PublishBatch::Written::Failed;
+    }
     if (mosquitto_want_write(client_)) {
         if (mosquitto_loop_write(client_, 1) != MOSQ_ERR_SUCCESS) return false;
         if (mosquitto_want_write(client_)) return true;
@@ -569,6 +574,15 @@ void MqttSession::CloseCleanly() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         closing_ = true;
+    }
+    FlushBatch(std::max(deadline, Clock::now() + std::chrono::seconds(1)));
+    if (!batch_.Empty()) {
+        // The broker takes nothing more: no "offline" and no DISCONNECT
+        // after half a packet. Closing the connection makes the broker say
+        // "offline" for us (the last will).
+        LogLine(LogLevel::Warning, "broker " + broker_.host + ":" + std::to_string(broker_.port) +
+                                       " took not all readings before the stop");
+        return;
     }
     PublishNow(Message{statusTopic_, "offline", true, 1, ""});
     const auto offlineDeadline = std::max(deadline, Clock::now() + std::chrono::seconds(1));

@@ -118,9 +118,11 @@ TEST(PublishBatch, WhatTheSocketDoesNotTakeWaitsForTheNextWrite) {
         received += pair.ReadAll();
         if (result == PublishBatch::Written::All) break;
         EXPECT_GT(batch.Waiting(), 0u);
+        EXPECT_TRUE(batch.Started()) << "a partial write must be finished before anything else";
     }
     EXPECT_GT(rounds, 0) << "the socket took everything at once: the test shows nothing";
     EXPECT_TRUE(received == expected) << "the bytes differ";
+    EXPECT_FALSE(batch.Started());
     // Added after a partial write: it follows what waited, nothing is lost.
     ASSERT_TRUE(batch.Add("t", "z", false));
     EXPECT_EQ(batch.WriteTo(pair.writer), PublishBatch::Written::All);
