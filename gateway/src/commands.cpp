@@ -2,10 +2,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 
-#include "qm_argument_ranges.h"
+#include "payload_writer.h"
+#include "reading_kinds.h"
 #include "result_names.h"
 #include "time_text.h"
 #include "topics.h"
@@ -43,6 +47,61 @@ std::optional<long> WholeNumber(const std::string& payload) {
     return std::stol(text);
 }
 
+// A number in the JSON form (sign, digits, fraction, exponent), nothing else.
+std::optional<double> DecimalNumber(const std::string& payload) {
+    const std::string text = Trimmed(payload);
+    if (text.empty() || text.size() > 32) return std::nullopt;
+    for (char c : text)
+        if (!std::isdigit(static_cast<unsigned char>(c)) && c != '-' && c != '+' && c != '.' &&
+            c != 'e' && c != 'E')
+            return std::nullopt;
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size() || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+std::string Shown(double value, int decimals) {
+    PayloadWriter writer;
+    writer.Fixed(value, decimals);
+    return writer.Text();
+}
+
+// The raw code an analog output's payload asks for: "raw:CODE"; a value in
+// units with a scaling; a whole code without. `error` says why not.
+std::optional<int> AnalogCode(const KindDescriptor& kind, const ChannelConfig& channel,
+                              const std::string& payload, std::string& error) {
+    const std::string codes =
+        std::to_string(kind.commandLow) + " to " + std::to_string(kind.commandHigh);
+    const std::string text = Trimmed(payload);
+    const std::string rawPrefix = "raw:";
+    if (text.compare(0, rawPrefix.size(), rawPrefix) == 0 || !channel.scaling) {
+        const bool prefixed = text.compare(0, rawPrefix.size(), rawPrefix) == 0;
+        const auto code = WholeNumber(prefixed ? text.substr(rawPrefix.size()) : text);
+        if (code && *code >= kind.commandLow && *code <= kind.commandHigh)
+            return static_cast<int>(*code);
+        error = prefixed || !channel.scaling
+                    ? "payload must be a whole number from " + codes + " (or raw:CODE)"
+                    : "";
+        return std::nullopt;
+    }
+    // In units: the range that the codes as they read back map to.
+    const Scaling& scaling = *channel.scaling;
+    const double a = scaling.ToUnits(kind.readBackLow), b = scaling.ToUnits(kind.readBackHigh);
+    const double low = std::min(a, b), high = std::max(a, b);
+    const std::string unit = channel.unit.empty() ? "" : " " + channel.unit;
+    const auto value = DecimalNumber(text);
+    // Half a code of slack, so that a range end written with its decimals is taken.
+    const double slack = std::fabs(scaling.ToUnits(0.5) - scaling.ToUnits(0));
+    if (!value || *value < low - slack || *value > high + slack) {
+        error = "payload must be a number from " + Shown(low, channel.decimals) + " to " +
+                Shown(high, channel.decimals) + unit + ", or raw:CODE with CODE from " + codes;
+        return std::nullopt;
+    }
+    const long code = std::lround(scaling.ToRaw(*value));
+    return static_cast<int>(std::clamp<long>(code, kind.readBackLow, kind.readBackHigh));
+}
+
 ParsedCommand Refuse(const std::string& error) { return ParsedCommand{std::nullopt, error, false}; }
 
 }  // namespace
@@ -51,53 +110,53 @@ ParsedCommand ParseCommand(const ModuleConfig& module, const std::string& rest,
                            const std::string& payload) {
     Command command{};
     command.name = rest;
-    // "ao/+/set" split around its channel level.
-    const std::string ao = Topics::CommandRest(ReadingKind::AnalogOutputs);
-    const std::string aoHead = ao.substr(0, ao.find('+')), aoTail = ao.substr(ao.find('+') + 1);
-    const bool isDo = rest == Topics::CommandRest(ReadingKind::DigitalOutput) &&
-                      module.Poll(ReadingKind::DigitalOutput);
-    const bool isPins =
-        rest == Topics::CommandRest(ReadingKind::Pins) && module.Poll(ReadingKind::Pins);
-    const bool isAo = rest.size() >= aoHead.size() + aoTail.size() &&
-                      rest.compare(0, aoHead.size(), aoHead) == 0 &&
-                      rest.compare(rest.size() - aoTail.size(), aoTail.size(), aoTail) == 0 &&
-                      module.Poll(ReadingKind::AnalogOutputs);
-    for (const PollConfig& poll : module.polls)
-        if (rest == Topics::ReadRest(poll.kind)) {
-            if (payload.size() > kMaxCommandPayload)
-                return Refuse("payload of " + std::to_string(payload.size()) +
-                              " bytes refused (at most " + std::to_string(kMaxCommandPayload) +
-                              ")");
-            command.kind = Command::Kind::Read;
-            command.reading = poll.kind;
-            return ParsedCommand{command, "", false};
-        }
-    if (!isDo && !isPins && !isAo) return ParsedCommand{std::nullopt, "", true};
-    if (payload.size() > kMaxCommandPayload)
-        return Refuse("payload of " + std::to_string(payload.size()) + " bytes refused (at most " +
-                      std::to_string(kMaxCommandPayload) + ")");
-    if (isDo || isPins) {
-        const auto state = SwitchState(payload);
-        if (!state) return Refuse("payload must be 0, 1, ON or OFF");
-        command.kind = isDo ? Command::Kind::SetDigitalOutput : Command::Kind::SetPinOutput;
-        command.value = *state;
+    const std::string oversize = "payload of " + std::to_string(payload.size()) +
+                                 " bytes refused (at most " + std::to_string(kMaxCommandPayload) +
+                                 ")";
+    const std::size_t slash = rest.find('/');
+    const KindDescriptor* kind = FindKind(rest.substr(0, slash));
+    if (!kind || slash == std::string::npos) return ParsedCommand{std::nullopt, "", true};
+    const PollConfig* poll = module.Poll(kind->kind);
+    if (!poll) return ParsedCommand{std::nullopt, "", true};
+    const std::string below = rest.substr(slash + 1);
+    if (below == "get") {
+        if (payload.size() > kMaxCommandPayload) return Refuse(oversize);
+        command.kind = Command::Kind::Read;
+        command.reading = kind->kind;
         return ParsedCommand{command, "", false};
     }
-    const std::string channelText =
-        rest.substr(aoHead.size(), rest.size() - aoHead.size() - aoTail.size());
-    const auto channel = WholeNumber(channelText);
-    const qm::ArgumentRange& channels = qm::ranges::AO_CHANNEL;
-    if (!channel || channelText != std::to_string(*channel) || !channels.Holds(*channel))
-        return Refuse("unknown analog output channel '" + channelText + "' (channels " +
-                      std::to_string(channels.low) + "-" + std::to_string(channels.high) + ")");
-    const qm::ArgumentRange& codes = qm::ranges::AO_VALUE;
-    const auto value = WholeNumber(payload);
-    if (!value || !codes.Holds(*value))
-        return Refuse("payload must be a whole number from " + std::to_string(codes.low) + " to " +
-                      std::to_string(codes.high));
-    command.kind = Command::Kind::SetAnalogOutput;
-    command.channel = static_cast<int>(*channel);
-    command.value = static_cast<int>(*value);
+    const std::string tail = "/set";
+    std::string channelText;
+    switch (kind->command) {
+        case CommandShape::None: return ParsedCommand{std::nullopt, "", true};
+        case CommandShape::Whole:
+            if (below != "set") return ParsedCommand{std::nullopt, "", true};
+            break;
+        case CommandShape::PerChannel:
+            if (below.size() < tail.size() ||
+                below.compare(below.size() - tail.size(), tail.size(), tail) != 0)
+                return ParsedCommand{std::nullopt, "", true};
+            channelText = below.substr(0, below.size() - tail.size());
+            break;
+    }
+    if (payload.size() > kMaxCommandPayload) return Refuse(oversize);
+    command.kind = Command::Kind::Set;
+    command.reading = kind->kind;
+    if (kind->command == CommandShape::PerChannel) {
+        const auto channel = WholeNumber(channelText);
+        if (!channel || channelText != std::to_string(*channel) || *channel < 1 ||
+            *channel > kind->channels)
+            return Refuse("unknown " + std::string(kind->entityName) + " channel '" + channelText +
+                          "' (channels 1-" + std::to_string(kind->channels) + ")");
+        command.channel = static_cast<int>(*channel);
+    }
+    std::string error;
+    const std::optional<int> value =
+        kind->shape == ValueShape::Analog
+            ? AnalogCode(*kind, poll->Channel(command.channel), payload, error)
+            : SwitchState(payload);
+    if (!value) return Refuse(error.empty() ? "payload must be 0, 1, ON or OFF" : error);
+    command.value = *value;
     return ParsedCommand{command, "", false};
 }
 

@@ -14,12 +14,13 @@ namespace qmgw {
 constexpr std::size_t kMaxCommandPayload = 128;
 
 struct Command {
+    // Set: an output of `reading` (its KEY/set or KEY/N/set topic).
     // Read: PREFIX/MODULE/KIND/get, a reading now (any payload, even none).
-    enum class Kind { SetDigitalOutput, SetAnalogOutput, SetPinOutput, Read };
+    enum class Kind { Set, Read };
     Kind kind;
-    ReadingKind reading = ReadingKind::AnalogInputs;  // Read: which one
-    int channel = 0;                                  // analog output 1-4
-    int value = 0;                                    // 0/1, or -2048..4095 for an analog output
+    ReadingKind reading = ReadingKind::AnalogInputs;  // whose output, or which reading
+    int channel = 0;   // KEY/N/set: channel N; 0 for a kind's single output
+    int value = 0;     // the raw code or state carried out: 0/1, or -2048..4095 (analog output)
     std::string name;  // the topic below the module: "do/set", "ao/2/set", "pins/set"
     // MQTT 5 request/response: where else to answer, and what to echo.
     std::string responseTopic;
@@ -34,7 +35,10 @@ struct ParsedCommand {
     bool ignored = false;            // not a command topic at all: no answer
 };
 
-// `rest` is the topic below PREFIX/MODULE/.
+// `rest` is the topic below PREFIX/MODULE/. An analog output with a scaling
+// takes a value in its units (within what raw codes 0 to 4095 map to, rounded
+// to the nearest code); every analog output takes "raw:CODE" for a raw code
+// (-2048 to 4095); one without a scaling takes a plain whole code as well.
 ParsedCommand ParseCommand(const ModuleConfig& module, const std::string& rest,
                            const std::string& payload);
 

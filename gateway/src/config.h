@@ -45,12 +45,53 @@ struct BrokerConfig {
     bool operator!=(const BrokerConfig& o) const { return !(*this == o); }
 };
 
+// A linear map from the module's raw codes to engineering units, through
+// two points (rawLow -> valueLow, rawHigh -> valueHigh; rawLow != rawHigh).
+struct Scaling {
+    double rawLow = 0, rawHigh = 1;
+    double valueLow = 0, valueHigh = 1;
+    bool operator==(const Scaling& o) const {
+        return rawLow == o.rawLow && rawHigh == o.rawHigh && valueLow == o.valueLow &&
+               valueHigh == o.valueHigh;
+    }
+    double ToUnits(double raw) const {
+        return valueLow + (raw - rawLow) * (valueHigh - valueLow) / (rawHigh - rawLow);
+    }
+    double ToRaw(double units) const {
+        return rawLow + (units - valueLow) * (rawHigh - rawLow) / (valueHigh - valueLow);
+    }
+};
+
+// What a plant calls one channel of a reading, all optional. Analog channels
+// take every field; digital ones (di, do, pins) a name and a device class.
+struct ChannelConfig {
+    std::string name;  // the entity's name; empty: "analog input 3" and so on
+    std::string unit;  // empty: none
+    std::optional<Scaling> scaling;
+    int decimals = 0;         // of the scaled value, 0-6 (with a scaling only)
+    std::string deviceClass;  // Home Assistant's; empty: none
+    std::string stateClass;   // Home Assistant's; empty: "measurement" for inputs
+    bool operator==(const ChannelConfig& o) const {
+        return name == o.name && unit == o.unit && scaling == o.scaling && decimals == o.decimals &&
+               deviceClass == o.deviceClass && stateClass == o.stateClass;
+    }
+};
+
 struct PollConfig {
     ReadingKind kind;
     int intervalMs = 1000;
     std::optional<int> deadband;  // analog inputs only; unset: every reading is published
+    // Per channel (index 0 is channel 1); empty or shorter: the rest as default.
+    std::vector<ChannelConfig> channels{};
     bool operator==(const PollConfig& o) const {
-        return kind == o.kind && intervalMs == o.intervalMs && deadband == o.deadband;
+        return kind == o.kind && intervalMs == o.intervalMs && deadband == o.deadband &&
+               channels == o.channels;
+    }
+    // Channel `number` (1-based), or the default for one not configured.
+    const ChannelConfig& Channel(int number) const {
+        static const ChannelConfig none;
+        const std::size_t i = static_cast<std::size_t>(number - 1);
+        return number >= 1 && i < channels.size() ? channels[i] : none;
     }
 };
 
@@ -81,6 +122,9 @@ struct Config {
     std::string responseTopicPrefix = "qm/replies/";
     int offlineAfter = 2;
     bool homeAssistantDiscovery = false;
+    // Besides each reading's JSON, every analog channel's value in units on
+    // a topic of its own (PREFIX/MODULE/ai/3), as a plain number.
+    bool valueTopics = false;
     // The modules' network interface (name or IPv4 address), handed to the
     // library as QM_NIO_INTERFACE; empty: the environment's, or none.
     std::string interface;

@@ -10,13 +10,16 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
 #include <sstream>
 
+#include "home_assistant_classes.h"
 #include "hostnet/address_text.h"
+#include "reading_kinds.h"
 
 namespace qmgw {
 namespace {
@@ -99,6 +102,24 @@ std::string NormalMac(const std::string& text) {
     return mac ? hostnet::macText(*mac) : "";
 }
 
+// Well-formed UTF-8 (names and units end up in JSON).
+bool IsUtf8(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const std::size_t length = c < 0x80         ? 1
+                                   : (c >> 5) == 6  ? 2
+                                   : (c >> 4) == 14 ? 3
+                                   : (c >> 3) == 30 ? 4
+                                                    : 0;
+        if (length == 0 || i + length > text.size() || (length == 2 && c < 0xC2)) return false;
+        for (std::size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) >> 6) != 2) return false;
+        i += length;
+    }
+    return true;
+}
+
 bool IsTopicPrefix(const std::string& text) {
     // '$' starts the broker's own topics ($SYS) and shared subscriptions ($share).
     if (text.empty() || text.size() > 128 || text.front() == '/' || text.back() == '/' ||
@@ -130,8 +151,8 @@ class Reader {
     // A mapping whose keys all come from `known`, each at most once; other
     // keys are errors (a typo must not silently fall back to a default, and
     // of a key given twice the reader would see only the first).
-    bool Map(const YAML::Node& node, const std::string& what,
-             std::initializer_list<const char*> known, bool top = false) {
+    bool Map(const YAML::Node& node, const std::string& what, const std::vector<const char*>& known,
+             bool top = false) {
         if (!node.IsMap()) {
             Error(node, what + " must be a mapping of keys to values");
             return false;
@@ -298,24 +319,213 @@ class Reader {
         broker.password = password;
     }
 
-    void ReadPoll(const YAML::Node& node, ModuleConfig& module) {
-        if (!Map(node, "poll", {"ai", "ao", "di", "do", "pins"})) return;
-        for (ReadingKind kind : kAllReadingKinds) {
-            const YAML::Node entry = node[KindKey(kind)];
-            if (!entry) continue;
-            const bool analogInputs = kind == ReadingKind::AnalogInputs;
-            const std::string what = std::string("poll.") + KindKey(kind);
-            if (analogInputs ? !Map(entry, what, {"interval_ms", "deadband"})
-                             : !Map(entry, what, {"interval_ms"}))
+    // A number of any form YAML writes (1, -2.5, 1e3); an error otherwise.
+    std::optional<double> Number(const YAML::Node& node, const std::string& what) {
+        // Decimal digits, sign, point and exponent only: no hex, inf or nan.
+        if (node.IsScalar() && !node.Scalar().empty() &&
+            node.Scalar().find_first_not_of("0123456789+-.eE") == std::string::npos) {
+            const std::string& text = node.Scalar();
+            char* end = nullptr;
+            errno = 0;
+            const double value = std::strtod(text.c_str(), &end);
+            if (end == text.c_str() + text.size() && errno == 0 && std::isfinite(value))
+                return value;
+        }
+        Error(node, what + " must be a number");
+        return std::nullopt;
+    }
+
+    // [low, high]: two numbers.
+    bool Pair(const YAML::Node& map, const char* key, double& low, double& high) {
+        const YAML::Node node = map[key];
+        if (!node) {
+            Error(map, std::string("missing key '") + key + "'");
+            return false;
+        }
+        if (!node.IsSequence() || node.size() != 2) {
+            Error(node,
+                  std::string("'") + key + "' must be a list of two numbers, such as [0, 4095]");
+            return false;
+        }
+        const auto a = Number(node[0], std::string("'") + key + "'");
+        const auto b = Number(node[1], std::string("'") + key + "'");
+        if (!a || !b) return false;
+        low = *a;
+        high = *b;
+        return true;
+    }
+
+    // scale: {raw: [r1, r2], value: [v1, v2]}
+    std::optional<Scaling> ReadScale(const YAML::Node& node) {
+        if (!Map(node, "scale", {"raw", "value"})) return std::nullopt;
+        Scaling scaling;
+        const bool raw = Pair(node, "raw", scaling.rawLow, scaling.rawHigh);
+        const bool value = Pair(node, "value", scaling.valueLow, scaling.valueHigh);
+        if (!raw || !value) return std::nullopt;
+        for (double code : {scaling.rawLow, scaling.rawHigh})
+            if (code != std::floor(code) || code < -32768 || code > 65535) {
+                Error(node["raw"], "'raw' must be two whole codes from -32768 to 65535");
+                return std::nullopt;
+            }
+        if (scaling.rawLow == scaling.rawHigh) {
+            Error(node["raw"], "the two raw points of 'scale' must differ");
+            return std::nullopt;
+        }
+        if (scaling.valueLow == scaling.valueHigh) {
+            Error(node["value"], "the two values of 'scale' must differ");
+            return std::nullopt;
+        }
+        return scaling;
+    }
+
+    // Names and units end up in topics' payloads and in Home Assistant: one
+    // line of printable text.
+    std::optional<std::string> Label(const YAML::Node& map, const char* key, std::size_t max) {
+        auto text = Text(map, key, false);
+        if (!text) return std::nullopt;
+        const bool printable = IsUtf8(*text) && std::all_of(text->begin(), text->end(), [](char c) {
+                                   return static_cast<unsigned char>(c) >= ' ' && c != 0x7F;
+                               });
+        if (text->empty() || text->size() > max || !printable) {
+            Error(map[key], std::string("'") + key + "' must be 1-" + std::to_string(max) +
+                                " bytes of one line of text");
+            return std::nullopt;
+        }
+        return text;
+    }
+
+    // One channel of a reading: `analog` channels take units, a scaling and
+    // Home Assistant's classes; digital ones a name and a device class.
+    void ReadChannel(const YAML::Node& node, const std::string& what, const KindDescriptor& kind,
+                     int channel, ChannelConfig& config, bool inline_ = false) {
+        const bool analog = kind.shape == ValueShape::Analog;
+        const bool output = IsOutput(kind, channel);
+        if (!inline_) {
+            const bool ok =
+                analog
+                    ? (output
+                           ? Map(node, what, {"name", "unit", "scale", "decimals", "device_class"})
+                           : Map(node, what,
+                                 {"name", "unit", "scale", "decimals", "device_class",
+                                  "state_class"}))
+                    : Map(node, what, {"name", "device_class"});
+            if (!ok) return;
+        }
+        if (auto name = Label(node, "name", 64)) config.name = *name;
+        if (analog) {
+            if (auto unit = Label(node, "unit", 16)) config.unit = *unit;
+            if (node["scale"]) config.scaling = ReadScale(node["scale"]);
+            if (node["decimals"]) {
+                if (!node["scale"]) Error(node["decimals"], "'decimals' needs a 'scale'");
+                if (auto decimals = Int(node, "decimals", 0, 6)) config.decimals = *decimals;
+            }
+        }
+        if (auto deviceClass = Text(node, "device_class", false)) {
+            config.deviceClass = *deviceClass;
+            const YAML::Node at = node["device_class"];
+            if (analog) {
+                const AnalogDeviceClass* known = FindAnalogDeviceClass(*deviceClass);
+                std::vector<const char*> names;
+                for (const AnalogDeviceClass& c : AnalogDeviceClasses()) names.push_back(c.name);
+                if (!known) {
+                    Error(at, "unknown device_class '" + *deviceClass + "' of an analog channel (" +
+                                  Joined(names) + ")");
+                } else if (config.unit.empty() ? !known->unitOptional
+                                               : !Listed(known->units, config.unit)) {
+                    Error(node["unit"] ? node["unit"] : at,
+                          "device_class '" + *deviceClass + "' takes the unit " +
+                              (known->units.empty() ? std::string("none")
+                                                    : Joined(known->units) +
+                                                          (known->unitOptional ? " or none" : "")) +
+                              (config.unit.empty() ? ", and 'unit' is missing"
+                                                   : ", not '" + config.unit + "'"));
+                }
+            } else {
+                const auto& names = output ? SwitchDeviceClasses() : BinarySensorDeviceClasses();
+                if (!Listed(names, *deviceClass))
+                    Error(at, "unknown device_class '" + *deviceClass + "' of a digital " +
+                                  (output ? "output" : "input") + " (" + Joined(names) + ")");
+            }
+        }
+        if (auto stateClass = Text(node, "state_class", false)) {
+            config.stateClass = *stateClass;
+            if (!Listed(SensorStateClasses(), *stateClass))
+                Error(node["state_class"], "unknown state_class '" + *stateClass + "' (" +
+                                               Joined(SensorStateClasses()) + ")");
+            else if (!config.deviceClass.empty() && *stateClass != "measurement")
+                Error(node["state_class"], "with a device_class the state_class is 'measurement'");
+        }
+    }
+
+    // channels: {1: {...}, 3: {...}} (analog) or {in1: {...}, out: {...}} (pins).
+    void ReadChannels(const YAML::Node& node, const KindDescriptor& kind, PollConfig& poll) {
+        const std::string what = std::string("poll.") + kind.key + ".channels";
+        if (!node.IsMap()) {
+            Error(node, "'channels' must be a mapping of channels to their settings");
+            return;
+        }
+        poll.channels.resize(static_cast<std::size_t>(kind.channels));
+        std::set<int> seen;
+        for (const auto& entry : node) {
+            const std::string key = entry.first.IsScalar() ? entry.first.Scalar() : "";
+            int channel = 0;
+            for (int i = 1; i <= kind.channels; ++i)
+                if (key == ChannelLabel(kind, i)) channel = i;
+            if (channel == 0) {
+                std::string list;
+                for (int i = 1; i <= kind.channels; ++i)
+                    list += (i > 1 ? ", " : "") + ChannelLabel(kind, i);
+                Error(entry.first, "unknown channel" +
+                                       (IsPlainName(key, 16) ? " '" + key + "'" : std::string()) +
+                                       " in " + what + " (channels: " + list + ")");
                 continue;
-            PollConfig poll{kind, 1000, std::nullopt};
+            }
+            if (!seen.insert(channel).second) {
+                Error(entry.first, "channel '" + key + "' given twice in " + what);
+                continue;
+            }
+            ReadChannel(entry.second, what + "." + key, kind, channel,
+                        poll.channels[static_cast<std::size_t>(channel - 1)]);
+        }
+    }
+
+    void ReadPoll(const YAML::Node& node, ModuleConfig& module) {
+        std::vector<const char*> keys;
+        for (const KindDescriptor& kind : kReadingKinds) keys.push_back(kind.key);
+        if (!Map(node, "poll", keys)) return;
+        for (const KindDescriptor& kind : kReadingKinds) {
+            const YAML::Node entry = node[kind.key];
+            if (!entry) continue;
+            const std::string what = std::string("poll.") + kind.key;
+            const bool deadband = kind.shape == ValueShape::Analog && kind.outputs == 0;
+            bool ok = false;
+            switch (kind.shape) {
+                case ValueShape::Analog:
+                    ok = deadband ? Map(entry, what, {"interval_ms", "deadband", "channels"})
+                                  : Map(entry, what, {"interval_ms", "channels"});
+                    break;
+                case ValueShape::State:
+                    ok = Map(entry, what, {"interval_ms", "name", "device_class"});
+                    break;
+                case ValueShape::Labelled:
+                    ok = Map(entry, what, {"interval_ms", "channels"});
+                    break;
+            }
+            if (!ok) continue;
+            PollConfig poll{kind.kind, 1000, std::nullopt, {}};
             if (!entry["interval_ms"]) Error(entry, "missing key 'interval_ms'");
             if (auto interval = Int(entry, "interval_ms", 10, 86400000))
                 poll.intervalMs = *interval;
-            if (analogInputs) poll.deadband = Int(entry, "deadband", 0, 65535);
+            if (deadband) poll.deadband = Int(entry, "deadband", 0, 65535);
+            if (kind.shape == ValueShape::State) {
+                poll.channels.resize(1);
+                ReadChannel(entry, what, kind, 1, poll.channels[0], true);
+            } else if (entry["channels"]) {
+                ReadChannels(entry["channels"], kind, poll);
+            }
             module.polls.push_back(poll);
         }
-        if (node.size() == 0) Error(node, "'poll' names nothing to read (ai, ao, di, do, pins)");
+        if (node.size() == 0) Error(node, "'poll' names nothing to read (" + Joined(keys) + ")");
     }
 
     void ReadModules(const YAML::Node& node, std::vector<ModuleConfig>& modules) {
@@ -373,7 +583,8 @@ class Reader {
         }
         if (!Map(root, "the file",
                  {"broker", "topic_prefix", "response_topic_prefix", "offline_after",
-                  "home_assistant_discovery", "home_assistant_prefix", "interface", "modules"},
+                  "home_assistant_discovery", "home_assistant_prefix", "interface", "value_topics",
+                  "modules"},
                  true))
             return;
         if (!root["broker"])
@@ -401,6 +612,7 @@ class Reader {
         if (auto count = Int(root, "offline_after", 1, 1000)) config.offlineAfter = *count;
         if (auto discovery = Bool(root, "home_assistant_discovery"))
             config.homeAssistantDiscovery = *discovery;
+        if (auto valueTopics = Bool(root, "value_topics")) config.valueTopics = *valueTopics;
         if (auto interface = Text(root, "interface", false)) {
             if (interface->empty())
                 Error(root["interface"], "'interface' must name an interface or give its address");

@@ -17,6 +17,7 @@
 #include "log.h"
 #include "module_worker.h"
 #include "mqtt_session.h"
+#include "reading_kinds.h"
 #include "refusal_log.h"
 #include "result_names.h"
 #include "time_text.h"
@@ -52,6 +53,11 @@ class Relay : public Publisher {
     std::vector<Message> waiting_;
 };
 
+// How long after the broker answered the subscriptions the memory of the
+// last run's Home Assistant configs is waited for, and the bound from the start.
+constexpr std::chrono::milliseconds kDiscoveryMemoryWait{1000};
+constexpr std::chrono::seconds kDiscoveryMemoryBound{10};
+
 class Gateway {
   public:
     Gateway(Config config, std::string path) : config_(std::move(config)), path_(std::move(path)) {}
@@ -67,8 +73,12 @@ class Gateway {
                 const std::string& error, bool toResponseTopic = true);
     void LogRefusal(const std::string& module, const std::string& text);
     void Reload();
-    void ClearRetained(const ModuleConfig& module, const Topics& topics);
-    void PublishDiscovery(const Config& config);
+    void ClearRetained(const ModuleConfig& module, const Topics& topics, bool readings = true);
+    // Publishes the Home Assistant configs of `config` (none with discovery
+    // off), empties those remembered that are no longer among them, and
+    // remembers what is there now. `old`: the topics the memory was kept under.
+    void ReconcileDiscovery(const Config& config, const Topics& old);
+    bool TakeDiscoveryMemory(const IncomingCommand& incoming);
     void PublishHealth();
     void Stop();
 
@@ -87,11 +97,20 @@ class Gateway {
     bool accepting_ = true;
     RefusalLog refusals_;
     std::set<std::string> retainedLogged_;
+
+    // What Home Assistant configs are out there, by owner: read back from the
+    // broker at start (until the first reconciliation), kept here after.
+    std::mutex memoryMutex_;
+    bool readingMemory_ = true;
+    std::string memoryHead_;  // PREFIX/gateway/CLIENT_ID/discovery/ of the start
+    std::string memoryClientId_;
+    std::map<std::string, std::vector<std::string>> remembered_;
 };
 
 std::vector<std::string> Gateway::Filters(const Config& config) const {
     const Topics topics(config.topicPrefix);
-    std::vector<std::string> filters;
+    // The memory of the Home Assistant configs published before.
+    std::vector<std::string> filters = {topics.DiscoveryMemory(config.broker.clientId, "+")};
     for (const ModuleConfig& module : config.modules)
         for (const std::string& filter : topics.CommandFilters(module)) filters.push_back(filter);
     return filters;
@@ -107,7 +126,8 @@ std::unique_ptr<MqttSession> Gateway::MakeSession(const Config& config) {
 
 std::unique_ptr<ModuleWorker> Gateway::MakeWorker(const ModuleConfig& module,
                                                   const Config& config) {
-    return std::make_unique<ModuleWorker>(module, *topics_, config.offlineAfter, device_, relay_);
+    return std::make_unique<ModuleWorker>(module, *topics_, config.offlineAfter, device_, relay_,
+                                          std::chrono::seconds(5), config.valueTopics);
 }
 
 void Gateway::Answer(const std::string& module, const IncomingCommand& incoming,
@@ -124,8 +144,25 @@ void Gateway::LogRefusal(const std::string& module, const std::string& text) {
     if (!line.empty()) LogLine(LogLevel::Warning, line);
 }
 
+bool Gateway::TakeDiscoveryMemory(const IncomingCommand& incoming) {
+    std::lock_guard<std::mutex> lock(memoryMutex_);
+    // Only the memory left by an earlier run: after the first reconciliation
+    // this run's own copy is the one that counts (the broker's copy that
+    // comes back to us goes to the routing, which has no module "gateway").
+    if (!readingMemory_ || incoming.topic.compare(0, memoryHead_.size(), memoryHead_) != 0)
+        return false;
+    const std::string owner = incoming.topic.substr(memoryHead_.size());
+    if (owner.empty() || owner.find('/') != std::string::npos) return true;
+    if (incoming.payload.empty())
+        remembered_.erase(owner);
+    else
+        remembered_[owner] = RememberedConfigTopics(incoming.payload, memoryClientId_);
+    return true;
+}
+
 void Gateway::OnCommand(const IncomingCommand& incoming) {
     std::lock_guard<std::mutex> lock(routeMutex_);
+    if (TakeDiscoveryMemory(incoming)) return;
     std::string module, rest;
     if (!topics_->SplitModuleTopic(incoming.topic, module, rest)) return;
     const auto found = workers_.find(module);
@@ -176,19 +213,58 @@ void Gateway::OnCommand(const IncomingCommand& incoming) {
                "module busy: " + std::to_string(kMaxQueuedCommands) + " commands are waiting");
 }
 
-void Gateway::PublishDiscovery(const Config& config) {
-    if (!config.homeAssistantDiscovery) return;
+void Gateway::ReconcileDiscovery(const Config& config, const Topics& old) {
     const Topics topics(config.topicPrefix);
-    for (const Message& message : HomeAssistantConfigs(config, topics)) relay_.Publish(message);
+    std::map<std::string, std::vector<Message>> current;
+    if (config.homeAssistantDiscovery) current = HomeAssistantConfigsByOwner(config, topics);
+    std::set<std::string> wanted;
+    for (const auto& owner : current)
+        for (const Message& message : owner.second) wanted.insert(message.topic);
+    std::lock_guard<std::mutex> lock(memoryMutex_);
+    readingMemory_ = false;
+    std::size_t emptied = 0;
+    for (const auto& owner : remembered_) {
+        for (const std::string& topic : owner.second)
+            if (!wanted.count(topic)) {
+                relay_.Publish(Message(topic, "", true, 1));
+                ++emptied;
+            }
+        // The memory of an owner that is gone (or kept under an old prefix).
+        const std::string memory = old.DiscoveryMemory(config.broker.clientId, owner.first);
+        if (!current.count(owner.first) ||
+            memory != topics.DiscoveryMemory(config.broker.clientId, owner.first))
+            relay_.Publish(Message(memory, "", true, 1));
+    }
+    if (emptied > 0)
+        LogLine(LogLevel::Info, "Home Assistant: " + std::to_string(emptied) +
+                                    " config(s) of entities no longer configured emptied");
+    remembered_.clear();
+    for (auto& owner : current) {
+        std::vector<std::string>& kept = remembered_[owner.first];
+        for (const Message& message : owner.second) kept.push_back(message.topic);
+        relay_.Publish(Message(topics.DiscoveryMemory(config.broker.clientId, owner.first),
+                               DiscoveryMemoryPayload(config, owner.second), true, 1));
+        for (Message& message : owner.second) relay_.Publish(std::move(message));
+    }
 }
 
 // A module taken out of the configuration: its retained topics are emptied,
 // so that no subscriber sees a state that nobody keeps any more.
-void Gateway::ClearRetained(const ModuleConfig& module, const Topics& topics) {
-    relay_.Publish(Message{topics.ModuleStatus(module.name), "", true, 1, ""});
-    relay_.Publish(Message{topics.ModuleFailure(module.name), "", true, 1, ""});
-    for (const PollConfig& poll : module.polls)
-        relay_.Publish(Message{topics.Reading(module.name, poll.kind), "", true, 1, ""});
+// With `readings` false, only the value topics (switched off).
+void Gateway::ClearRetained(const ModuleConfig& module, const Topics& topics, bool readings) {
+    if (readings) {
+        relay_.Publish(Message{topics.ModuleStatus(module.name), "", true, 1, ""});
+        relay_.Publish(Message{topics.ModuleFailure(module.name), "", true, 1, ""});
+    }
+    for (const PollConfig& poll : module.polls) {
+        if (readings)
+            relay_.Publish(Message{topics.Reading(module.name, poll.kind), "", true, 1, ""});
+        const KindDescriptor& kind = Describe(poll.kind);
+        if (config_.valueTopics && kind.shape == ValueShape::Analog)
+            for (int channel = 1; channel <= kind.channels; ++channel)
+                relay_.Publish(
+                    Message(topics.ChannelValue(module.name, poll.kind, channel), "", true, 1));
+    }
 }
 
 void Gateway::Reload() {
@@ -202,8 +278,9 @@ void Gateway::Reload() {
         return;
     }
     Config next = std::move(read.config);
-    const bool everyModule =
-        next.topicPrefix != config_.topicPrefix || next.offlineAfter != config_.offlineAfter;
+    const bool everyModule = next.topicPrefix != config_.topicPrefix ||
+                             next.offlineAfter != config_.offlineAfter ||
+                             next.valueTopics != config_.valueTopics;
     std::map<std::string, const ModuleConfig*> wanted;
     for (const ModuleConfig& module : next.modules) wanted[module.name] = &module;
 
@@ -228,6 +305,9 @@ void Gateway::Reload() {
     for (auto& worker : leaving) worker->Join();
     const Topics oldTopics(config_.topicPrefix);
     for (const ModuleConfig& module : removed) ClearRetained(module, oldTopics);
+    if (config_.valueTopics && !next.valueTopics)
+        for (const ModuleConfig& module : config_.modules)
+            if (wanted.count(module.name)) ClearRetained(module, oldTopics, false);
 
     if (next.broker != config_.broker || everyModule) {
         // A new connection: the old one says "offline" and ends; its
@@ -269,15 +349,7 @@ void Gateway::Reload() {
     // Discovery configs of entities that are no longer there (a module
     // removed, discovery switched off) are emptied, so that no ghost entity
     // stays in Home Assistant; the rest is published again.
-    std::set<std::string> current;
-    if (next.homeAssistantDiscovery)
-        for (const Message& message : HomeAssistantConfigs(next, Topics(next.topicPrefix)))
-            current.insert(message.topic);
-    if (config_.homeAssistantDiscovery)
-        for (const Message& message : HomeAssistantConfigs(config_, oldTopics))
-            if (!current.count(message.topic))
-                relay_.Publish(Message{message.topic, "", true, 1, ""});
-    PublishDiscovery(next);
+    ReconcileDiscovery(next, oldTopics);
     LogLine(LogLevel::Notice,
             "configuration reloaded: " + std::to_string(started.size()) + " module(s) started, " +
                 std::to_string(leaving.size()) + " stopped, " +
@@ -315,6 +387,11 @@ void Gateway::Stop() {
 
 int Gateway::Run() {
     topics_ = std::make_unique<Topics>(config_.topicPrefix);
+    {
+        std::lock_guard<std::mutex> lock(memoryMutex_);
+        memoryHead_ = topics_->DiscoveryMemory(config_.broker.clientId, "");
+        memoryClientId_ = config_.broker.clientId;
+    }
     responsePrefix_ = config_.responseTopicPrefix;
     try {
         session_ = MakeSession(config_);
@@ -328,8 +405,6 @@ int Gateway::Run() {
         for (const ModuleConfig& module : config_.modules)
             workers_[module.name] = MakeWorker(module, config_);
     }
-    PublishDiscovery(config_);
-
     const std::size_t count = config_.modules.size();
     LogLine(LogLevel::Notice, "starting: " + std::to_string(count) +
                                   (count == 1 ? " module" : " modules") + ", topics under " +
@@ -347,16 +422,35 @@ int Gateway::Run() {
     const timespec tick{0, 200 * 1000 * 1000};
     int status = kExitStopped;
     auto lastHealth = std::chrono::steady_clock::now();
+    // Home Assistant's configs go out once the memory of the last run had
+    // its chance to arrive: shortly after the broker answered the
+    // subscriptions (retained messages come right after), or after a bound.
+    const auto started = lastHealth;
+    std::optional<std::chrono::steady_clock::time_point> discoveryDue;
+    bool discoveryDone = false;
     for (;;) {
         // The health message: when the broker has answered the
         // subscriptions, and every 10 s.
         const auto now = std::chrono::steady_clock::now();
-        if (session_->TakeSubscriptionsSettled() || now - lastHealth >= std::chrono::seconds(10)) {
+        const bool settled = session_->TakeSubscriptionsSettled();
+        if (settled || now - lastHealth >= std::chrono::seconds(10)) {
             lastHealth = now;
             PublishHealth();
         }
+        if (settled && !discoveryDue) discoveryDue = now + kDiscoveryMemoryWait;
+        if (!discoveryDone &&
+            ((discoveryDue && now >= *discoveryDue) || now - started >= kDiscoveryMemoryBound)) {
+            discoveryDone = true;
+            const Topics topics(config_.topicPrefix);
+            ReconcileDiscovery(config_, topics);
+        }
         const int signal = sigtimedwait(&signals, nullptr, &tick);
         if (signal == SIGHUP) {
+            if (!discoveryDone) {
+                // The memory first, so that the reload compares with it.
+                discoveryDone = true;
+                ReconcileDiscovery(config_, Topics(config_.topicPrefix));
+            }
             Reload();
             continue;
         }

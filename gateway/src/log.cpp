@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 
@@ -17,9 +18,30 @@ Sink DetectSink() {
     return isatty(STDERR_FILENO) ? Sink::Terminal : Sink::Plain;
 }
 
+std::atomic<int> leastShown{static_cast<int>(LogLevel::Info)};
+
 }  // namespace
 
+void SetLogLevel(LogLevel least) { leastShown = static_cast<int>(least); }
+
+bool ParseLogLevel(const std::string& word, LogLevel& level) {
+    static const struct {
+        const char* word;
+        LogLevel level;
+    } kWords[] = {{"error", LogLevel::Error},
+                  {"warning", LogLevel::Warning},
+                  {"notice", LogLevel::Notice},
+                  {"info", LogLevel::Info}};
+    for (const auto& entry : kWords)
+        if (word == entry.word) {
+            level = entry.level;
+            return true;
+        }
+    return false;
+}
+
 void LogLine(LogLevel level, const std::string& line) {
+    if (static_cast<int>(level) > leastShown) return;
     static std::mutex mutex;
     static const Sink sink = DetectSink();
     std::string whole;

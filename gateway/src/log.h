@@ -13,6 +13,11 @@ namespace qmgw {
 // syslog's numbers.
 enum class LogLevel { Error = 3, Warning = 4, Notice = 5, Info = 6 };
 
+// Lines less important than `least` are left out (default: all).
+void SetLogLevel(LogLevel least);
+// "error", "warning", "notice", "info"; false for another word.
+bool ParseLogLevel(const std::string& word, LogLevel& level);
+
 void LogLine(LogLevel level, const std::string& line);
 inline void LogLine(const std::string& line) { LogLine(LogLevel::Info, line); }
 

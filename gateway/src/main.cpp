@@ -10,19 +10,22 @@
 
 #include "config_reader.h"
 #include "gateway.h"
+#include "log.h"
 
 namespace {
 
-const char kUsage[] = "Usage: qm-gateway [--check-config] CONFIG_FILE\n";
+const char kUsage[] = "Usage: qm-gateway [--check-config] [--log-level LEVEL] CONFIG_FILE\n";
 
 const char kHelp[] =
-    "Usage: qm-gateway [--check-config] CONFIG_FILE\n"
+    "Usage: qm-gateway [--check-config] [--log-level LEVEL] CONFIG_FILE\n"
     "Publish the readings of QM network modules to an MQTT broker and take\n"
     "commands for their outputs from it (Linux only).\n"
     "\n"
     "Options:\n"
     "  --check-config  check CONFIG_FILE, print every problem as FILE:LINE:COLUMN:\n"
     "                  message, and exit (0 when it is usable, 2 when not)\n"
+    "  --log-level LEVEL  log only lines of LEVEL and more important ones:\n"
+    "                  error, warning, notice or info (the default: every line)\n"
     "  -h, --help      show this help and exit\n"
     "  --version       show the version and exit\n"
     "\n"
@@ -88,6 +91,20 @@ int main(int argc, char** argv) {
         }
         if (arg == "--check-config") {
             checkOnly = true;
+        } else if (arg == "--log-level" || arg.rfind("--log-level=", 0) == 0) {
+            std::string word;
+            if (arg != "--log-level")
+                word = arg.substr(std::string("--log-level=").size());
+            else if (i + 1 < argc)
+                word = argv[++i];
+            qmgw::LogLevel level;
+            if (!qmgw::ParseLogLevel(word, level)) {
+                std::cerr << "qm-gateway: --log-level takes error, warning, notice or info"
+                          << (word.empty() ? "" : ", not " + word) << '\n'
+                          << kUsage;
+                return qmgw::kExitUsage;
+            }
+            qmgw::SetLogLevel(level);
         } else if (arg.size() > 1 && arg[0] == '-') {
             std::cerr << "qm-gateway: unknown option " << arg << '\n' << kUsage;
             return qmgw::kExitUsage;

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 #include "Qm_Nio_result_codes.h"
 #include "log.h"
 #include "readings.h"
@@ -27,7 +29,7 @@ std::string FailureName(int code) {
 
 ModuleWorker::ModuleWorker(ModuleConfig module, const Topics& topics, int offlineAfter,
                            DeviceAccess& device, Publisher& publisher,
-                           std::chrono::milliseconds rediscoveryPause)
+                           std::chrono::milliseconds rediscoveryPause, bool valueTopics)
     : module_(std::move(module)),
       topics_(topics),
       offlineAfter_(offlineAfter),
@@ -36,9 +38,30 @@ ModuleWorker::ModuleWorker(ModuleConfig module, const Topics& topics, int offlin
       publisher_(publisher),
       host_(module_.ip) {
     const SteadyTime start = std::chrono::steady_clock::now();
-    for (const PollConfig& poll : module_.polls)
-        schedules_.push_back(
-            Schedule{poll.kind, std::chrono::milliseconds(poll.intervalMs), start});
+    for (const PollConfig& poll : module_.polls) {
+        const KindDescriptor& kind = Describe(poll.kind);
+        Schedule schedule{&kind,
+                          &poll,
+                          std::chrono::milliseconds(poll.intervalMs),
+                          start,
+                          topics_.Reading(module_.name, poll.kind),
+                          {},
+                          {},
+                          {}};
+        if (valueTopics && kind.shape == ValueShape::Analog)
+            for (int channel = 1; channel <= kind.channels; ++channel)
+                schedule.channelTopics.push_back(
+                    topics_.ChannelValue(module_.name, poll.kind, channel));
+        schedule.values.reserve(static_cast<std::size_t>(kind.channels));
+        schedules_.push_back(std::move(schedule));
+    }
+    due_.reserve(schedules_.size());
+}
+
+ModuleWorker::Schedule* ModuleWorker::Find(ReadingKind kind) {
+    for (Schedule& schedule : schedules_)
+        if (schedule.kind->kind == kind) return &schedule;
+    return nullptr;
 }
 
 ModuleWorker::~ModuleWorker() { Stop(); }
@@ -127,20 +150,32 @@ bool ModuleWorker::Step(SteadyTime now) {
         Execute(*command);
         return true;
     }
-    Schedule* due = nullptr;
+    // Every reading that is due now, in one step: the kinds of a module that
+    // fall into the same slot are read one after the other at once.
+    due_.clear();
     for (Schedule& schedule : schedules_)
-        if (schedule.next <= now && (!due || schedule.next < due->next)) due = &schedule;
-    if (!due) return false;
-    const SteadyTime slot = due->next;
-    Poll(due->kind, slot);
+        if (schedule.next <= now) due_.push_back(&schedule);
+    if (due_.empty()) return false;
+    std::sort(due_.begin(), due_.end(),
+              [](const Schedule* a, const Schedule* b) { return a->next < b->next; });
+    // After a failed poll the others wait for the next step: a silent module
+    // costs one reply timeout per step, and a command can come in between.
+    std::size_t polled = 0;
+    while (polled < due_.size()) {
+        Schedule& due = *due_[polled++];
+        if (Poll(due, due.next) != kRC_OK) break;
+    }
+    due_.resize(polled);
     // The next slot on the grid that has not begun yet; slots that passed
-    // while this poll ran are skipped, not made up for in a burst.
-    due->next += due->interval;
+    // while these polls ran are skipped, not made up for in a burst.
     const SteadyTime after = std::chrono::steady_clock::now();
-    if (due->next <= after) {
-        const auto behind = (after - due->next) / due->interval + 1;
-        stats_.skipped += static_cast<std::uint64_t>(behind);
-        due->next += behind * due->interval;
+    for (Schedule* due : due_) {
+        due->next += due->interval;
+        if (due->next <= after) {
+            const auto behind = (after - due->next) / due->interval + 1;
+            stats_.skipped += static_cast<std::uint64_t>(behind);
+            due->next += behind * due->interval;
+        }
     }
     return true;
 }
@@ -163,7 +198,7 @@ bool ModuleWorker::EnsureAddress() {
     return true;
 }
 
-int ModuleWorker::Poll(ReadingKind kind, SteadyTime slot, bool always) {
+int ModuleWorker::Poll(Schedule& schedule, SteadyTime slot, bool always) {
     if (!EnsureAddress()) {
         ++stats_.failed;
         return kRC_DEVICE_NOT_FOUND;
@@ -172,26 +207,10 @@ int ModuleWorker::Poll(ReadingKind kind, SteadyTime slot, bool always) {
     // The reading's time is when its read starts, not its slot: a module's
     // reads share one thread, so a read may start well after its slot.
     const auto started = std::chrono::steady_clock::now();
-    if (const PollConfig* poll = module_.Poll(kind))
-        if (started - slot > std::chrono::milliseconds(poll->intervalMs)) ++stats_.late;
-    Reading reading{kind, {}, std::chrono::system_clock::now()};
-    int rc = kRC_OK;
-    switch (kind) {
-        case ReadingKind::AnalogInputs: rc = device_.ReadAnalogInputs(host_, reading.values); break;
-        case ReadingKind::AnalogOutputs:
-            rc = device_.ReadAnalogOutputs(host_, reading.values);
-            break;
-        case ReadingKind::Pins: rc = device_.ReadPins(host_, reading.values); break;
-        case ReadingKind::DigitalInput:
-        case ReadingKind::DigitalOutput:
-            rc = kind == ReadingKind::DigitalInput ? device_.ReadDigitalInput(host_)
-                                                   : device_.ReadDigitalOutput(host_);
-            if (rc >= 0) {
-                reading.values = {rc};
-                rc = kRC_OK;
-            }
-            break;
-    }
+    if (started - slot > schedule.interval) ++stats_.late;
+    const auto time = std::chrono::system_clock::now();
+    const KindDescriptor& kind = *schedule.kind;
+    const int rc = kind.read(device_, host_, schedule.values);
     if (rc != kRC_OK) {
         ++stats_.failed;
         NoteFailure(rc);
@@ -203,16 +222,21 @@ int ModuleWorker::Poll(ReadingKind kind, SteadyTime slot, bool always) {
         return kRC_DEVICE_NOT_FOUND;
     }
     NoteSuccess();
-    if (kind == ReadingKind::AnalogInputs) {
+    if (schedule.poll->deadband) {
         if (!always &&
-            !BeyondDeadband(lastAnalogInputs_, reading.values, module_.Poll(kind)->deadband))
+            !BeyondDeadband(schedule.lastPublished, schedule.values, schedule.poll->deadband))
             return kRC_OK;
-        lastAnalogInputs_ = reading.values;
+        schedule.lastPublished = schedule.values;
     }
+    WriteReadingPayload(writer_, kind, *schedule.poll, schedule.values, time);
     // Readings go out at QoS 0: the next poll brings a newer one anyway.
-    publisher_.Publish(Message{topics_.Reading(module_.name, kind), ReadingPayload(reading), true,
-                               0, "", delivery_});
+    publisher_.Publish(Message(schedule.topic, writer_.Text(), true, 0, "", delivery_));
     ++stats_.published;
+    for (std::size_t i = 0; i < schedule.channelTopics.size() && i < schedule.values.size(); ++i) {
+        WritePlainValue(writer_, schedule.poll->Channel(static_cast<int>(i) + 1),
+                        schedule.values[i]);
+        publisher_.Publish(Message(schedule.channelTopics[i], writer_.Text(), true, 0));
+    }
     return kRC_OK;
 }
 
@@ -230,24 +254,14 @@ void ModuleWorker::Execute(const Command& command) {
             return;
         }
         lastGet_ = now;
-        Answer(command, Poll(command.reading, now, true), "");
+        Schedule* schedule = Find(command.reading);
+        Answer(command, schedule ? Poll(*schedule, now, true) : kRC_BAD_ARGUMENT, "");
         return;
     }
     int rc = kRC_DEVICE_NOT_FOUND;
     std::string error;
     if (EnsureAddress() && ConfirmedBeforeCommand(rc, error)) {
-        switch (command.kind) {
-            case Command::Kind::Read: break;
-            case Command::Kind::SetDigitalOutput:
-                rc = device_.SetDigitalOutput(host_, command.value);
-                break;
-            case Command::Kind::SetAnalogOutput:
-                rc = device_.SetAnalogOutput(host_, command.channel, command.value);
-                break;
-            case Command::Kind::SetPinOutput:
-                rc = device_.SetPinOutput(host_, command.value);
-                break;
-        }
+        rc = Describe(command.reading).set(device_, host_, command.channel, command.value);
         if (rc == kRC_OK) {
             if (StillTheModule())
                 NoteSuccess();
@@ -260,11 +274,8 @@ void ModuleWorker::Execute(const Command& command) {
     Answer(command, rc, error);
     if (rc != kRC_OK) return;
     // Show the new state at once rather than at the next poll.
-    const ReadingKind changed =
-        command.kind == Command::Kind::SetDigitalOutput  ? ReadingKind::DigitalOutput
-        : command.kind == Command::Kind::SetAnalogOutput ? ReadingKind::AnalogOutputs
-                                                         : ReadingKind::Pins;
-    if (module_.Poll(changed)) Poll(changed, std::chrono::steady_clock::now());
+    if (Schedule* schedule = Find(command.reading))
+        Poll(*schedule, std::chrono::steady_clock::now());
 }
 
 bool ModuleWorker::StillTheModule() {

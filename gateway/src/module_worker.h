@@ -19,7 +19,9 @@
 #include "commands.h"
 #include "config.h"
 #include "device_access.h"
+#include "payload_writer.h"
 #include "publisher.h"
+#include "reading_kinds.h"
 #include "topics.h"
 
 namespace qmgw {
@@ -50,10 +52,12 @@ class ModuleWorker {
 
     // A module given by MAC that stays silent is searched for again at most
     // once per `rediscoveryPause` (each search is a broadcast that waits a
-    // reply timeout).
+    // reply timeout). `valueTopics`: each analog channel's value in units on
+    // a topic of its own as well.
     ModuleWorker(ModuleConfig module, const Topics& topics, int offlineAfter, DeviceAccess& device,
                  Publisher& publisher,
-                 std::chrono::milliseconds rediscoveryPause = std::chrono::seconds(5));
+                 std::chrono::milliseconds rediscoveryPause = std::chrono::seconds(5),
+                 bool valueTopics = false);
     ~ModuleWorker();
     ModuleWorker(const ModuleWorker&) = delete;
     ModuleWorker& operator=(const ModuleWorker&) = delete;
@@ -82,18 +86,32 @@ class ModuleWorker {
     const DeliveryCount& Delivery() const { return *delivery_; }
 
     // One step of the thread's loop, for the tests: runs the next queued
-    // command or the earliest poll that is due at `now`. False: nothing to do.
+    // command, or else every poll that is due at `now` (earliest slot first).
+    // False: nothing to do.
     bool Step(SteadyTime now);
     // When the next poll is due.
     SteadyTime NextDue() const;
 
   private:
+    struct Schedule {
+        const KindDescriptor* kind;
+        const PollConfig* poll;
+        std::chrono::milliseconds interval;
+        SteadyTime next;
+        // Built once: the reading's topic and, with value topics, one per channel.
+        std::string topic;
+        std::vector<std::string> channelTopics;
+        std::vector<int> values;         // the read's buffer, reused
+        std::vector<int> lastPublished;  // for the deadband
+    };
+
     void Run();
     void AnswerWaitingAsStopping();
     void Answer(const Command& command, const std::optional<int>& code, const std::string& error);
     // The library's code of the read (0: read; the reading is published
     // unless the deadband holds it back, or `always`).
-    int Poll(ReadingKind kind, SteadyTime slot, bool always = false);
+    int Poll(Schedule& schedule, SteadyTime slot, bool always = false);
+    Schedule* Find(ReadingKind kind);
     void Execute(const Command& command);
     bool EnsureAddress();
     // Whether the module that answers at the address is the configured one
@@ -121,13 +139,9 @@ class ModuleWorker {
     enum class Status { Unknown, Online, Offline } status_ = Status::Unknown;
     int failures_ = 0;
     int lastFailure_ = 0;  // the code of the failure episode under way, 0: none
-    std::vector<int> lastAnalogInputs_;
-    struct Schedule {
-        ReadingKind kind;
-        std::chrono::milliseconds interval;
-        SteadyTime next;
-    };
     std::vector<Schedule> schedules_;
+    std::vector<Schedule*> due_;  // Step's list, reused
+    PayloadWriter writer_;
 
     std::mutex mutex_;
     std::condition_variable wake_;

@@ -8,19 +8,31 @@
 #include <vector>
 
 #include "config.h"
+#include "payload_writer.h"
+#include "reading_kinds.h"
 
 namespace qmgw {
 
-struct Reading {
-    ReadingKind kind;
-    // ai: 8 channel values, ao: 4 codes, di/do: one state, pins: in1, in2, out.
-    std::vector<int> values;
-    std::chrono::system_clock::time_point time;  // the poll's scheduled moment
-};
+// A channel's value in its units: the raw code through the channel's
+// scaling, or the raw code itself when it has none.
+double ScaledValue(const ChannelConfig& channel, int raw);
+// The decimals a channel's value in units is written with.
+inline int ValueDecimals(const ChannelConfig& channel) {
+    return channel.scaling ? channel.decimals : 0;
+}
 
-// {"time": "...", "values": [...]} for ai and ao, {"time": "...", "value": n}
-// for di and do, {"time": "...", "in1": a, "in2": b, "out": c} for pins.
-std::string ReadingPayload(const Reading& reading);
+// Writes a reading's payload, by the kind's shape:
+//   analog    {"time": "...", "values": [raw codes], "scaled": [values in units]}
+//   state     {"time": "...", "value": n}
+//   labelled  {"time": "...", "in1": a, "in2": b, "out": c}
+// `time` is when the read started.
+void WriteReadingPayload(PayloadWriter& writer, const KindDescriptor& kind, const PollConfig& poll,
+                         const std::vector<int>& values,
+                         std::chrono::system_clock::time_point time);
+
+// One analog channel's value in units as a plain number (the value topics).
+void WritePlainValue(PayloadWriter& writer, const ChannelConfig& channel, int raw);
+std::string PlainValue(const ChannelConfig& channel, int raw);
 
 // True when `now` should be published after `last` (empty: nothing published
 // yet): always without a deadband, else when a channel moved by more than it.

@@ -1,15 +1,17 @@
 #include "topics.h"
 
+#include "reading_kinds.h"
+
 namespace qmgw {
 
 std::string Topics::CommandRest(ReadingKind kind, int channel) {
-    switch (kind) {
-        case ReadingKind::DigitalOutput: return "do/set";
-        case ReadingKind::AnalogOutputs:
-            return "ao/" + (channel == 0 ? std::string("+") : std::to_string(channel)) + "/set";
-        case ReadingKind::Pins: return "pins/set";
-        case ReadingKind::AnalogInputs:
-        case ReadingKind::DigitalInput: return "";
+    const KindDescriptor& row = Describe(kind);
+    switch (row.command) {
+        case CommandShape::None: return "";
+        case CommandShape::Whole: return std::string(row.key) + "/set";
+        case CommandShape::PerChannel:
+            return std::string(row.key) + "/" +
+                   (channel == 0 ? std::string("+") : std::to_string(channel)) + "/set";
     }
     return "";
 }
@@ -30,6 +32,12 @@ std::string Topics::ModuleFailure(const std::string& module) const {
 }
 std::string Topics::Reading(const std::string& module, ReadingKind kind) const {
     return prefix_ + "/" + module + "/" + KindKey(kind);
+}
+std::string Topics::ChannelValue(const std::string& module, ReadingKind kind, int channel) const {
+    return Reading(module, kind) + "/" + std::to_string(channel);
+}
+std::string Topics::DiscoveryMemory(const std::string& clientId, const std::string& module) const {
+    return prefix_ + "/gateway/" + clientId + "/discovery/" + module;
 }
 std::string Topics::Result(const std::string& module) const {
     return ModuleTopic(module, "result");

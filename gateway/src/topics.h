@@ -3,9 +3,13 @@
 //
 //   PREFIX/gateway/CLIENT_ID/status   online / offline (last will), retained
 //   PREFIX/gateway/CLIENT_ID/info     version, start, refused subscriptions (JSON), retained
+//   PREFIX/gateway/CLIENT_ID/discovery/MODULE
+//                                     the Home Assistant configs published for it, retained
 //   PREFIX/MODULE/status              online / offline, retained
 //   PREFIX/MODULE/failure             name of the last failure's result code, retained
 //   PREFIX/MODULE/ai|ao|di|do|pins    readings as JSON, retained
+//   PREFIX/MODULE/ai|ao/N             channel N in units, a plain number, retained
+//                                     (with value_topics)
 //   PREFIX/MODULE/do/set              commands
 //   PREFIX/MODULE/ao/N/set
 //   PREFIX/MODULE/pins/set
@@ -37,6 +41,11 @@ class Topics {
     std::string ModuleFailure(const std::string& module) const;
     std::string Reading(const std::string& module, ReadingKind kind) const;
     std::string Result(const std::string& module) const;
+    // PREFIX/MODULE/KEY/N: one channel's value.
+    std::string ChannelValue(const std::string& module, ReadingKind kind, int channel) const;
+    // What Home Assistant configs were published for MODULE ("gateway": the
+    // gateway's own device), so that they can be removed after a restart.
+    std::string DiscoveryMemory(const std::string& clientId, const std::string& module) const;
     // PREFIX/MODULE/REST, for instance REST "ao/2/set".
     std::string ModuleTopic(const std::string& module, const std::string& rest) const;
     // The subscriptions for a module's commands: one per configured output.

@@ -24,21 +24,24 @@ TEST(Commands, TakenWithTheirValues) {
     struct Case {
         const char* rest;
         const char* payload;
-        Command::Kind kind;
+        qmgw::ReadingKind output;
         int channel, value;
     } cases[] = {
-        {"do/set", "1", Command::Kind::SetDigitalOutput, 0, 1},
-        {"do/set", " off\n", Command::Kind::SetDigitalOutput, 0, 0},
-        {"do/set", "On", Command::Kind::SetDigitalOutput, 0, 1},
-        {"pins/set", "0", Command::Kind::SetPinOutput, 0, 0},
-        {"ao/1/set", "-2048", Command::Kind::SetAnalogOutput, 1, -2048},
-        {"ao/4/set", "4095", Command::Kind::SetAnalogOutput, 4, 4095},
-        {"ao/2/set", "+7", Command::Kind::SetAnalogOutput, 2, 7},
+        {"do/set", "1", qmgw::ReadingKind::DigitalOutput, 0, 1},
+        {"do/set", " off\n", qmgw::ReadingKind::DigitalOutput, 0, 0},
+        {"do/set", "On", qmgw::ReadingKind::DigitalOutput, 0, 1},
+        {"pins/set", "0", qmgw::ReadingKind::Pins, 0, 0},
+        {"ao/1/set", "-2048", qmgw::ReadingKind::AnalogOutputs, 1, -2048},
+        {"ao/4/set", "4095", qmgw::ReadingKind::AnalogOutputs, 4, 4095},
+        {"ao/2/set", "+7", qmgw::ReadingKind::AnalogOutputs, 2, 7},
+        {"ao/2/set", "raw:4095", qmgw::ReadingKind::AnalogOutputs, 2, 4095},
+        {"ao/3/set", " raw:-2048 ", qmgw::ReadingKind::AnalogOutputs, 3, -2048},
     };
     for (const Case& c : cases) {
         const auto parsed = qmgw::ParseCommand(Module(), c.rest, c.payload);
         ASSERT_TRUE(parsed.command) << c.rest << " " << c.payload << ": " << parsed.error;
-        EXPECT_EQ(parsed.command->kind, c.kind) << c.rest;
+        EXPECT_EQ(parsed.command->kind, Command::Kind::Set) << c.rest;
+        EXPECT_EQ(parsed.command->reading, c.output) << c.rest;
         EXPECT_EQ(parsed.command->channel, c.channel) << c.rest;
         EXPECT_EQ(parsed.command->value, c.value) << c.rest << " " << c.payload;
         EXPECT_EQ(parsed.command->name, c.rest);
@@ -73,6 +76,63 @@ TEST(Commands, RefusedWithAReason) {
         EXPECT_FALSE(parsed.ignored) << c.rest;
         EXPECT_NE(parsed.error.find(c.reason), std::string::npos)
             << c.rest << " '" << c.payload << "': " << parsed.error;
+    }
+}
+
+// An analog output with a scaling: 4-20 mA over the codes 0-4095.
+qmgw::ModuleConfig ScaledModule() {
+    qmgw::ModuleConfig module = Module();
+    qmgw::ChannelConfig current;
+    current.unit = "mA";
+    current.scaling = qmgw::Scaling{0, 4095, 4, 20};
+    current.decimals = 2;
+    module.polls[0].channels = {qmgw::ChannelConfig{}, current};  // channel 2
+    return module;
+}
+
+TEST(Commands, AnalogOutputsTakeUnitsWhenScaledAndRawCodesAlways) {
+    struct Case {
+        const char* rest;
+        const char* payload;
+        int code;
+    } taken[] = {
+        {"ao/2/set", "4", 0},
+        {"ao/2/set", "20", 4095},
+        {"ao/2/set", "12", 2048},        // 2047.5 rounds to the nearest code
+        {"ao/2/set", " 12.004 ", 2049},  // 2048.52: the nearest code
+        {"ao/2/set", "1.2e1", 2048},
+        {"ao/2/set", "20.001", 4095},  // within half a code of the end
+        {"ao/2/set", "raw:100", 100},  // a raw code on a scaled channel
+        {"ao/2/set", "raw:-2048", -2048},
+        {"ao/1/set", "12", 12},  // unscaled: the code itself
+    };
+    for (const Case& c : taken) {
+        const auto parsed = qmgw::ParseCommand(ScaledModule(), c.rest, c.payload);
+        ASSERT_TRUE(parsed.command) << c.payload << ": " << parsed.error;
+        EXPECT_EQ(parsed.command->value, c.code) << c.payload;
+    }
+    struct Refused {
+        const char* rest;
+        const char* payload;
+        const char* reason;
+    } refused[] = {
+        {"ao/2/set", "3.99", "from 4.00 to 20.00 mA, or raw:CODE"},
+        {"ao/2/set", "20.01", "from 4.00 to 20.00 mA"},
+        {"ao/2/set", "-4", "from 4.00 to 20.00 mA"},
+        {"ao/2/set", "nan", "from 4.00 to 20.00 mA"},
+        {"ao/2/set", "inf", "from 4.00 to 20.00 mA"},
+        {"ao/2/set", "0x10", "from 4.00 to 20.00 mA"},
+        {"ao/2/set", "1e999", "from 4.00 to 20.00 mA"},
+        {"ao/2/set", "raw:4096", "-2048 to 4095"},
+        {"ao/2/set", "raw:1.5", "-2048 to 4095"},
+        {"ao/2/set", "raw:", "-2048 to 4095"},
+        {"ao/1/set", "1.5", "-2048 to 4095"},  // unscaled: whole codes only
+    };
+    for (const Refused& c : refused) {
+        const auto parsed = qmgw::ParseCommand(ScaledModule(), c.rest, c.payload);
+        EXPECT_FALSE(parsed.command) << c.payload;
+        EXPECT_NE(parsed.error.find(c.reason), std::string::npos)
+            << c.payload << ": " << parsed.error;
     }
 }
 

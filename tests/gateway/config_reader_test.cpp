@@ -182,6 +182,120 @@ TEST_F(ConfigFolder, EveryMistakeHasItsPlace) {
     }
 }
 
+TEST_F(ConfigFolder, ChannelsInEngineeringUnitsAreReadAsWritten) {
+    const auto result = Read(
+        "broker: {host: h}\n"
+        "value_topics: true\n"
+        "modules:\n"
+        "  - name: boiler\n"
+        "    ip: 10.77.0.11\n"
+        "    poll:\n"
+        "      ai:\n"
+        "        interval_ms: 100\n"
+        "        channels:\n"
+        "          3: {name: supply, unit: \"\u00b0C\", scale: {raw: [0, 4095], value: [-20, "
+        "120.5]},\n"
+        "              decimals: 1, device_class: temperature, state_class: measurement}\n"
+        "          8: {unit: counts, state_class: total_increasing}\n"
+        "      ao:\n"
+        "        interval_ms: 100\n"
+        "        channels: {2: {name: valve, unit: \"%\", scale: {raw: [4095, 0], value: [0, "
+        "100]}}}\n"
+        "      di: {interval_ms: 100, name: door, device_class: door}\n"
+        "      pins: {interval_ms: 100, channels: {out: {name: pump, device_class: switch}}}\n");
+    ASSERT_TRUE(result.errors.empty()) << result.errors.front();
+    const qmgw::Config& c = result.config;
+    EXPECT_TRUE(c.valueTopics);
+    const qmgw::ModuleConfig& m = c.modules.at(0);
+    const qmgw::ChannelConfig& supply = m.Poll(ReadingKind::AnalogInputs)->Channel(3);
+    EXPECT_EQ(supply.name, "supply");
+    EXPECT_EQ(supply.unit, "\u00b0C");
+    ASSERT_TRUE(supply.scaling);
+    EXPECT_DOUBLE_EQ(supply.scaling->ToUnits(4095), 120.5);
+    EXPECT_DOUBLE_EQ(supply.scaling->ToUnits(0), -20);
+    EXPECT_EQ(supply.decimals, 1);
+    EXPECT_EQ(supply.deviceClass, "temperature");
+    EXPECT_EQ(supply.stateClass, "measurement");
+    EXPECT_EQ(m.Poll(ReadingKind::AnalogInputs)->Channel(8).stateClass, "total_increasing");
+    EXPECT_FALSE(m.Poll(ReadingKind::AnalogInputs)->Channel(1).scaling);
+    const qmgw::ChannelConfig& valve = m.Poll(ReadingKind::AnalogOutputs)->Channel(2);
+    EXPECT_DOUBLE_EQ(valve.scaling->ToRaw(25), 3071.25);  // a falling scale
+    EXPECT_EQ(m.Poll(ReadingKind::DigitalInput)->Channel(1).deviceClass, "door");
+    EXPECT_EQ(m.Poll(ReadingKind::Pins)->Channel(3).name, "pump");
+    EXPECT_EQ(m.Poll(ReadingKind::Pins)->Channel(1).name, "");
+}
+
+// Each mistake in a channel is reported at the node it names (`at`: the
+// first place in the poll line where that text stands).
+TEST_F(ConfigFolder, EveryChannelMistakeHasItsPlace) {
+    const std::string head =
+        "broker: {host: h}\nmodules:\n  - name: a\n    ip: 10.0.0.1\n    poll:\n";
+    struct ChannelCase {
+        std::string line, at, message;
+    } cases[] = {
+        {"ai: {interval_ms: 100, channels: {9: {name: x}}}", "9:", "unknown channel '9'"},
+        {"ao: {interval_ms: 100, channels: {0: {name: x}}}", "0:", "channels: 1, 2, 3, 4"},
+        {"ai: {interval_ms: 100, channels: [1]}", "[1]", "mapping of channels"},
+        {"ai: {interval_ms: 100, channels: {1: {nmae: x}}}", "nmae", "unknown key 'nmae'"},
+        {"ai: {interval_ms: 100, channels: {1: {scale: {raw: [5, 5], value: [0, 1]}}}}", "[5, 5]",
+         "raw points of 'scale' must differ"},
+        {"ai: {interval_ms: 100, channels: {1: {scale: {raw: [0, 9], value: [2, 2]}}}}", "[2, 2]",
+         "two values of 'scale' must differ"},
+        {"ai: {interval_ms: 100, channels: {1: {scale: {raw: [0.5, 9], value: [0, 1]}}}}", "[0.5",
+         "whole codes"},
+        {"ai: {interval_ms: 100, channels: {1: {scale: {raw: [0], value: [0, 1]}}}}", "[0]",
+         "list of two numbers"},
+        {"ai: {interval_ms: 100, channels: {1: {scale: {raw: [0, 1], value: [a, 1]}}}}", "a, 1",
+         "must be a number"},
+        {"ai: {interval_ms: 100, channels: {1: {scale: {raw: [0, 1]}}}}", "{raw",
+         "missing key 'value'"},
+        {"ai: {interval_ms: 100, channels: {1: {scale: {raw: [0, 1], value: [0, 1]}, decimals: "
+         "7}}}",
+         "7}", "from 0 to 6"},
+        {"ai: {interval_ms: 100, channels: {1: {decimals: 2}}}", "2}",
+         "'decimals' needs a 'scale'"},
+        {"ai: {interval_ms: 100, channels: {1: {device_class: tempreature, unit: K}}}",
+         "tempreature", "unknown device_class 'tempreature'"},
+        {"ai: {interval_ms: 100, channels: {1: {device_class: temperature, unit: V}}}", "V}",
+         "takes the unit \u00b0C, \u00b0F, K, not 'V'"},
+        {"ai: {interval_ms: 100, channels: {1: {device_class: voltage}}}", "voltage",
+         "'unit' is missing"},
+        {"ai: {interval_ms: 100, channels: {1: {state_class: average}}}", "average",
+         "unknown state_class 'average'"},
+        {"ai: {interval_ms: 100, channels: {1: {device_class: voltage, unit: V, state_class: "
+         "total}}}",
+         "total", "the state_class is 'measurement'"},
+        {"ao: {interval_ms: 100, channels: {1: {state_class: measurement}}}", "state_class",
+         "unknown key 'state_class'"},
+        {"ai: {interval_ms: 100, channels: {1: {name: ''}}}", "''", "'name' must be"},
+        {"ai: {interval_ms: 100, channels: {1: {unit: 12345678901234567}}}", "123",
+         "'unit' must be 1-16"},
+        {"ai: {interval_ms: 100, channels: {1: {name: \"a\xff\"}}}", "\"a", "'name' must be"},
+        {"ai: {interval_ms: 100, channels: {1: {scale: {raw: [0, 1], value: [0x10, 1]}}}}", "0x10",
+         "must be a number"},
+        {"di: {interval_ms: 100, device_class: temperature}", "temperature",
+         "unknown device_class 'temperature' of a digital input"},
+        {"do: {interval_ms: 100, device_class: door}", "door", "of a digital output"},
+        {"pins: {interval_ms: 100, channels: {in3: {name: x}}}", "in3", "channels: in1, in2, out"},
+        {"pins: {interval_ms: 100, channels: {in1: {unit: V}}}", "unit", "unknown key 'unit'"},
+        {"di: {interval_ms: 100, channels: {1: {name: x}}}", "channels", "unknown key 'channels'"},
+    };
+    for (const ChannelCase& bad : cases) {
+        const std::string indent = "      ";
+        const auto result = Read(head + indent + bad.line + "\n");
+        const std::string expected =
+            folder_ + "/gw.yaml:6:" + std::to_string(indent.size() + bad.line.find(bad.at) + 1) +
+            ": ";
+        bool found = false;
+        for (const std::string& error : result.errors)
+            found = found ||
+                    (error.rfind(expected, 0) == 0 && error.find(bad.message) != std::string::npos);
+        EXPECT_TRUE(found) << bad.line << " -- wanted " << expected << "..." << bad.message
+                           << ", got:\n"
+                           << (result.errors.empty() ? "no error" : result.errors.front());
+    }
+}
+
 TEST_F(ConfigFolder, PasswordNeverInMessages) {
     std::ofstream(folder_ + "/password", std::ios::trunc) << "\n";
     const auto empty =

@@ -81,7 +81,8 @@ struct ScriptedModule : qmgw::DeviceAccess {
 
 qmgw::Command SetDo(int value) {
     qmgw::Command command{};
-    command.kind = qmgw::Command::Kind::SetDigitalOutput;
+    command.kind = qmgw::Command::Kind::Set;
+    command.reading = ReadingKind::DigitalOutput;
     command.value = value;
     command.name = "do/set";
     return command;
@@ -191,11 +192,34 @@ TEST_F(Worker, DeadbandHoldsBackSmallChanges) {
               (std::vector<int>{-5, 2, 3, 4, 5, 6, 7, 13}));
 }
 
+TEST_F(Worker, ReadingsDueTogetherAreReadInOneStepWithValuesInUnits) {
+    qmgw::PollConfig ai{ReadingKind::AnalogInputs, 100, std::nullopt};
+    ai.channels.resize(3);
+    ai.channels[2].scaling = qmgw::Scaling{0, 10, 0, 1};  // channel 3: a tenth of its code
+    ai.channels[2].decimals = 1;
+    worker_ = std::make_unique<qmgw::ModuleWorker>(
+        Module({ai, {ReadingKind::DigitalInput, 100, std::nullopt}}), topics_, 2, device_,
+        published_, 0ms, true);
+    ASSERT_TRUE(worker_->Step(std::chrono::steady_clock::now() + 1h));
+    EXPECT_EQ(device_.calls, (std::vector<std::string>{"ai 10.77.0.11", "di 10.77.0.11"}));
+    const auto reading = nlohmann::json::parse(published_.On("qm/m1/ai").at(0));
+    EXPECT_EQ(reading["values"], (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_DOUBLE_EQ(reading["scaled"][2].get<double>(), 0.3);
+    EXPECT_EQ(reading["scaled"][3], 4);
+    // One retained topic per analog channel, a plain number in units.
+    EXPECT_EQ(published_.On("qm/m1/ai/3"), std::vector<std::string>{"0.3"});
+    EXPECT_EQ(published_.On("qm/m1/ai/8"), std::vector<std::string>{"8"});
+    EXPECT_TRUE(published_.On("qm/m1/di/1").empty());
+    EXPECT_EQ(worker_->Stats().polls, 2u);
+    EXPECT_EQ(worker_->Stats().published, 2u);  // readings: the value topics are not counted
+}
+
 TEST_F(Worker, CommandsRunFirstAndAreAnsweredWithTheNewState) {
     Make(Module({{ReadingKind::AnalogOutputs, 100, std::nullopt},
                  {ReadingKind::DigitalOutput, 100, std::nullopt}}));
     qmgw::Command command{};
-    command.kind = qmgw::Command::Kind::SetAnalogOutput;
+    command.kind = qmgw::Command::Kind::Set;
+    command.reading = ReadingKind::AnalogOutputs;
     command.channel = 3;
     command.value = -7;
     command.name = "ao/3/set";
@@ -285,7 +309,9 @@ TEST_F(Worker, ModuleGivenByMacWhoseAddressAnotherModuleTookIsNeverUsed) {
     // Then found at its new address, online again, reading its own values.
     Step();
     EXPECT_EQ(published_.On("qm/m1/status").back(), "online");
-    EXPECT_EQ(device_.calls.back(), "ai 10.77.0.12");
+    // Both readings were due: read in the same step, at the new address.
+    EXPECT_EQ(std::vector<std::string>(device_.calls.end() - 2, device_.calls.end()),
+              (std::vector<std::string>{"ai 10.77.0.12", "do 10.77.0.12"}));
 
     // A poll answered by another module (the neighbour table names it) is not
     // published, and the module is offline at once.

@@ -255,11 +255,12 @@ def test_refused_subscription_is_shown(tmp_path, started, bench):
     gateway = Gateway(str(tmp_path), gateway_config(broker, [do_module(bench)])).start()
     started.append(gateway)
     assert gateway.wait_log("qm/m1/do/set", 5), gateway.read_log()
-    assert broker.refused == ["qm/m1/do/set", "qm/m1/do/get"]
+    memory = "qm/gateway/%s/discovery/+" % CLIENT_ID   # Home Assistant configs published before
+    assert broker.refused == [memory, "qm/m1/do/set", "qm/m1/do/get"]
     log = gateway.read_log()
     assert "error" in log and "refused the subscription to qm/m1/do/set" in log, log
     info = wait_until(lambda: [p for t, p in broker.published if t == GATEWAY_INFO and "do/set" in p], 3)
-    assert info and json.loads(info[-1])["subscriptions_refused"] == ["qm/m1/do/get", "qm/m1/do/set"], \
+    assert info and json.loads(info[-1])["subscriptions_refused"] == [memory, "qm/m1/do/get", "qm/m1/do/set"], \
         broker.published
     assert gateway.stop() == 0
 
@@ -310,6 +311,8 @@ def test_sighup_reloads(tmp_path, started, bench):
     started.append(sub)
     assert sub.wait("qm/removed/di", timeout=5)
     assert sub.wait("qm/changed/di", timeout=5)
+    # Home Assistant's configs come once the memory of an earlier run was read.
+    assert sub.wait("homeassistant/binary_sensor/%s/removed_di/config" % CLIENT_ID, timeout=5)
 
     config = json.load(open(gateway.path))
     added = {"name": "added", "ip": bench.ip(3), "poll": {"do": {"interval_ms": INTERVAL_MS}}}

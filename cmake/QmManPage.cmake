@@ -1,0 +1,23 @@
+# qm_tool_man_page(TOOL NAME): the manual page of a tool, made by help2man
+# from the tool's own --help and --version each time the tool is linked, so
+# that the help text is the page's only source and building a tool alone
+# (`--target qm-gateway`) also gives its page. The page is installed when it
+# was built; tests/manpages checks every page listed in QM_MAN_PAGES.
+# Call it in the folder that defines TOOL.
+find_program(HELP2MAN help2man)
+
+function(qm_tool_man_page tool name)
+  if(NOT HELP2MAN)
+    message(FATAL_ERROR "help2man is needed for the manual pages: run scripts/install-deps.sh "
+                        "(or configure with -DQM_LIBRARY_ONLY=ON)")
+  endif()
+  set(page ${PROJECT_BINARY_DIR}/man/${tool}.1)
+  add_custom_command(TARGET ${tool} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
+    COMMAND ${CMAKE_COMMAND} -DHELP2MAN=${HELP2MAN} -DTOOL=$<TARGET_FILE:${tool}> -DNAME=${name}
+            -DOUTPUT=${page} -P ${PROJECT_SOURCE_DIR}/man/make_page.cmake
+    COMMENT "Manual page ${tool}.1 from ${tool} --help"
+    VERBATIM)
+  set_property(GLOBAL APPEND PROPERTY QM_MAN_PAGES ${tool} ${name})
+  install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 OPTIONAL)
+endfunction()
