@@ -43,7 +43,7 @@ CALLGRIND_WARM_UP_S = 15
 # Where a reading's instructions go (inclusive: each with what it calls).
 AREAS = [
     ("the library's calls", [":Qm_7608_AD_Get_MultiChannel ", ":Qm_IO_Get_Di "]),
-    ("payload text (whole)", ["qmgw::ReadingPayload"]),
+    ("payload text (whole)", ["qmgw::ReadingPayload", "qmgw::WriteReadingPayload"]),
     ("  of which the time text", ["qmgw::WriteIsoTime"]),
     ("topic text", ["qmgw::Topics::Reading("]),
     ("hand-off: worker -> store (lock, wake-up)", ["Relay::Publish("]),

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 namespace qmgw {
 namespace {
@@ -21,19 +22,31 @@ bool PublishBatch::Add(const std::string& topic, const std::string& payload, boo
     const std::size_t remaining = 2 + topic.size() + (version5_ ? 1 : 0) + payload.size();
     if (remaining > kMaxRemainingLength) return false;
     if (Empty()) Clear();  // all written: start at the front again
-    buffer_.push_back(static_cast<char>(kPublish | (retain ? kRetain : 0)));
+    // Fixed header, remaining length (1 to 4 bytes), topic length: at most 7.
+    char header[7];
+    std::size_t size = 0;
+    header[size++] = static_cast<char>(kPublish | (retain ? kRetain : 0));
     std::size_t length = remaining;
     do {
         auto byte = static_cast<std::uint8_t>(length % 128);
         length /= 128;
         if (length > 0) byte |= 0x80;
-        buffer_.push_back(static_cast<char>(byte));
+        header[size++] = static_cast<char>(byte);
     } while (length > 0);
-    buffer_.push_back(static_cast<char>(topic.size() >> 8));
-    buffer_.push_back(static_cast<char>(topic.size() & 0xff));
-    buffer_.insert(buffer_.end(), topic.begin(), topic.end());
-    if (version5_) buffer_.push_back(0);  // no properties
-    buffer_.insert(buffer_.end(), payload.begin(), payload.end());
+    header[size++] = static_cast<char>(topic.size() >> 8);
+    header[size++] = static_cast<char>(topic.size() & 0xff);
+    // One resize and plain copies: the buffer keeps its capacity, so in a
+    // steady stream this neither allocates nor grows byte by byte.
+    const std::size_t at = buffer_.size();
+    const std::size_t properties = version5_ ? 1 : 0;
+    buffer_.resize(at + size + topic.size() + properties + payload.size());
+    char* out = buffer_.data() + at;
+    std::memcpy(out, header, size);
+    out += size;
+    std::memcpy(out, topic.data(), topic.size());
+    out += topic.size();
+    if (version5_) *out++ = 0;  // no properties
+    if (!payload.empty()) std::memcpy(out, payload.data(), payload.size());
     return true;
 }
 
