@@ -11,8 +11,9 @@
 //     it made in the window, and their ratio,
 //   - for the gateway: the window's scheduled slots and the share delivered,
 //     slot -> arrival at the subscriber (p50, p99, max), and over its whole
-//     run the readings delivered, those superseded before they went out (or
-//     lost on the way), the slots skipped and the polls that failed,
+//     run its own counts, checked to add up: polls = sent + superseded +
+//     held by the deadband + failed, sent = delivered to the subscriber,
+//     polls + slots skipped = the slots of its life; and the late polls,
 //   - the simulators' CPU per module-second, under each side,
 //   - the gateway's resident memory at the window's start and end;
 // then min, median and max of every figure over the rounds.
@@ -257,40 +258,82 @@ struct Run {
     // gateway only
     long scheduled = 0, deliveredSlots = 0;
     double p50 = 0, p99 = 0, max = 0;
-    long lifeDelivered = 0, lifePublished = -1, lifeSkipped = -1, lifeFailed = -1;
+    long lifeDelivered = 0;
+    // The gateway's own counts over its run (its closing lines), -1 unknown.
+    long lifePolls = -1, lifeLate = -1, lifeSent = -1, lifeSuperseded = -1, lifeHeld = -1,
+         lifeFailed = -1, lifeSkipped = -1;
+    double lifeS = 0;  // from its start to its stop
     long rssStart = 0, rssEnd = 0;
     long bareFailures = 0;
 
     double CpuPerReadingUs() const { return readings > 0 ? cpu / readings * 1e6 : 0; }
 };
 
-// Sums the gateway's closing lines "module m1: N polls, M readings published,
-// F failed, S slots skipped" over the modules.
+// Sums the gateway's closing lines over the modules: "module m1: P polls (L
+// late), S readings sent to the broker, U superseded, H held by the deadband,
+// F failed, K slots skipped".
 void ReadGatewayTotals(const std::string& log, Run& run) {
     std::ifstream file(log);
     std::string line;
-    long published = 0, failed = 0, skipped = 0;
+    long sums[7] = {0, 0, 0, 0, 0, 0, 0};
     bool any = false;
     while (std::getline(file, line)) {
-        const std::size_t at = line.find(" polls, ");
+        const std::size_t at = line.find(" polls (");
         if (at == std::string::npos) continue;
-        long polls = 0, p = 0, f = 0, s = 0;
         const std::size_t colon = line.rfind(": ", at);
         if (colon == std::string::npos) continue;
+        long v[7];
         if (std::sscanf(line.c_str() + colon + 2,
-                        "%ld polls, %ld readings published, %ld failed, %ld slots skipped", &polls,
-                        &p, &f, &s) == 4) {
-            published += p;
-            failed += f;
-            skipped += s;
-            any = true;
-        }
+                        "%ld polls (%ld late), %ld readings sent to the broker, %ld superseded, "
+                        "%ld held by the deadband, %ld failed, %ld slots skipped",
+                        &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6]) != 7)
+            continue;
+        for (int i = 0; i < 7; ++i) sums[i] += v[i];
+        any = true;
     }
-    if (any) {
-        run.lifePublished = published;
-        run.lifeFailed = failed;
-        run.lifeSkipped = skipped;
+    if (!any) return;
+    run.lifePolls = sums[0];
+    run.lifeLate = sums[1];
+    run.lifeSent = sums[2];
+    run.lifeSuperseded = sums[3];
+    run.lifeHeld = sums[4];
+    run.lifeFailed = sums[5];
+    run.lifeSkipped = sums[6];
+}
+
+// Whether the gateway's counts of its run add up: every poll ends as sent,
+// superseded, held by the deadband or failed (after a clean stop nothing
+// waits); what was sent reached the subscriber; polls and skipped slots
+// together are the slots of its life (give or take the first and the last
+// of each series). Prints them and says so; false when they do not.
+bool PrintAndCheckTotals(const Run& run, int modules, int interval_ms) {
+    if (run.lifePolls < 0) {
+        std::printf("  whole gateway run: no counts in its log\n");
+        return false;
     }
+    const long ends = run.lifeSent + run.lifeSuperseded + run.lifeHeld + run.lifeFailed;
+    const long lost = run.lifeSent - run.lifeDelivered;
+    const double slots = run.lifeS * 1000.0 / interval_ms * 2 * modules;
+    const long counted = run.lifePolls + run.lifeSkipped;
+    // Start-up (configuration, connecting) and the stop take slots of their
+    // own: a tolerance of a second's worth and one slot per series.
+    const double tolerance = 1000.0 / interval_ms * 2 * modules + 2 * modules;
+    const bool adds = ends == run.lifePolls;
+    const bool arrived = lost == 0;
+    const bool slotsAdd = counted <= slots + 2 * modules && counted >= slots - tolerance;
+    std::printf(
+        "  whole gateway run: %ld polls = %ld sent + %ld superseded + %ld held + %ld failed "
+        "(%s); %ld late\n",
+        run.lifePolls, run.lifeSent, run.lifeSuperseded, run.lifeHeld, run.lifeFailed,
+        adds ? "adds up" : "DOES NOT ADD UP", run.lifeLate);
+    std::printf("    %ld sent, %ld delivered to the subscriber (%s)\n", run.lifeSent,
+                run.lifeDelivered,
+                arrived ? "all" : (std::to_string(lost) + " LOST on the way").c_str());
+    std::printf(
+        "    %ld polls + %ld slots skipped = %ld, for about %.0f slots in its %.1f s (%s)\n",
+        run.lifePolls, run.lifeSkipped, counted, slots, run.lifeS,
+        slotsAdd ? "adds up" : "DOES NOT ADD UP");
+    return adds && arrived && slotsAdd;
 }
 
 // Slots of each series (module, kind) inside [t0, t1) on its own grid (known
@@ -343,16 +386,18 @@ class Benchmark {
     Run Gateway(int round) {
         const std::string log = dir_ + "/gateway-" + std::to_string(round) + ".log";
         collector_.Take();
+        const double started = WallMs();
         const pid_t gateway = Spawn({QM_GATEWAY_PATH, dir_ + "/gateway.yaml"}, log);
         Run run;
-        const double started = WallMs();
         double t0 = 0, t1 = 0;
         Measure(gateway, run, t0, t1);
         run.rssStart = rss_start_;
         run.rssEnd = ProcessRssKiB(gateway);
         // The last slots' messages, then the gateway's own count of its run.
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const double stopping = WallMs();
         End(gateway);
+        run.lifeS = (stopping - started) / 1000.0;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         const std::vector<Arrival> arrivals = collector_.Take();
         CountSlots(arrivals, modules_, interval_ms_, t0, t1, run);
@@ -519,7 +564,7 @@ int main(int argc, char** argv) {
     Benchmark benchmark(dir, modules, seconds, interval_ms, "/proc/self/exe", simulators,
                         collector);
     std::vector<double> ratios, gatewayUs, bareUs, delivered, p99s, simGateway, simBare, loads;
-    bool worked = true;
+    bool worked = true, countsAddUp = true;
     for (int round = 1; round <= rounds; ++round) {
         Run gateway, bare;
         // Every other round the bare loop goes first, so that neither side
@@ -551,13 +596,8 @@ int main(int argc, char** argv) {
             "max %.1f ms\n",
             gateway.scheduled, gateway.deliveredSlots, share, gateway.p50, gateway.p99,
             gateway.max);
-        std::printf(
-            "  whole gateway run: %ld delivered, %ld superseded or lost (of %ld published), "
-            "%ld slots skipped, %ld polls failed; RSS %ld -> %ld KiB\n",
-            gateway.lifeDelivered,
-            gateway.lifePublished >= 0 ? gateway.lifePublished - gateway.lifeDelivered : -1,
-            gateway.lifePublished, gateway.lifeSkipped, gateway.lifeFailed, gateway.rssStart,
-            gateway.rssEnd);
+        if (!PrintAndCheckTotals(gateway, modules, interval_ms)) countsAddUp = false;
+        std::printf("  gateway RSS %ld -> %ld KiB\n", gateway.rssStart, gateway.rssEnd);
         std::printf(
             "  simulators: %.3f ms CPU per module-second under the gateway, %.3f under "
             "the bare loop\n",
@@ -582,6 +622,8 @@ int main(int argc, char** argv) {
     PrintSpread("simulator CPU per module-second (ms), gateway", simGateway, "%.3f");
     PrintSpread("simulator CPU per module-second (ms), bare", simBare, "%.3f");
     PrintSpread("load average at the start of each run", loads, "%.2f");
+    std::printf("  the gateway's counts %s\n",
+                countsAddUp ? "added up in every round" : "did NOT add up in every round");
 
     mosquitto_disconnect(subscriber);
     mosquitto_loop_stop(subscriber, false);
@@ -590,6 +632,7 @@ int main(int argc, char** argv) {
     End(broker);
     std::filesystem::remove_all(dir);
     // The figures are for a person to judge; the status only says whether
-    // the runs themselves worked (readings arrived, the bare loop read).
-    return worked ? 0 : 1;
+    // the runs themselves worked (readings arrived, the bare loop read) and
+    // the gateway's counts added up.
+    return worked && countsAddUp ? 0 : 1;
 }

@@ -34,15 +34,15 @@ class Relay : public Publisher {
     void Publish(Message message) override {
         std::lock_guard<std::mutex> lock(mutex_);
         if (session_)
-            session_->Publish(message);
+            session_->Publish(std::move(message));
         else if (waiting_.size() < kMaxWaiting)
-            waiting_.push_back(message);
+            waiting_.push_back(std::move(message));
     }
     void Set(MqttSession* session) {
         std::lock_guard<std::mutex> lock(mutex_);
         session_ = session;
         if (!session_) return;
-        for (const Message& message : waiting_) session_->Publish(message);
+        for (Message& message : waiting_) session_->Publish(std::move(message));
         waiting_.clear();
     }
 

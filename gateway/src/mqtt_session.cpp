@@ -30,8 +30,10 @@ constexpr long kMaxPending = 2000;
 constexpr std::size_t kMaxWaitingAnswers = 1000;
 constexpr std::size_t kMaxWaitingAnswerBytes = 1024 * 1024;
 // After a wake-up, messages that arrive within this time go out together:
-// fewer wake-ups of the session's thread for a little latency.
-constexpr auto kGatherTime = std::chrono::microseconds(1500);
+// fewer wake-ups of the session's thread, and fewer TCP segments, whose
+// receiving end the kernel charges to the sender on a local network, for a
+// little latency (the connection has Nagle's algorithm off).
+constexpr auto kGatherTime = std::chrono::microseconds(4000);
 constexpr auto kFirstRetryPause = std::chrono::milliseconds(500);
 // A connection lost sooner than this after it was made does not reset the
 // pause, and three such losses in a row point at a second client with our id.
@@ -39,6 +41,9 @@ constexpr auto kShortConnection = std::chrono::seconds(5);
 constexpr int kQuickLossesForTakeover = 3;
 constexpr auto kProbeTimeout = std::chrono::seconds(5);
 constexpr int kLoopWaitMs = 50;
+// Bytes of the batch not yet written beyond which new messages wait in the
+// store (states as their topic's latest value) until the broker takes more.
+constexpr std::size_t kMaxBatchBytes = 1024 * 1024;
 
 bool IsVersion5(const BrokerConfig& broker) { return broker.mqttVersion == 5; }
 
@@ -56,13 +61,22 @@ MqttSession::MqttSession(const BrokerConfig& broker, std::string statusTopic,
       statusTopic_(std::move(statusTopic)),
       onCommand_(std::move(onCommand)),
       store_(maxTopics, kMaxWaitingAnswers, kMaxWaitingAnswerBytes),
-      wanted_(std::move(subscriptions)) {
+      wanted_(std::move(subscriptions)),
+      batch_(IsVersion5(broker_)) {
     wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (wakeFd_ < 0) throw std::runtime_error(std::string("eventfd: ") + std::strerror(errno));
     client_ = mosquitto_new(broker_.clientId.c_str(), true, this);
     if (!client_) throw std::runtime_error("cannot create the MQTT client");
     // Only the session's thread touches the client: the workers hand their
-    // messages over through the store.
+    // messages over through the store. Threaded mode all the same: then a
+    // publish only queues its packet, and the packets that gathered in one
+    // wake-up go out together from mosquitto_loop_write (unthreaded, each
+    // publish writes to the socket at once).
+    Check(mosquitto_threaded_set(client_, true), "MQTT client mode");
+    // What gathered goes out in one write already: Nagle's algorithm would
+    // only hold a batch back until the broker acknowledges the one before
+    // (with a delayed acknowledgement, for tens of milliseconds).
+    Check(mosquitto_int_option(client_, MOSQ_OPT_TCP_NODELAY, 1), "TCP option");
     Check(mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION,
                                IsVersion5(broker_) ? MQTT_PROTOCOL_V5 : MQTT_PROTOCOL_V311),
           "MQTT protocol version");
@@ -210,14 +224,17 @@ void MqttSession::Publish(Message message) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (closing_) return;
         wake = store_.UnsentCount() == 0;
-        if (!store_.Record(message) && !droppedLogged_) {
+        const bool retain = message.retain;
+        // A state that is dropped stays in `message` (for the log line);
+        // otherwise the store has taken its strings over.
+        if (!store_.Record(std::move(message)) && !droppedLogged_) {
             droppedLogged_ = true;
             LogLine(LogLevel::Warning,
-                    message.retain ? "more topics than can be kept; dropping " + message.topic
-                                   : "more answers waiting for the broker than can be kept (" +
-                                         std::to_string(kMaxWaitingAnswers) + " or " +
-                                         std::to_string(kMaxWaitingAnswerBytes / 1024) +
-                                         " KiB); dropping the oldest");
+                    retain ? "more topics than can be kept; dropping " + message.topic
+                           : "more answers waiting for the broker than can be kept (" +
+                                 std::to_string(kMaxWaitingAnswers) + " or " +
+                                 std::to_string(kMaxWaitingAnswerBytes / 1024) +
+                                 " KiB); dropping the oldest");
         }
     }
     // One wake-up for a burst: the first message of it wakes the thread.
@@ -289,6 +306,7 @@ void MqttSession::ApplySubscriptionChanges() {
 }
 
 void MqttSession::AfterConnect() {
+    batch_.Clear();  // what the last connection did not take is sent again below
     subscribed_.clear();
     subscribeMids_.clear();
     std::vector<std::string> wanted;
@@ -315,16 +333,48 @@ void MqttSession::AfterConnect() {
 }
 
 void MqttSession::SendWaiting() {
-    if (pending_ > kMaxPending) return;  // the rest waits in the store
-    std::vector<Message> waiting;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (store_.UnsentCount() == 0) return;
-        waiting = store_.TakeUnsent();
-    }
+    // the rest waits in the store
+    if (pending_ > kMaxPending || batch_.Waiting() > kMaxBatchBytes) return;
+    // Published from where they wait, under the store's lock: a reading is
+    // copied once, into the batch (a publish through libmosquitto, threaded,
+    // only builds and queues its packet), so the workers wait microseconds.
     // A message that fails here fails because the connection is going: the
     // states go out again after the reconnect.
-    for (const Message& message : waiting) PublishNow(message);
+    const bool direct = !broker_.tls;
+    std::lock_guard<std::mutex> lock(mutex_);
+    store_.SendUnsent([&](const Message& message) {
+        if (direct && message.qos == 0 && message.correlationData.empty() &&
+            batch_.Add(message.topic, message.payload, message.retain)) {
+            if (message.delivery) ++message.delivery->sent;
+            return;
+        }
+        PublishNow(message);
+    });
+}
+
+bool MqttSession::WriteOut(int socket) {
+    // libmosquitto's queue first (answers, acknowledgements, pings; the
+    // states after a reconnect), then the batch; but a batch that went out
+    // in part is finished first: a packet is only ever written whole after
+    // the one before it.
+    if (batch_.Started()) {
+        const auto written = batch_.WriteTo(socket);
+        if (written != PublishBatch::Written::All) return written != PublishBatch::Written::Failed;
+    }
+    if (mosquitto_want_write(client_)) {
+        if (mosquitto_loop_write(client_, 1) != MOSQ_ERR_SUCCESS) return false;
+        if (mosquitto_want_write(client_)) return true;
+    }
+    return batch_.WriteTo(socket) != PublishBatch::Written::Failed;
+}
+
+void MqttSession::FlushBatch(Clock::time_point deadline) {
+    const int socket = mosquitto_socket(client_);
+    while (socket >= 0 && !batch_.Empty() && Clock::now() < deadline) {
+        if (!WriteOut(socket)) return;
+        pollfd out{socket, POLLOUT, 0};
+        if (!batch_.Empty() && poll(&out, 1, kLoopWaitMs) < 0 && errno != EINTR) return;
+    }
 }
 
 bool MqttSession::ServeConnection() {
@@ -335,9 +385,9 @@ bool MqttSession::ServeConnection() {
     // readable again: serve them without waiting.
     auto* ssl = static_cast<SSL*>(mosquitto_ssl_get(client_));
     const bool buffered = ssl && SSL_pending(ssl) > 0;
-    pollfd fds[2] = {
-        {socket, static_cast<short>(POLLIN | (mosquitto_want_write(client_) ? POLLOUT : 0)), 0},
-        {wakeFd_, POLLIN, 0}};
+    const bool wantWrite = mosquitto_want_write(client_) || !batch_.Empty();
+    pollfd fds[2] = {{socket, static_cast<short>(POLLIN | (wantWrite ? POLLOUT : 0)), 0},
+                     {wakeFd_, POLLIN, 0}};
     if (poll(fds, 2, buffered ? 0 : 100) < 0 && errno != EINTR) return false;
     if (fds[1].revents & POLLIN) {
         std::uint64_t count;
@@ -349,8 +399,7 @@ bool MqttSession::ServeConnection() {
     SendWaiting();
     if (buffered || (fds[0].revents & (POLLIN | POLLERR | POLLHUP)))
         if (mosquitto_loop_read(client_, 1) != MOSQ_ERR_SUCCESS) return false;
-    if (mosquitto_want_write(client_) && mosquitto_loop_write(client_, 1) != MOSQ_ERR_SUCCESS)
-        return false;
+    if (!WriteOut(socket)) return false;
     if (mosquitto_loop_misc(client_) != MOSQ_ERR_SUCCESS) return false;
     return !socketLost_;
 }
@@ -518,12 +567,22 @@ void MqttSession::CloseCleanly() {
             drained = store_.UnsentCount() == 0;
             if (drained) closing_ = true;
         }
+        FlushBatch(deadline);
         if (drained || Clock::now() >= deadline) break;
         if (mosquitto_loop(client_, kLoopWaitMs, 1) != MOSQ_ERR_SUCCESS) return;
     }
     {
         std::lock_guard<std::mutex> lock(mutex_);
         closing_ = true;
+    }
+    FlushBatch(std::max(deadline, Clock::now() + std::chrono::seconds(1)));
+    if (!batch_.Empty()) {
+        // The broker takes nothing more: no "offline" and no DISCONNECT
+        // after half a packet. Closing the connection makes the broker say
+        // "offline" for us (the last will).
+        LogLine(LogLevel::Warning, "broker " + broker_.host + ":" + std::to_string(broker_.port) +
+                                       " took not all readings before the stop");
+        return;
     }
     PublishNow(Message{statusTopic_, "offline", true, 1, ""});
     const auto offlineDeadline = std::max(deadline, Clock::now() + std::chrono::seconds(1));

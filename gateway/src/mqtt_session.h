@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "config.h"
+#include "mqtt_publish_batch.h"
 #include "publisher.h"
 #include "state_store.h"
 
@@ -100,7 +101,13 @@ class MqttSession : public Publisher {
     void Subscribe(const std::string& filter);
     void ApplySubscriptionChanges();
     void NoteSettled();
+    // Publishes what waits in the store.
     void SendWaiting();
+    // Writes what is queued, libmosquitto's packets first, then the batch,
+    // never both at once. False when the connection failed.
+    bool WriteOut(int socket);
+    // At a clean stop: the batch written within the time left.
+    void FlushBatch(std::chrono::steady_clock::time_point deadline);
     void NoteLoss(const std::string& what);
     void NoteProblem(const std::string& problem);
     void Fail(const std::string& error);
@@ -118,7 +125,8 @@ class MqttSession : public Publisher {
     bool droppedLogged_ = false;
     std::vector<std::string> wanted_;  // the subscriptions asked for
     bool subscriptionsChanged_ = false;
-    int wakeFd_ = -1;  // eventfd: new messages are waiting
+    int wakeFd_ = -1;     // eventfd: new messages are waiting
+    PublishBatch batch_;  // readings written straight to the socket (session thread)
     std::atomic<bool> connected_{false};
     std::atomic<bool> subscriptionsSettled_{false};
 

@@ -9,7 +9,7 @@ std::size_t Bytes(const Message& message) {
 
 }  // namespace
 
-bool StateStore::Record(const Message& message) {
+bool StateStore::Record(Message&& message) {
     if (!message.retain) {
         const std::size_t bytes = Bytes(message);
         if (bytes > maxAnswerBytes_) return false;
@@ -20,61 +20,56 @@ bool StateStore::Record(const Message& message) {
             answers_.pop_front();
             room = false;
         }
-        answers_.push_back(message);
+        answers_.push_back(std::move(message));
         answerBytes_ += bytes;
         return room;
     }
+    // In a steady stream the topic is known: found without a new string,
+    // replaced by moving, listed as waiting without one either.
     auto found = states_.find(message.topic);
-    bool& waiting = unsent_[message.topic];
     if (found == states_.end()) {
-        if (states_.size() >= maxTopics_) {
-            unsent_.erase(message.topic);
-            return false;
-        }
-        found = states_.emplace(message.topic, message).first;
+        if (states_.size() >= maxTopics_) return false;
+        std::string topic = message.topic;
+        found = states_.emplace(std::move(topic), State{std::move(message), false}).first;
     } else {
         // The latest only: one that never went out is superseded.
-        if (waiting && found->second.delivery) ++found->second.delivery->superseded;
-        found->second = message;
+        State& state = found->second;
+        if (state.waiting && state.message.delivery) ++state.message.delivery->superseded;
+        state.message = std::move(message);
     }
-    if (!waiting) {
-        waiting = true;
-        unsentStates_.push_back(message.topic);
+    State& state = found->second;
+    if (!state.waiting) {
+        state.waiting = true;
+        unsentStates_.push_back(&state);
     }
     return true;
 }
 
 std::vector<Message> StateStore::TakeUnsent() {
-    std::vector<Message> taken(answers_.begin(), answers_.end());
-    answers_.clear();
-    answerBytes_ = 0;
-    for (const std::string& topic : unsentStates_) {
-        taken.push_back(states_.at(topic));
-        unsent_[topic] = false;
-    }
-    unsentStates_.clear();
+    std::vector<Message> taken;
+    taken.reserve(UnsentCount());
+    SendUnsent([&taken](const Message& message) { taken.push_back(message); });
     return taken;
 }
 
 std::vector<Message> StateStore::States() const {
     std::vector<Message> all;
     all.reserve(states_.size());
-    for (const auto& state : states_) all.push_back(state.second);
+    for (const auto& state : states_) all.push_back(state.second.message);
     return all;
 }
 
 std::vector<Message> StateStore::TakeAllForReconnect() {
     std::vector<Message> taken;
     taken.reserve(states_.size() + answers_.size());
-    for (const auto& state : states_) {
-        taken.push_back(state.second);
-        const auto waiting = unsent_.find(state.first);
-        if (waiting == unsent_.end() || !waiting->second) taken.back().delivery.reset();
+    for (auto& entry : states_) {
+        taken.push_back(entry.second.message);
+        if (!entry.second.waiting) taken.back().delivery.reset();
+        entry.second.waiting = false;
     }
-    taken.insert(taken.end(), answers_.begin(), answers_.end());
+    for (Message& answer : answers_) taken.push_back(std::move(answer));
     answers_.clear();
     answerBytes_ = 0;
-    for (const std::string& topic : unsentStates_) unsent_[topic] = false;
     unsentStates_.clear();
     return taken;
 }

@@ -55,12 +55,20 @@ class StateStore {
     StateStore(std::size_t maxTopics, std::size_t maxAnswers, std::size_t maxAnswerBytes)
         : maxTopics_(maxTopics), maxAnswers_(maxAnswers), maxAnswerBytes_(maxAnswerBytes) {}
 
-    // Records a message to be sent. False when it was dropped (or, for an
-    // answer, an older answer gave way) because a bound is reached.
-    bool Record(const Message& message);
+    // Records a message to be sent, taking its strings over. False when it
+    // was dropped (or, for an answer, an older answer gave way) because a
+    // bound is reached; a state that was dropped is left as it was.
+    bool Record(Message&& message);
+    bool Record(const Message& message) { return Record(Message(message)); }
 
-    // Everything recorded and not yet taken: the answers in order, then the
-    // states in the order they changed. Taken counts as sent.
+    // Hands everything recorded and not yet taken to `send`: the answers in
+    // order, then the states in the order they changed. Handed counts as
+    // sent. The states stay here (for the next reconnect): `send` sees them
+    // in place, nothing is copied.
+    template <typename Send>
+    void SendUnsent(Send&& send);
+
+    // The same, as copies.
     std::vector<Message> TakeUnsent();
     // After a reconnect: every retained state (in topic order) and the
     // answers not yet taken. Taken counts as sent. States that went out
@@ -74,14 +82,31 @@ class StateStore {
     std::size_t UnsentCount() const { return unsentStates_.size() + answers_.size(); }
 
   private:
+    struct State {
+        Message message;
+        bool waiting = false;  // changed since it was last handed out
+    };
+
     std::size_t maxTopics_;
     std::size_t maxAnswers_;
     std::size_t maxAnswerBytes_;
     std::size_t answerBytes_ = 0;
-    std::map<std::string, Message> states_;
-    std::vector<std::string> unsentStates_;  // topics, each once, in the order they changed
-    std::map<std::string, bool> unsent_;     // topic -> waiting
+    // Nodes of a map stay where they are: the waiting list points at them.
+    std::map<std::string, State> states_;
+    std::vector<State*> unsentStates_;  // each once, in the order they changed
     std::deque<Message> answers_;
 };
+
+template <typename Send>
+void StateStore::SendUnsent(Send&& send) {
+    for (const Message& answer : answers_) send(answer);
+    answers_.clear();
+    answerBytes_ = 0;
+    for (State* state : unsentStates_) {
+        state->waiting = false;
+        send(state->message);
+    }
+    unsentStates_.clear();
+}
 
 }  // namespace qmgw

@@ -106,4 +106,25 @@ TEST(StateStore, ReadingsReplacedBeforeTheyWentOutCountAsSuperseded) {
     EXPECT_EQ(all[0].delivery, nullptr);
 }
 
+// The hand-off moves: a reading's payload reaches the sender in the buffer
+// the worker filled, also when it replaces an older one, and stays there
+// for the next reconnect.
+TEST(StateStore, MessagesAreMovedInAndSentInPlace) {
+    StateStore store(10, 100, 1 << 20);
+    store.Record(State("qm/m1/ai", std::string(200, 'o')));
+    Message newer = State("qm/m1/ai", std::string(200, 'n'));
+    const char* const buffer = newer.payload.data();
+    ASSERT_TRUE(store.Record(std::move(newer)));
+    Message answer = Answer("qm/m1/result", std::string(200, 'a'));
+    const char* const answerBuffer = answer.payload.data();
+    store.Record(std::move(answer));
+    std::vector<const char*> seen;
+    store.SendUnsent([&](const Message& m) { seen.push_back(m.payload.data()); });
+    EXPECT_EQ(seen, (std::vector<const char*>{answerBuffer, buffer}));
+    EXPECT_EQ(store.UnsentCount(), 0u);
+    const auto states = store.States();
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_EQ(states[0].payload, std::string(200, 'n'));
+}
+
 }  // namespace
