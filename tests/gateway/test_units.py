@@ -93,6 +93,13 @@ def retained(broker, topics):
     """The retained non-empty messages a new subscriber gets on `topics`."""
     late = Subscriber(broker, topics)
     try:
+        # The broker hands its retained messages out one after the other:
+        # take them once none has come for a moment (a loaded machine may
+        # need more than the subscriber's own pause).
+        count, end = -1, time.monotonic() + 3
+        while count != len(late.messages) and time.monotonic() < end:
+            count = len(late.messages)
+            time.sleep(0.15)
         return {m[1]: m[2] for m in late.messages if m[3] and m[2]}
     finally:
         late.close()
@@ -110,8 +117,12 @@ def test_configs_no_longer_configured_are_emptied(tmp_path, started, bench):
     memory = "qm/gateway/%s/discovery/" % CLIENT_ID
     assert wait_until(lambda: config_topic("switch", "gone_do") in retained(broker, [HA + "/#"]), 6), \
         gateway.read_log()
+    # The configs and the memory go out together, but are read from the
+    # broker one by one: wait for all of them.
+    assert wait_until(lambda: len([t for t in retained(broker, [HA + "/#"])]) == 2 + 1 + 1 + 8 and
+                      memory + "gone" in retained(broker, [memory + "+"]), 6), \
+        retained(broker, [HA + "/#", memory + "+"]).keys()
     before = retained(broker, [HA + "/#", memory + "+"])
-    assert len([t for t in before if t.startswith(HA)]) == 2 + 1 + 1 + 8
     assert json.loads(before[memory + "gone"])["configs"][0] == "sensor/gone_ai1"
 
     # A restart without the module: its configs and its memory are emptied.
@@ -120,8 +131,11 @@ def test_configs_no_longer_configured_are_emptied(tmp_path, started, bench):
     gateway = Gateway(str(tmp_path), config, name="restarted").start()
     started.append(gateway)
     assert gateway.wait_log("no longer configured emptied", 12), gateway.read_log()
+    # The log line comes when the empty configs are handed over, before
+    # they reach the broker.
+    assert wait_until(lambda: not [t for t in retained(broker, [HA + "/#", memory + "+"]) if "gone" in t], 3), \
+        retained(broker, [HA + "/#", memory + "+"]).keys()
     after = retained(broker, [HA + "/#", memory + "+"])
-    assert sorted(t for t in after if "gone" in t) == [], after.keys()
     assert config_topic("binary_sensor", "kept_di") in after and memory + "kept" in after
 
     # A module removed by a reload (SIGHUP), then discovery switched off:
@@ -131,7 +145,7 @@ def test_configs_no_longer_configured_are_emptied(tmp_path, started, bench):
         json.dump(config, f)
     gateway.send_signal(signal.SIGHUP)
     assert wait_until(lambda: config_topic("binary_sensor", "kept_di") not in retained(broker, [HA + "/#"]), 3)
-    assert config_topic("binary_sensor", "renamed_di") in retained(broker, [HA + "/#"])
+    assert wait_until(lambda: config_topic("binary_sensor", "renamed_di") in retained(broker, [HA + "/#"]), 3)
     config["home_assistant_discovery"] = False
     with open(gateway.path, "w") as f:
         json.dump(config, f)
