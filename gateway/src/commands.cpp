@@ -6,8 +6,8 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 
+#include "number_text.h"
 #include "payload_writer.h"
 #include "reading_kinds.h"
 #include "result_names.h"
@@ -47,20 +47,6 @@ std::optional<long> WholeNumber(const std::string& payload) {
     return std::stol(text);
 }
 
-// A number in the JSON form (sign, digits, fraction, exponent), nothing else.
-std::optional<double> DecimalNumber(const std::string& payload) {
-    const std::string text = Trimmed(payload);
-    if (text.empty() || text.size() > 32) return std::nullopt;
-    for (char c : text)
-        if (!std::isdigit(static_cast<unsigned char>(c)) && c != '-' && c != '+' && c != '.' &&
-            c != 'e' && c != 'E')
-            return std::nullopt;
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (end != text.c_str() + text.size() || !std::isfinite(value)) return std::nullopt;
-    return value;
-}
-
 std::string Shown(double value, int decimals) {
     PayloadWriter writer;
     writer.Fixed(value, decimals);
@@ -75,14 +61,12 @@ std::optional<int> AnalogCode(const KindDescriptor& kind, const ChannelConfig& c
         std::to_string(kind.commandLow) + " to " + std::to_string(kind.commandHigh);
     const std::string text = Trimmed(payload);
     const std::string rawPrefix = "raw:";
-    if (text.compare(0, rawPrefix.size(), rawPrefix) == 0 || !channel.scaling) {
-        const bool prefixed = text.compare(0, rawPrefix.size(), rawPrefix) == 0;
+    const bool prefixed = text.compare(0, rawPrefix.size(), rawPrefix) == 0;
+    if (prefixed || !channel.scaling) {
         const auto code = WholeNumber(prefixed ? text.substr(rawPrefix.size()) : text);
         if (code && *code >= kind.commandLow && *code <= kind.commandHigh)
             return static_cast<int>(*code);
-        error = prefixed || !channel.scaling
-                    ? "payload must be a whole number from " + codes + " (or raw:CODE)"
-                    : "";
+        error = "payload must be a whole number from " + codes + " (or raw:CODE)";
         return std::nullopt;
     }
     // In units: the range that the codes as they read back map to.
@@ -90,7 +74,7 @@ std::optional<int> AnalogCode(const KindDescriptor& kind, const ChannelConfig& c
     const double a = scaling.ToUnits(kind.readBackLow), b = scaling.ToUnits(kind.readBackHigh);
     const double low = std::min(a, b), high = std::max(a, b);
     const std::string unit = channel.unit.empty() ? "" : " " + channel.unit;
-    const auto value = DecimalNumber(text);
+    const auto value = text.size() <= 32 ? DecimalNumber(text) : std::nullopt;
     // Half a code of slack, so that a range end written with its decimals is taken.
     const double slack = std::fabs(scaling.ToUnits(0.5) - scaling.ToUnits(0));
     if (!value || *value < low - slack || *value > high + slack) {

@@ -19,6 +19,7 @@
 
 #include "home_assistant_classes.h"
 #include "hostnet/address_text.h"
+#include "number_text.h"
 #include "reading_kinds.h"
 
 namespace qmgw {
@@ -321,16 +322,8 @@ class Reader {
 
     // A number of any form YAML writes (1, -2.5, 1e3); an error otherwise.
     std::optional<double> Number(const YAML::Node& node, const std::string& what) {
-        // Decimal digits, sign, point and exponent only: no hex, inf or nan.
-        if (node.IsScalar() && !node.Scalar().empty() &&
-            node.Scalar().find_first_not_of("0123456789+-.eE") == std::string::npos) {
-            const std::string& text = node.Scalar();
-            char* end = nullptr;
-            errno = 0;
-            const double value = std::strtod(text.c_str(), &end);
-            if (end == text.c_str() + text.size() && errno == 0 && std::isfinite(value))
-                return value;
-        }
+        if (node.IsScalar())
+            if (const auto value = DecimalNumber(node.Scalar())) return value;
         Error(node, what + " must be a number");
         return std::nullopt;
     }
