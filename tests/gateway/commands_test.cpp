@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands.h"
+#include "core/commands.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "config_reader.h"
+#include "core/config_reader.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <map>
 #include <set>
 
-#include "home_assistant.h"
+#include "mqtt/home_assistant.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <map>
 #include <thread>
 
-#include "module_worker.h"
-#include "time_text.h"
+#include "core/module_worker.h"
+#include "core/time_text.h"
 
 namespace {
 

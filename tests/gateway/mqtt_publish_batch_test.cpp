@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "mqtt_publish_batch.h"
+#include "mqtt/mqtt_publish_batch.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <climits>
 
-#include "readings.h"
-#include "time_text.h"
+#include "core/readings.h"
+#include "core/time_text.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // kernel writes it.
 #include <gtest/gtest.h>
 
-#include "neighbour_table.h"
-#include "refusal_log.h"
+#include "core/neighbour_table.h"
+#include "core/refusal_log.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // (bounded, kept for the next reconnect) and every answer, in order (bounded).
 #include <gtest/gtest.h>
 
-#include "state_store.h"
+#include "mqtt/state_store.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <ctime>
 #include <string>
 
-#include "time_text.h"
+#include "core/time_text.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 
 #include "Qm_Nio.h"
 #include "command_line.h"
-#include "commands.h"
-#include "home_assistant.h"
+#include "core/commands.h"
+#include "mqtt/home_assistant.h"
 #include "qm_argument_ranges.h"
 
 namespace {

@@ -1,0 +1,153 @@
+// qm-gateway: the QM modules of one network segment as MQTT topics.
+#include <mosquitto.h>
+#include <signal.h>
+#include <sys/prctl.h>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/gateway.h"
+#include "core/config_reader.h"
+#include "core/log.h"
+
+namespace {
+
+const char kUsage[] = "Usage: qm-gateway [--check-config] [--log-level LEVEL] CONFIG_FILE\n";
+
+const char kHelp[] =
+    "Usage: qm-gateway [--check-config] [--log-level LEVEL] CONFIG_FILE\n"
+    "Publish the readings of QM network modules to an MQTT broker and take\n"
+    "commands for their outputs from it (Linux only).\n"
+    "\n"
+    "Options:\n"
+    "  --check-config  check CONFIG_FILE, print every problem as FILE:LINE:COLUMN:\n"
+    "                  message, and exit (0 when it is usable, 2 when not)\n"
+    "  --log-level LEVEL  log only lines of LEVEL and more important ones:\n"
+    "                  error, warning, notice or info (the default: every line)\n"
+    "  -h, --help      show this help and exit\n"
+    "  --version       show the version and exit\n"
+    "\n"
+    "Without --check-config the gateway runs until SIGTERM or SIGINT: it polls\n"
+    "each module on its own thread, publishes retained readings and statuses under\n"
+    "the topic prefix, and answers every command on the module's result topic.\n"
+    "Commands published with the retain flag, past their MQTT 5 expiry, or with a\n"
+    "response topic outside the configured prefix are answered, not carried out.\n"
+    "It logs to standard error, a level per line. The broker password is read from\n"
+    "the file that the configuration names and is never printed; core dumps are\n"
+    "off.\n"
+    "\n"
+    "Environment: QM_NIO_INTERFACE names the modules' network interface (name or\n"
+    "IPv4 address) on a machine with several; the configuration key interface\n"
+    "sets it. Without either the library needs exactly one network interface\n"
+    "besides loopback.\n"
+    "\n"
+    "Signals: SIGTERM and SIGINT stop it: no new commands, every worker ends its\n"
+    "call in progress (one reply timeout at most, about 5 s), the commands still\n"
+    "waiting are answered as not carried out, the last states and answers are\n"
+    "published, then \"offline\". SIGHUP reads the configuration again: a usable\n"
+    "file is applied (modules added, removed and changed, broker settings), the\n"
+    "modules that did not change go on undisturbed; a file with problems is\n"
+    "logged and the gateway runs on as before.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  after SIGTERM or SIGINT, or a usable file with --check-config\n"
+    "  1  a fault that a later start may not meet: the device library cannot be\n"
+    "     opened (for instance the network interface is not up yet)\n"
+    "  2  usage error, or a configuration file with problems\n"
+    "  3  what a restart cannot mend: the broker refuses the credentials, the\n"
+    "     client id or the protocol version, the TLS files are unusable, or the\n"
+    "     broker's certificate does not verify\n"
+    "\n"
+    "The configuration keys, the topics and the payloads are described in\n"
+    "gateway.md, installed with the example configuration under\n"
+    "share/doc/Qm_Nio/qm-gateway/.\n";
+
+int ShowProblems(const std::vector<std::string>& errors) {
+    for (const std::string& error : errors) std::cerr << error << '\n';
+    std::cerr << "qm-gateway: " << errors.size() << (errors.size() == 1 ? " problem" : " problems")
+              << " in the configuration\n";
+    return qmgw::kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A core dump would hold the broker password: none, and no ptrace by
+    // other processes of the same user either.
+    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    bool checkOnly = false;
+    std::string path;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::cout << kHelp;
+            return 0;
+        }
+        if (arg == "--version") {
+            std::cout << "qm-gateway " << QM_GATEWAY_VERSION << '\n';
+            return 0;
+        }
+        if (arg == "--check-config") {
+            checkOnly = true;
+        } else if (arg == "--log-level" || arg.rfind("--log-level=", 0) == 0) {
+            std::string word;
+            if (arg != "--log-level")
+                word = arg.substr(std::string("--log-level=").size());
+            else if (i + 1 < argc)
+                word = argv[++i];
+            qmgw::LogLevel level;
+            if (!qmgw::ParseLogLevel(word, level)) {
+                std::cerr << "qm-gateway: --log-level takes error, warning, notice or info"
+                          << (word.empty() ? "" : ", not " + word) << '\n'
+                          << kUsage;
+                return qmgw::kExitUsage;
+            }
+            qmgw::SetLogLevel(level);
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            std::cerr << "qm-gateway: unknown option " << arg << '\n' << kUsage;
+            return qmgw::kExitUsage;
+        } else if (path.empty()) {
+            path = arg;
+        } else {
+            std::cerr << "qm-gateway: more than one configuration file\n" << kUsage;
+            return qmgw::kExitUsage;
+        }
+    }
+    if (path.empty()) {
+        std::cerr << "qm-gateway: no configuration file given\n" << kUsage;
+        return qmgw::kExitUsage;
+    }
+
+    const qmgw::ConfigResult read = qmgw::ReadConfigFile(path);
+    if (!read.errors.empty()) return ShowProblems(read.errors);
+    const qmgw::Config& config = read.config;
+    if (checkOnly) {
+        // A summary without the password: at most whether one is set.
+        std::cout << path << ": usable: broker " << config.broker.host << ':' << config.broker.port
+                  << (config.broker.tls ? " with TLS" : "") << ", MQTT "
+                  << (config.broker.mqttVersion == 5 ? "5" : "3.1.1") << ", client id "
+                  << config.broker.clientId
+                  << (config.broker.username.empty() ? "" : ", user " + config.broker.username)
+                  << (config.broker.password.empty() ? "" : " with a password") << ", "
+                  << config.modules.size() << (config.modules.size() == 1 ? " module" : " modules")
+                  << " under " << config.topicPrefix << "/\n";
+        return 0;
+    }
+
+    // Every thread inherits this mask; the main thread alone takes the
+    // signals, with sigtimedwait.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    mosquitto_lib_init();
+    const int status = qmgw::RunGateway(config, path);
+    mosquitto_lib_cleanup();
+    return status;
+}

@@ -1,0 +1,74 @@
+// The gateway's core: one worker per configured module, the latest state of
+// each, and the command path. The faces (MQTT, Modbus, the web page) see the
+// modules only through this class and the sinks they hand it; they never
+// see a worker.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/command_path.h"
+#include "core/config.h"
+#include "core/device_access.h"
+#include "core/module_sink.h"
+#include "core/module_state.h"
+#include "core/refusal_log.h"
+
+namespace qmgw {
+
+class ModuleWorker;
+
+// What a reload did to the modules.
+struct ModuleChanges {
+    std::vector<ModuleConfig> removed;   // no longer configured (stopped)
+    std::vector<std::string> restarted;  // kept, with new settings
+    std::vector<std::string> started;    // new
+    std::size_t kept = 0;                // unchanged, left running
+};
+
+class GatewayCore {
+  public:
+    // `device` and every factory must outlive the core.
+    GatewayCore(DeviceAccess& device, std::vector<ModuleSinkFactory*> faces);
+    ~GatewayCore();
+    GatewayCore(const GatewayCore&) = delete;
+    GatewayCore& operator=(const GatewayCore&) = delete;
+
+    // Makes and starts the workers of `config` (the first call), or brings
+    // the running ones in line with it (a reload): workers of modules
+    // removed or changed are stopped, all at once, before those of new or
+    // changed modules start. `restartAll`: every worker is made anew (the
+    // faces' settings for every module changed).
+    ModuleChanges Apply(const Config& config, bool restartAll = false);
+
+    // The configured modules, in the configuration's order.
+    std::vector<ModuleConfig> Modules() const;
+    // Copies a module's latest state; false for a name not configured.
+    bool Latest(const std::string& module, ModuleState& state) const;
+
+    // Hands a command in; `done` gets its one answer (see AnswerFn). A
+    // module not configured, a command that does not parse (RC_BAD_ARGUMENT
+    // with the parser's text), a full queue ("module busy: ...") and a core
+    // that is stopping are answered at once.
+    void Submit(CommandRequest request, AnswerFn done);
+
+    // No new commands from now on; every worker told to stop at once, then
+    // all waited for. Commands still queued are answered "the gateway is
+    // stopping: command not carried out".
+    void Stop();
+
+  private:
+    DeviceAccess& device_;
+    std::vector<ModuleSinkFactory*> faces_;
+    mutable std::mutex mutex_;
+    Config config_;
+    std::map<std::string, std::unique_ptr<ModuleWorker>> workers_;
+    bool accepting_ = true;
+    RefusalLog refusals_;
+};
+
+}  // namespace qmgw

@@ -1,0 +1,380 @@
+#include "core/module_worker.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+#include "Qm_Nio_result_codes.h"
+#include "core/log.h"
+#include "core/readings.h"
+#include "core/result_names.h"
+#include "core/time_text.h"
+
+namespace qmgw {
+namespace {
+
+#define QMGW_CODE_ENTRY(name, value, meaning) constexpr int k##name = value;
+QM_NIO_RESULT_CODES(QMGW_CODE_ENTRY)
+#undef QMGW_CODE_ENTRY
+
+// The failure of a module whose address is answered by another module: not a
+// library code (those are negative or zero).
+constexpr int kMacMismatch = 1;
+
+std::string FailureName(int code) {
+    return code == kMacMismatch ? "MAC_MISMATCH" : ResultName(code);
+}
+
+}  // namespace
+
+ModuleWorker::ModuleWorker(ModuleConfig module, const Topics& topics, int offlineAfter,
+                           DeviceAccess& device, Publisher& publisher,
+                           std::chrono::milliseconds rediscoveryPause, bool valueTopics)
+    : module_(std::move(module)),
+      topics_(topics),
+      offlineAfter_(offlineAfter),
+      rediscoveryPause_(rediscoveryPause),
+      device_(device),
+      publisher_(publisher),
+      host_(module_.ip) {
+    const SteadyTime start = std::chrono::steady_clock::now();
+    for (const PollConfig& poll : module_.polls) {
+        const KindDescriptor& kind = Describe(poll.kind);
+        Schedule schedule{&kind,
+                          &poll,
+                          std::chrono::milliseconds(poll.intervalMs),
+                          start,
+                          topics_.Reading(module_.name, poll.kind),
+                          {},
+                          {},
+                          {}};
+        if (valueTopics && kind.shape == ValueShape::Analog)
+            for (int channel = 1; channel <= kind.channels; ++channel)
+                schedule.channelTopics.push_back(
+                    topics_.ChannelValue(module_.name, poll.kind, channel));
+        schedule.values.reserve(static_cast<std::size_t>(kind.channels));
+        schedules_.push_back(std::move(schedule));
+    }
+    due_.reserve(schedules_.size());
+}
+
+ModuleWorker::Schedule* ModuleWorker::Find(ReadingKind kind) {
+    for (Schedule& schedule : schedules_)
+        if (schedule.kind->kind == kind) return &schedule;
+    return nullptr;
+}
+
+ModuleWorker::~ModuleWorker() { Stop(); }
+
+void ModuleWorker::Start(double phase) {
+    const SteadyTime start = std::chrono::steady_clock::now();
+    for (Schedule& schedule : schedules_)
+        schedule.next = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                    schedule.interval * phase);
+    thread_ = std::thread([this] { Run(); });
+}
+
+void ModuleWorker::RequestStop() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+}
+
+void ModuleWorker::Join() {
+    if (thread_.joinable()) thread_.join();
+    AnswerWaitingAsStopping();  // for a worker that never ran
+}
+
+void ModuleWorker::AnswerWaitingAsStopping() {
+    std::deque<Command> waiting;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        waiting.swap(commands_);
+    }
+    for (const Command& command : waiting)
+        Answer(command, std::nullopt, "the gateway is stopping: command not carried out");
+}
+
+void ModuleWorker::Answer(const Command& command, const std::optional<int>& code,
+                          const std::string& error) {
+    const std::string answer = ResultPayload(command.name, command.value, code, error);
+    publisher_.Publish(Message{topics_.Result(module_.name), answer, false, 1, ""});
+    if (!command.responseTopic.empty())
+        publisher_.Publish(
+            Message{command.responseTopic, answer, false, 1, command.correlationData});
+}
+
+bool ModuleWorker::Submit(Command command) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (commands_.size() >= kMaxQueuedCommands || stopping_) return false;
+        commands_.push_back(std::move(command));
+    }
+    wake_.notify_all();
+    return true;
+}
+
+ModuleWorker::SteadyTime ModuleWorker::NextDue() const {
+    SteadyTime next = SteadyTime::max();
+    for (const Schedule& schedule : schedules_) next = std::min(next, schedule.next);
+    return next;
+}
+
+void ModuleWorker::Run() {
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            wake_.wait_until(lock, NextDue(), [this] {
+                return stopping_ || !commands_.empty() ||
+                       std::chrono::steady_clock::now() >= NextDue();
+            });
+            if (stopping_) break;
+        }
+        Step(std::chrono::steady_clock::now());
+    }
+    AnswerWaitingAsStopping();
+}
+
+bool ModuleWorker::Step(SteadyTime now) {
+    std::optional<Command> command;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!commands_.empty()) {
+            command = std::move(commands_.front());
+            commands_.pop_front();
+        }
+    }
+    if (command) {
+        Execute(*command);
+        return true;
+    }
+    // Every reading that is due now, in one step: the kinds of a module that
+    // fall into the same slot are read one after the other at once.
+    due_.clear();
+    for (Schedule& schedule : schedules_)
+        if (schedule.next <= now) due_.push_back(&schedule);
+    if (due_.empty()) return false;
+    std::sort(due_.begin(), due_.end(),
+              [](const Schedule* a, const Schedule* b) { return a->next < b->next; });
+    // After a failed poll the others wait for the next step: a silent module
+    // costs one reply timeout per step, and a command can come in between.
+    std::size_t polled = 0;
+    while (polled < due_.size()) {
+        Schedule& due = *due_[polled++];
+        if (Poll(due, due.next) != kRC_OK) break;
+    }
+    due_.resize(polled);
+    // The next slot on the grid that has not begun yet; slots that passed
+    // while these polls ran are skipped, not made up for in a burst.
+    const SteadyTime after = std::chrono::steady_clock::now();
+    for (Schedule* due : due_) {
+        due->next += due->interval;
+        if (due->next <= after) {
+            const auto behind = (after - due->next) / due->interval + 1;
+            stats_.skipped += static_cast<std::uint64_t>(behind);
+            due->next += behind * due->interval;
+        }
+    }
+    return true;
+}
+
+bool ModuleWorker::EnsureAddress() {
+    if (!host_.empty()) return true;
+    if (module_.mac.empty()) return false;
+    if (lastDiscovery_ != SteadyTime{} &&
+        std::chrono::steady_clock::now() - lastDiscovery_ < rediscoveryPause_)
+        return false;
+    lastDiscovery_ = std::chrono::steady_clock::now();
+    std::string found;
+    const int rc = device_.FindAddress(module_.mac, found);
+    if (rc != kRC_OK) {
+        NoteFailure(rc);
+        return false;
+    }
+    LogLine("module " + module_.name + " (" + module_.mac + ") found at " + found);
+    host_ = found;
+    return true;
+}
+
+int ModuleWorker::Poll(Schedule& schedule, SteadyTime slot, bool always) {
+    if (!EnsureAddress()) {
+        ++stats_.failed;
+        return kRC_DEVICE_NOT_FOUND;
+    }
+    ++stats_.polls;
+    // The reading's time is when its read starts, not its slot: a module's
+    // reads share one thread, so a read may start well after its slot.
+    const auto started = std::chrono::steady_clock::now();
+    if (started - slot > schedule.interval) ++stats_.late;
+    const auto time = std::chrono::system_clock::now();
+    const KindDescriptor& kind = *schedule.kind;
+    const int rc = kind.read(device_, host_, schedule.values);
+    if (rc != kRC_OK) {
+        ++stats_.failed;
+        NoteFailure(rc);
+        return rc;
+    }
+    // A reading of another module is never published under this one's name.
+    if (!StillTheModule()) {
+        ++stats_.failed;
+        return kRC_DEVICE_NOT_FOUND;
+    }
+    NoteSuccess();
+    if (schedule.poll->deadband) {
+        if (!always &&
+            !BeyondDeadband(schedule.lastPublished, schedule.values, schedule.poll->deadband))
+            return kRC_OK;
+        schedule.lastPublished = schedule.values;
+    }
+    WriteReadingPayload(writer_, kind, *schedule.poll, schedule.values, time);
+    // Readings go out at QoS 0: the next poll brings a newer one anyway.
+    publisher_.Publish(Message(schedule.topic, writer_.Text(), true, 0, "", delivery_));
+    ++stats_.published;
+    for (std::size_t i = 0; i < schedule.channelTopics.size() && i < schedule.values.size(); ++i) {
+        WritePlainValue(writer_, schedule.poll->Channel(static_cast<int>(i) + 1),
+                        schedule.values[i]);
+        publisher_.Publish(Message(schedule.channelTopics[i], writer_.Text(), true, 0));
+    }
+    return kRC_OK;
+}
+
+void ModuleWorker::Execute(const Command& command) {
+    if (command.expires && std::chrono::steady_clock::now() > *command.expires) {
+        Answer(command, std::nullopt,
+               "expired while waiting (MQTT message expiry): command not carried out");
+        return;
+    }
+    if (command.kind == Command::Kind::Read) {
+        const auto now = std::chrono::steady_clock::now();
+        if (lastGet_ != SteadyTime{} && now - lastGet_ < kGetPause) {
+            Answer(command, std::nullopt,
+                   "at most one reading on request per module and second: not read");
+            return;
+        }
+        lastGet_ = now;
+        Schedule* schedule = Find(command.reading);
+        Answer(command, schedule ? Poll(*schedule, now, true) : kRC_BAD_ARGUMENT, "");
+        return;
+    }
+    int rc = kRC_DEVICE_NOT_FOUND;
+    std::string error;
+    if (EnsureAddress() && ConfirmedBeforeCommand(rc, error)) {
+        rc = Describe(command.reading).set(device_, host_, command.channel, command.value);
+        if (rc == kRC_OK) {
+            if (StillTheModule())
+                NoteSuccess();
+            else
+                error = "another module answered at " + host_ + " (not " + module_.mac + ")";
+        } else {
+            NoteFailure(rc);
+        }
+    }
+    Answer(command, rc, error);
+    if (rc != kRC_OK) return;
+    // Show the new state at once rather than at the next poll.
+    if (Schedule* schedule = Find(command.reading))
+        Poll(*schedule, std::chrono::steady_clock::now());
+}
+
+bool ModuleWorker::StillTheModule() {
+    if (module_.mac.empty()) return true;
+    const std::string seen = device_.NeighbourMac(host_);
+    if (seen.empty() || seen == module_.mac) return true;
+    NoteMismatch(host_ + " answers as " + seen);
+    return false;
+}
+
+bool ModuleWorker::ConfirmedBeforeCommand(int& code, std::string& error) {
+    if (module_.mac.empty()) return true;
+    // The neighbour entry may be out of date: ask the segment who has the
+    // MAC now, so that a command never reaches the module that took over
+    // this one's address.
+    std::string found;
+    const int rc = device_.FindAddress(module_.mac, found);
+    if (rc == kRC_OK && found == host_) return true;
+    if (rc != kRC_OK) {
+        code = rc;
+        error = "module " + module_.mac + " not confirmed at " + host_ + " before the command";
+        NoteFailure(rc);
+        return false;
+    }
+    code = kRC_DEVICE_NOT_FOUND;
+    error = "module " + module_.mac + " now answers at " + found + ", not " + host_ +
+            ": command not carried out";
+    NoteMismatch(module_.mac + " is at " + found);
+    return false;
+}
+
+void ModuleWorker::NoteMismatch(const std::string& found) {
+    ++failures_;
+    if (lastFailure_ != kMacMismatch) {
+        LogLine(LogLevel::Warning, "module " + module_.name + ": MAC mismatch: " + found +
+                                       ", configured " + module_.mac +
+                                       "; nothing of it is published or carried out until it "
+                                       "is found again");
+        PublishFailure(kMacMismatch);
+    }
+    if (status_ != Status::Offline) {
+        status_ = Status::Offline;
+        PublishState(topics_.ModuleStatus(module_.name), "offline");
+    }
+    // Given by mac alone: look for it again at once.
+    if (module_.ip.empty()) {
+        host_.clear();
+        lastDiscovery_ = SteadyTime{};
+    }
+}
+
+void ModuleWorker::NoteSuccess() {
+    failures_ = 0;
+    stats_.lastSuccessMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+    if (lastFailure_ == kMacMismatch)
+        LogLine("module " + module_.name + " (" + module_.mac + ") found again at " + host_);
+    if (lastFailure_ != 0) {
+        // The episode is over: the retained failure is cleared.
+        lastFailure_ = 0;
+        PublishState(topics_.ModuleFailure(module_.name), "");
+    }
+    if (status_ == Status::Online) return;
+    if (status_ == Status::Offline)
+        LogLine("module " + module_.name + " at " + host_ + " is online again");
+    status_ = Status::Online;
+    PublishState(topics_.ModuleStatus(module_.name), "online");
+}
+
+void ModuleWorker::NoteFailure(int code) {
+    ++failures_;
+    // At the start of an episode, and when its code changes.
+    if (code != lastFailure_) PublishFailure(code);
+    if (failures_ >= offlineAfter_ && status_ != Status::Offline) {
+        status_ = Status::Offline;
+        LogLine("module " + module_.name + (host_.empty() ? "" : " at " + host_) +
+                " is offline after " + std::to_string(failures_) + " failed polls (" +
+                ResultName(code) + ")");
+        PublishState(topics_.ModuleStatus(module_.name), "offline");
+    }
+    // A module given by MAC alone may answer at a new address: search for it again.
+    if (module_.ip.empty() && failures_ >= offlineAfter_ && !host_.empty() &&
+        std::chrono::steady_clock::now() - lastDiscovery_ >= rediscoveryPause_)
+        host_.clear();
+}
+
+void ModuleWorker::PublishFailure(int code) {
+    lastFailure_ = code;
+    nlohmann::ordered_json failure;
+    failure["time"] = IsoTime(std::chrono::system_clock::now());
+    failure["code"] =
+        code == kMacMismatch ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(code);
+    failure["name"] = FailureName(code);
+    PublishState(topics_.ModuleFailure(module_.name), failure.dump());
+}
+
+void ModuleWorker::PublishState(const std::string& topic, const std::string& payload) {
+    publisher_.Publish(Message{topic, payload, true, 1, ""});
+}
+
+}  // namespace qmgw

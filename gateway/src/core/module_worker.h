@@ -1,0 +1,155 @@
+// One module's worker thread: polls each configured reading on its own
+// interval, runs the commands for the module, and keeps the module's status.
+// Each module has its own thread, so a silent or slow module delays only its
+// own polls.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/commands.h"
+#include "core/config.h"
+#include "core/device_access.h"
+#include "core/payload_writer.h"
+#include "core/reading_kinds.h"
+#include "mqtt/publisher.h"
+#include "mqtt/topics.h"
+
+namespace qmgw {
+
+// Commands waiting for one module beyond this are answered "busy" at once.
+constexpr std::size_t kMaxQueuedCommands = 16;
+// Requests for a reading now (.../get): at most one per module in this time.
+constexpr std::chrono::milliseconds kGetPause{1000};
+
+// A module's counts. Every poll ends as exactly one of: failed, held back
+// by the deadband, or handed over; a handed-over reading is later sent to
+// the broker or superseded by a newer one before it went out (the store
+// keeps the latest only), or still waits.
+struct WorkerStats {
+    std::atomic<std::uint64_t> polls{0};    // polls made (in their slot or late)
+    std::atomic<std::uint64_t> skipped{0};  // slots passed over because a poll ran long
+    std::atomic<std::uint64_t> late{
+        0};  // polls that started more than an interval after their slot
+    std::atomic<std::uint64_t> failed{0};     // polls that failed
+    std::atomic<std::uint64_t> published{0};  // readings handed over for publishing
+    // Wall time of the last successful exchange, milliseconds since the epoch (0: none).
+    std::atomic<std::int64_t> lastSuccessMs{0};
+};
+
+class ModuleWorker {
+  public:
+    using SteadyTime = std::chrono::steady_clock::time_point;
+
+    // A module given by MAC that stays silent is searched for again at most
+    // once per `rediscoveryPause` (each search is a broadcast that waits a
+    // reply timeout). `valueTopics`: each analog channel's value in units on
+    // a topic of its own as well.
+    ModuleWorker(ModuleConfig module, const Topics& topics, int offlineAfter, DeviceAccess& device,
+                 Publisher& publisher,
+                 std::chrono::milliseconds rediscoveryPause = std::chrono::seconds(5),
+                 bool valueTopics = false);
+    ~ModuleWorker();
+    ModuleWorker(const ModuleWorker&) = delete;
+    ModuleWorker& operator=(const ModuleWorker&) = delete;
+
+    // `phase` in [0, 1): each reading's first poll comes that part of its
+    // interval after now, so that the modules' polls spread over the interval
+    // instead of all falling on the same moment.
+    void Start(double phase = 0);
+    // Asks the thread to end after the call in progress: the commands still
+    // waiting are answered "stopping" and not carried out. Returns at once,
+    // so that every worker can be told before any is waited for.
+    void RequestStop();
+    // Waits for the thread's end (bounded by the library's reply timeout for
+    // the call in progress, and the reading that follows a command).
+    void Join();
+    void Stop() {
+        RequestStop();
+        Join();
+    }
+
+    // Queues a checked command; false when kMaxQueuedCommands are waiting.
+    bool Submit(Command command);
+
+    const ModuleConfig& Module() const { return module_; }
+    const WorkerStats& Stats() const { return stats_; }
+    const DeliveryCount& Delivery() const { return *delivery_; }
+
+    // One step of the thread's loop, for the tests: runs the next queued
+    // command, or else every poll that is due at `now` (earliest slot first).
+    // False: nothing to do.
+    bool Step(SteadyTime now);
+    // When the next poll is due.
+    SteadyTime NextDue() const;
+
+  private:
+    struct Schedule {
+        const KindDescriptor* kind;
+        const PollConfig* poll;
+        std::chrono::milliseconds interval;
+        SteadyTime next;
+        // Built once: the reading's topic and, with value topics, one per channel.
+        std::string topic;
+        std::vector<std::string> channelTopics;
+        std::vector<int> values;         // the read's buffer, reused
+        std::vector<int> lastPublished;  // for the deadband
+    };
+
+    void Run();
+    void AnswerWaitingAsStopping();
+    void Answer(const Command& command, const std::optional<int>& code, const std::string& error);
+    // The library's code of the read (0: read; the reading is published
+    // unless the deadband holds it back, or `always`).
+    int Poll(Schedule& schedule, SteadyTime slot, bool always = false);
+    Schedule* Find(ReadingKind kind);
+    void Execute(const Command& command);
+    bool EnsureAddress();
+    // Whether the module that answers at the address is the configured one
+    // (modules with a mac only): after an exchange from the neighbour table,
+    // before a command by discovery. On a mismatch: offline, and searched for.
+    bool StillTheModule();
+    bool ConfirmedBeforeCommand(int& code, std::string& error);
+    void NoteMismatch(const std::string& found);
+    void NoteSuccess();
+    void NoteFailure(int code);
+    void PublishState(const std::string& topic, const std::string& payload);
+    // {"time": ..., "code": -101, "name": "RC_CONNECT_TIMEOUT"} on the failure topic.
+    void PublishFailure(int code);
+
+    ModuleConfig module_;
+    const Topics& topics_;
+    const int offlineAfter_;
+    const std::chrono::milliseconds rediscoveryPause_;
+    DeviceAccess& device_;
+    Publisher& publisher_;
+
+    std::string host_;  // empty while a module given by MAC has not been found
+    SteadyTime lastDiscovery_{};
+    SteadyTime lastGet_{};
+    enum class Status { Unknown, Online, Offline } status_ = Status::Unknown;
+    int failures_ = 0;
+    int lastFailure_ = 0;  // the code of the failure episode under way, 0: none
+    std::vector<Schedule> schedules_;
+    std::vector<Schedule*> due_;  // Step's list, reused
+    PayloadWriter writer_;
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Command> commands_;
+    bool stopping_ = false;
+    std::thread thread_;
+    WorkerStats stats_;
+    std::shared_ptr<DeliveryCount> delivery_ = std::make_shared<DeliveryCount>();
+};
+
+}  // namespace qmgw

@@ -1,0 +1,11 @@
+#include "core/result_names.h"
+
+#include "qm_result_names.h"  // built from the library's list, Qm_Nio_result_codes.h
+
+namespace qmgw {
+
+std::string ResultName(int code) { return qm::FindResultCodeName(code).name; }
+
+std::string ResultText(int code) { return qm::ResultCodeText(code); }
+
+}  // namespace qmgw
