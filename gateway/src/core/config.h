@@ -130,6 +130,13 @@ struct Config {
     std::string interface;
     std::string homeAssistantPrefix = "homeassistant";
     std::vector<ModuleConfig> modules;
+
+    // The module named `name`, or null.
+    const ModuleConfig* Module(const std::string& name) const {
+        for (const ModuleConfig& module : modules)
+            if (module.name == name) return &module;
+        return nullptr;
+    }
 };
 
 }  // namespace qmgw
