@@ -217,7 +217,7 @@ TEST(GatewayCore, ReloadRestartsOnlyWhatChanged) {
     next.modules[1].polls[0].intervalMs = 60;  // m2 changed
     qmgw::ModuleConfig third = config.modules[0];
     third.name = "m3";
-    next.modules.push_back(third);  // m3 new
+    next.modules.push_back(third);             // m3 new
     next.modules.erase(next.modules.begin());  // m1 removed
     const qmgw::ModuleChanges changes = core.Apply(next);
     ASSERT_EQ(changes.removed.size(), 1u);

@@ -146,6 +146,20 @@ TEST_F(Worker, DeadbandHoldsBackSmallChanges) {
               (std::vector<int>{-5, 2, 3, 4, 5, 6, 7, 13}));
 }
 
+TEST_F(Worker, MaxIntervalPublishesAnUnchangedReadingAllTheSame) {
+    qmgw::PollConfig ai{ReadingKind::AnalogInputs, 100, 5};
+    ai.maxIntervalS = 1;
+    Make(Module({ai}));
+    Step();
+    Step();  // unchanged: held
+    EXPECT_EQ(published_.On("qm/m1/ai").size(), 1u);
+    std::this_thread::sleep_for(1050ms);
+    Step();  // unchanged, but a second has passed
+    Step();  // and held again after it
+    EXPECT_EQ(published_.On("qm/m1/ai").size(), 2u);
+    EXPECT_EQ(worker_->Stats().held, 2u);
+}
+
 TEST_F(Worker, ReadingsDueTogetherAreReadInOneStepWithValuesInUnits) {
     qmgw::PollConfig ai{ReadingKind::AnalogInputs, 100, std::nullopt};
     ai.channels.resize(3);

@@ -29,7 +29,8 @@ ModuleWorker::ModuleWorker(ModuleConfig module, int offlineAfter, DeviceAccess& 
     const SteadyTime start = std::chrono::steady_clock::now();
     for (const PollConfig& poll : module_.polls) {
         const KindDescriptor& kind = Describe(poll.kind);
-        Schedule schedule{&kind, &poll, std::chrono::milliseconds(poll.intervalMs), start, {}, {}};
+        Schedule schedule{&kind, &poll, std::chrono::milliseconds(poll.intervalMs), start, {},
+                          {},    {}};
         schedule.values.reserve(static_cast<std::size_t>(kind.channels));
         schedules_.push_back(std::move(schedule));
     }
@@ -229,12 +230,16 @@ int ModuleWorker::Poll(Schedule& schedule, SteadyTime slot, bool always) {
     NoteSuccess();
     Remember(schedule, time);
     if (schedule.poll->deadband) {
-        if (!always &&
+        const auto& maxInterval = schedule.poll->maxIntervalS;
+        const bool due =
+            maxInterval && started - schedule.lastPublishedAt >= std::chrono::seconds(*maxInterval);
+        if (!always && !due &&
             !BeyondDeadband(schedule.lastPublished, schedule.values, schedule.poll->deadband)) {
             ++stats_.held;
             return kRC_OK;
         }
         schedule.lastPublished = schedule.values;
+        schedule.lastPublishedAt = started;
     }
     for (auto& sink : sinks_) sink->OnReading(kind, *schedule.poll, schedule.values, time);
     ++stats_.published;
@@ -284,7 +289,7 @@ bool ModuleWorker::StillTheModule() {
     if (module_.mac.empty()) return true;
     const std::string seen = device_.NeighbourMac(host_);
     if (seen.empty() || seen == module_.mac) return true;
-    NoteMismatch(host_ + " answers as " + seen);
+    NoteMismatch(host_ + " answers as " + seen + ", not as the configured " + module_.mac);
     return false;
 }
 
@@ -305,7 +310,8 @@ bool ModuleWorker::ConfirmedBeforeCommand(int& code, std::string& error) {
     code = kRC_DEVICE_NOT_FOUND;
     error = "module " + module_.mac + " now answers at " + found + ", not " + host_ +
             ": command not carried out";
-    NoteMismatch(module_.mac + " is at " + found);
+    NoteMismatch(module_.mac + " now answers at " + found + ", not at " +
+                 (module_.ip.empty() ? "its last address " : "the configured address ") + host_);
     return false;
 }
 
@@ -313,7 +319,6 @@ void ModuleWorker::NoteMismatch(const std::string& found) {
     ++failures_;
     if (lastFailure_ != kMacMismatch) {
         LogLine(LogLevel::Warning, "module " + module_.name + ": MAC mismatch: " + found +
-                                       ", configured " + module_.mac +
                                        "; nothing of it is published or carried out until it "
                                        "is found again");
         SetFailure(kMacMismatch);
@@ -332,27 +337,35 @@ void ModuleWorker::NoteSuccess() {
                                std::chrono::system_clock::now().time_since_epoch())
                                .count();
     if (lastFailure_ == kMacMismatch)
-        LogLine("module " + module_.name + " (" + module_.mac + ") found again at " + host_);
+        LogLine(LogLevel::Notice,
+                "module " + module_.name + " (" + module_.mac + ") found again at " + host_);
     // The episode is over: the faces clear it.
     if (lastFailure_ != 0) SetFailure(0);
     if (status_ == ModuleStatus::Online) return;
     if (status_ == ModuleStatus::Offline)
-        LogLine("module " + module_.name + " at " + host_ + " is online again");
+        LogLine(LogLevel::Notice, "module " + module_.name + " at " + host_ + " is online again");
     SetStatus(ModuleStatus::Online);
 }
 
 void ModuleWorker::NoteFailure(int code) {
     ++failures_;
     // At the start of an episode, and when its code changes.
+    // The start of an episode is worth a warning; a change of its code is
+    // published, not logged again.
+    if (lastFailure_ == 0)
+        LogLine(LogLevel::Warning, "module " + module_.name +
+                                       (host_.empty() ? "" : " at " + host_) +
+                                       ": exchange failed (" + ResultName(code) + ")");
     if (code != lastFailure_) SetFailure(code);
     {
         std::lock_guard<std::mutex> lock(latestMutex_);
         latest_.lastResult = code;
     }
     if (failures_ >= offlineAfter_ && status_ != ModuleStatus::Offline) {
-        LogLine("module " + module_.name + (host_.empty() ? "" : " at " + host_) +
-                " is offline after " + std::to_string(failures_) + " failed polls (" +
-                ResultName(code) + ")");
+        LogLine(LogLevel::Warning, "module " + module_.name +
+                                       (host_.empty() ? "" : " at " + host_) +
+                                       " is offline after " + std::to_string(failures_) +
+                                       " failed polls (" + ResultName(code) + ")");
         SetStatus(ModuleStatus::Offline);
     }
     // A module given by MAC alone may answer at a new address: search for it again.

@@ -101,6 +101,7 @@ class ModuleWorker {
         SteadyTime next;
         std::vector<int> values;         // the read's buffer, reused
         std::vector<int> lastPublished;  // for the deadband
+        SteadyTime lastPublishedAt{};    // for max_interval_s
     };
 
     void Run();

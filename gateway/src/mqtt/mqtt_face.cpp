@@ -144,8 +144,7 @@ void MqttFace::OnCommand(const IncomingCommand& incoming) {
     std::string responseError;
     if (!responseTopic.empty() && responseTopic.compare(0, config_.responseTopicPrefix.size(),
                                                         config_.responseTopicPrefix) != 0) {
-        responseError =
-            "response topic refused: it must begin with " + config_.responseTopicPrefix;
+        responseError = "response topic refused: it must begin with " + config_.responseTopicPrefix;
         responseTopic.clear();
     }
     // Only commands of the present: a retained one would run again at every
