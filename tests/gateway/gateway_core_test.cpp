@@ -57,7 +57,7 @@ struct LockedModule : qmgw::DeviceAccess {
     int FindAddress(const std::string& mac, std::string& ip) override {
         return With([&](auto& m) { return m.FindAddress(mac, ip); });
     }
-    std::string NeighbourMac(const std::string& ip) override {
+    std::optional<std::string> NeighbourMac(const std::string& ip) override {
         return With([&](auto& m) { return m.NeighbourMac(ip); });
     }
 };

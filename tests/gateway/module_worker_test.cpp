@@ -302,6 +302,31 @@ TEST_F(Worker, ModuleGivenByIpAndMacIsCheckedButKeepsItsAddress) {
     EXPECT_EQ(device_.calls.back(), "di 10.77.0.11");  // no search: the address is given
 }
 
+TEST_F(Worker, ModuleGivenByMacIsNeverOnlineWithoutAnIdentityCheckThatPassed) {
+    Make(Module({{ReadingKind::DigitalInput, 100, std::nullopt}}, "02-11-22-33-44-03"));
+    // The table cannot be read (a sandbox that hides it), then it holds no
+    // entry for the address: neither is a match.
+    device_.tableReadable = false;
+    Step();
+    device_.tableReadable = true;
+    device_.mac.clear();
+    Step();
+    EXPECT_TRUE(published_.On("qm/m1/di").empty());
+    EXPECT_NE(published_.On("qm/m1/status"), std::vector<std::string>{"online"});
+    EXPECT_EQ(published_.Failures(), std::vector<std::string>{"MAC_NOT_CHECKED"});
+    // A check that passes: online, readings published, the failure cleared.
+    device_.mac = "02-11-22-33-44-03";
+    Step();
+    EXPECT_EQ(published_.On("qm/m1/status").back(), "online");
+    EXPECT_EQ(published_.On("qm/m1/di").size(), 1u);
+    EXPECT_EQ(published_.Failures().back(), "");
+    // And going unreadable again takes it offline at once.
+    device_.tableReadable = false;
+    Step();
+    EXPECT_EQ(published_.On("qm/m1/status").back(), "offline");
+    EXPECT_EQ(published_.On("qm/m1/di").size(), 1u);
+}
+
 TEST_F(Worker, StopAnswersWaitingCommandsWithoutCarryingThemOut) {
     Make(Module({{ReadingKind::DigitalOutput, 100, std::nullopt}}));
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(Submit(SetDo(1)));

@@ -222,8 +222,9 @@ int ModuleWorker::Poll(Schedule& schedule, SteadyTime slot, bool always) {
         NoteFailure(rc);
         return rc;
     }
-    // A reading of another module is never published under this one's name.
-    if (!StillTheModule()) {
+    // A reading of another module is never published under this one's name,
+    // nor one whose module could not be told.
+    if (StillTheModule() != Identity::Same) {
         ++stats_.failed;
         return kRC_DEVICE_NOT_FOUND;
     }
@@ -270,9 +271,12 @@ void ModuleWorker::Execute(const Queued& queued) {
     if (EnsureAddress() && ConfirmedBeforeCommand(rc, error)) {
         rc = Describe(command.reading).set(device_, host_, command.channel, command.value);
         if (rc == kRC_OK) {
-            if (StillTheModule())
+            // Confirmed by the search before it; after it, the neighbour
+            // table says who answered, where it can be read.
+            const Identity identity = StillTheModule();
+            if (identity == Identity::Same)
                 NoteSuccess();
-            else
+            else if (identity == Identity::Other)
                 error = "another module answered at " + host_ + " (not " + module_.mac + ")";
         } else {
             NoteFailure(rc);
@@ -285,12 +289,36 @@ void ModuleWorker::Execute(const Queued& queued) {
         Poll(*schedule, std::chrono::steady_clock::now());
 }
 
-bool ModuleWorker::StillTheModule() {
-    if (module_.mac.empty()) return true;
-    const std::string seen = device_.NeighbourMac(host_);
-    if (seen.empty() || seen == module_.mac) return true;
-    NoteMismatch(host_ + " answers as " + seen + ", not as the configured " + module_.mac);
-    return false;
+ModuleWorker::Identity ModuleWorker::StillTheModule() {
+    if (module_.mac.empty()) return Identity::Same;
+    const std::optional<std::string> seen = device_.NeighbourMac(host_);
+    if (seen && *seen == module_.mac) {
+        uncheckedWarned_ = false;
+        return Identity::Same;
+    }
+    // Fail closed: a check that could not be made is no check that passed.
+    if (!seen) {
+        NoteUnchecked("the neighbour table (/proc/self/net/arp) cannot be read");
+        return Identity::Unchecked;
+    }
+    if (seen->empty()) {
+        NoteUnchecked("the neighbour table holds no entry for " + host_);
+        return Identity::Unchecked;
+    }
+    NoteMismatch(host_ + " answers as " + *seen + ", not as the configured " + module_.mac);
+    return Identity::Other;
+}
+
+void ModuleWorker::NoteUnchecked(const std::string& why) {
+    ++failures_;
+    if (!uncheckedWarned_) {
+        uncheckedWarned_ = true;
+        LogLine(LogLevel::Warning, "module " + module_.name + ": its identity (" + module_.mac +
+                                       ") cannot be checked: " + why +
+                                       "; its readings are not published until a check passes");
+    }
+    if (lastFailure_ != kMacUnchecked) SetFailure(kMacUnchecked);
+    if (status_ == ModuleStatus::Online) SetStatus(ModuleStatus::Offline);
 }
 
 bool ModuleWorker::ConfirmedBeforeCommand(int& code, std::string& error) {

@@ -120,7 +120,9 @@ class ModuleWorker {
     // Whether the module that answers at the address is the configured one
     // (modules with a mac only): after an exchange from the neighbour table,
     // before a command by discovery. On a mismatch: offline, and searched for.
-    bool StillTheModule();
+    enum class Identity { Same, Other, Unchecked };
+    Identity StillTheModule();
+    void NoteUnchecked(const std::string& why);
     bool ConfirmedBeforeCommand(int& code, std::string& error);
     void NoteMismatch(const std::string& found);
     void NoteSuccess();
@@ -141,7 +143,8 @@ class ModuleWorker {
     SteadyTime lastGet_{};
     ModuleStatus status_ = ModuleStatus::Unknown;
     int failures_ = 0;
-    int lastFailure_ = 0;  // the code of the failure episode under way, 0: none
+    int lastFailure_ = 0;
+    bool uncheckedWarned_ = false;  // the code of the failure episode under way, 0: none
     std::vector<Schedule> schedules_;
     std::vector<Schedule*> due_;  // Step's list, reused
 
