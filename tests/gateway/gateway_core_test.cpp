@@ -202,6 +202,54 @@ TEST(GatewayCore, LatestStateFollowsEveryReadAndTheStatus) {
     EXPECT_EQ(face.statuses, 2);  // online, offline
 }
 
+// A module whose set call hangs until it is let go: a reply that drips in.
+struct HangingModule : LockedModule {
+    std::mutex hangMutex;
+    std::condition_variable letGo;
+    bool hanging = true, entered = false;
+    int SetDigitalOutput(const std::string&, int) override {
+        std::unique_lock<std::mutex> lock(hangMutex);
+        entered = true;
+        letGo.notify_all();
+        letGo.wait(lock, [this] { return !hanging; });
+        return 0;
+    }
+    void WaitEntered() {
+        std::unique_lock<std::mutex> lock(hangMutex);
+        letGo.wait_for(lock, 5s, [this] { return entered; });
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(hangMutex);
+        hanging = false;
+        letGo.notify_all();
+    }
+};
+
+TEST(GatewayCore, StopEndsWithinItsBoundAndAnswersEvenTheCommandInACall) {
+    // Kept for the process's life: the abandoned worker's call returns into it.
+    static HangingModule device;
+    auto core = std::make_unique<qmgw::GatewayCore>(device);
+    core->Apply(OneModule(1000));
+    Answers answers;
+    ASSERT_TRUE(core->Submit(Request("m1", "do/set", "1"), answers.Fn()));
+    device.WaitEntered();
+    ASSERT_TRUE(core->Submit(Request("m1", "do/set", "0"), answers.Fn()));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(core->Stop(200ms), 1u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    ASSERT_EQ(answers.got.size(), 2u);
+    for (const CommandAnswer& answer : answers.got) {
+        EXPECT_FALSE(answer.code.has_value());
+        EXPECT_NE(answer.error.find("stopping"), std::string::npos);
+    }
+    EXPECT_NE(answers.got[0].error.find("not known"), std::string::npos);
+    // The call returns after all: its answer is not given a second time.
+    device.Release();
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(answers.got.size(), 2u);
+    core.reset();
+}
+
 TEST(GatewayCore, ReloadRestartsOnlyWhatChanged) {
     LockedModule device;
     CountingFace face;

@@ -19,7 +19,11 @@ QM_NIO_RESULT_CODES(QMGW_CODE_ENTRY)
 GatewayCore::GatewayCore(DeviceAccess& device, std::vector<ModuleSinkFactory*> faces)
     : device_(device), faces_(std::move(faces)) {}
 
-GatewayCore::~GatewayCore() { Stop(); }
+GatewayCore::~GatewayCore() {
+    Stop();
+    // Workers still in a call are left to the process's end.
+    for (auto& worker : abandoned_) (void)worker.release();
+}
 
 ModuleChanges GatewayCore::Apply(const Config& config, bool restartAll) {
     ModuleChanges changes;
@@ -122,17 +126,36 @@ bool GatewayCore::Submit(CommandRequest request, AnswerFn done) {
     return true;
 }
 
-void GatewayCore::Stop() {
-    std::vector<ModuleWorker*> workers;
+std::size_t GatewayCore::Stop(std::chrono::milliseconds bound) {
+    std::vector<std::string> names;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         accepting_ = false;
-        for (auto& entry : workers_) workers.push_back(entry.second.get());
+        for (auto& entry : workers_) {
+            entry.second->RequestStop();
+            names.push_back(entry.first);
+        }
     }
     // Every worker told at once, then all waited for, so that the stop takes
-    // one reply timeout at most, whatever their number.
-    for (ModuleWorker* worker : workers) worker->RequestStop();
-    for (ModuleWorker* worker : workers) worker->Join();
+    // one bound at most, whatever their number and whatever a module does
+    // (one that drips its reply byte by byte would hold a call for long).
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    std::size_t stuck = 0;
+    for (const std::string& name : names) {
+        ModuleWorker* worker;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            worker = workers_.at(name).get();
+        }
+        if (worker->JoinUntil(deadline)) continue;
+        ++stuck;
+        LogLine(LogLevel::Warning,
+                "module " + name + ": still in a call at the stop's bound; not waited for");
+        std::lock_guard<std::mutex> lock(mutex_);
+        abandoned_.push_back(std::move(workers_.at(name)));
+        workers_.erase(name);
+    }
+    return stuck;
 }
 
 }  // namespace qmgw

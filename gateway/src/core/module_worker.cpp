@@ -93,6 +93,22 @@ void ModuleWorker::Join() {
     AnswerWaitingAsStopping();  // for a worker that never ran
 }
 
+bool ModuleWorker::JoinUntil(SteadyTime deadline) {
+    if (thread_.joinable()) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!wake_.wait_until(lock, deadline, [this] { return finished_; })) {
+            lock.unlock();
+            AnswerInFlight(std::nullopt,
+                           "the gateway is stopping: the module had not answered yet; whether "
+                           "the command took effect is not known");
+            AnswerWaitingAsStopping();
+            return false;
+        }
+    }
+    Join();
+    return true;
+}
+
 void ModuleWorker::AnswerWaitingAsStopping() {
     std::deque<Queued> waiting;
     {
@@ -101,6 +117,15 @@ void ModuleWorker::AnswerWaitingAsStopping() {
     }
     for (const Queued& queued : waiting)
         Answer(queued, std::nullopt, "the gateway is stopping: command not carried out");
+}
+
+void ModuleWorker::AnswerInFlight(const std::optional<int>& code, const std::string& error) {
+    std::optional<Queued> taken;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        taken.swap(inFlight_);
+    }
+    if (taken) Answer(*taken, code, error);
 }
 
 void ModuleWorker::Answer(const Queued& queued, const std::optional<int>& code,
@@ -141,15 +166,21 @@ void ModuleWorker::Run() {
         Step(std::chrono::steady_clock::now());
     }
     AnswerWaitingAsStopping();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        finished_ = true;
+    }
+    wake_.notify_all();
 }
 
 bool ModuleWorker::Step(SteadyTime now) {
-    std::optional<Queued> command;
+    std::optional<Command> command;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!commands_.empty()) {
-            command = std::move(commands_.front());
+            inFlight_ = std::move(commands_.front());
             commands_.pop_front();
+            command = inFlight_->command;
         }
     }
     if (command) {
@@ -247,23 +278,22 @@ int ModuleWorker::Poll(Schedule& schedule, SteadyTime slot, bool always) {
     return kRC_OK;
 }
 
-void ModuleWorker::Execute(const Queued& queued) {
-    const Command& command = queued.command;
+void ModuleWorker::Execute(const Command& command) {
     if (command.expires && std::chrono::steady_clock::now() > *command.expires) {
-        Answer(queued, std::nullopt,
-               "expired while waiting (MQTT message expiry): command not carried out");
+        AnswerInFlight(std::nullopt,
+                       "expired while waiting (MQTT message expiry): command not carried out");
         return;
     }
     if (command.kind == Command::Kind::Read) {
         const auto now = std::chrono::steady_clock::now();
         if (lastGet_ != SteadyTime{} && now - lastGet_ < kGetPause) {
-            Answer(queued, std::nullopt,
-                   "at most one reading on request per module and second: not read");
+            AnswerInFlight(std::nullopt,
+                           "at most one reading on request per module and second: not read");
             return;
         }
         lastGet_ = now;
         Schedule* schedule = Find(command.reading);
-        Answer(queued, schedule ? Poll(*schedule, now, true) : kRC_BAD_ARGUMENT, "");
+        AnswerInFlight(schedule ? Poll(*schedule, now, true) : kRC_BAD_ARGUMENT, "");
         return;
     }
     int rc = kRC_DEVICE_NOT_FOUND;
@@ -282,7 +312,7 @@ void ModuleWorker::Execute(const Queued& queued) {
             NoteFailure(rc);
         }
     }
-    Answer(queued, rc, error);
+    AnswerInFlight(rc, error);
     if (rc != kRC_OK) return;
     // Show the new state at once rather than at the next poll.
     if (Schedule* schedule = Find(command.reading))

@@ -71,6 +71,11 @@ class ModuleWorker {
     // Waits for the thread's end (bounded by the library's reply timeout for
     // the call in progress, and the reading that follows a command).
     void Join();
+    // The same, until `deadline`: false when the thread is still in a call
+    // then. Its waiting commands are answered "stopping" all the same; the
+    // worker must then be kept alive until the process ends, since the
+    // call will return into it.
+    bool JoinUntil(SteadyTime deadline);
     void Stop() {
         RequestStop();
         Join();
@@ -111,11 +116,14 @@ class ModuleWorker {
         AnswerFn done;
     };
     void Answer(const Queued& queued, const std::optional<int>& code, const std::string& error);
+    // The command being carried out is answered once: by its worker, or by
+    // a stop that could not wait for it (whichever takes it first).
+    void AnswerInFlight(const std::optional<int>& code, const std::string& error);
     // The library's code of the read (0: read; the reading is published
     // unless the deadband holds it back, or `always`).
     int Poll(Schedule& schedule, SteadyTime slot, bool always = false);
     Schedule* Find(ReadingKind kind);
-    void Execute(const Queued& queued);
+    void Execute(const Command& command);
     bool EnsureAddress();
     // Whether the module that answers at the address is the configured one
     // (modules with a mac only): after an exchange from the neighbour table,
@@ -151,7 +159,9 @@ class ModuleWorker {
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Queued> commands_;
+    std::optional<Queued> inFlight_;
     bool stopping_ = false;
+    bool finished_ = false;  // the thread's loop has ended
     std::thread thread_;
     WorkerStats stats_;
 
