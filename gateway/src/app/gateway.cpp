@@ -84,6 +84,7 @@ int Gateway::Run() {
     int status = kExitStopped;
     for (;;) {
         mqtt_.Tick();
+        core_.SupervisorSeen(mqtt_.SupervisorLastSeen(), std::chrono::steady_clock::now());
         const int signal = sigtimedwait(&signals, nullptr, &tick);
         if (signal == SIGHUP) {
             Reload();

@@ -6,6 +6,7 @@
 #include "core/commands.h"
 #include "core/log.h"
 #include "core/module_worker.h"
+#include "core/result_names.h"
 
 namespace qmgw {
 namespace {
@@ -124,6 +125,38 @@ bool GatewayCore::Submit(CommandRequest request, AnswerFn done) {
     }
     if (refusal) done(*refusal);
     return true;
+}
+
+void GatewayCore::SupervisorSeen(std::chrono::steady_clock::time_point lastSeen,
+                                 std::chrono::steady_clock::time_point now) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!accepting_) return;
+    for (const ModuleConfig& module : config_.modules) {
+        if (!module.safeState || now - lastSeen < std::chrono::seconds(module.safeState->afterS))
+            continue;
+        const auto set = safeStateSetAfter_.find(module.name);
+        if (set != safeStateSetAfter_.end() && set->second == lastSeen) continue;
+        safeStateSetAfter_[module.name] = lastSeen;
+        const auto worker = workers_.find(module.name);
+        if (worker == workers_.end()) continue;
+        std::vector<Command> commands;
+        for (const auto& entry : module.safeState->commands) {
+            ParsedCommand parsed = ParseCommand(module, entry.first, entry.second);
+            if (parsed.command) commands.push_back(*parsed.command);
+        }
+        const std::string lost = std::to_string(
+            std::chrono::duration_cast<std::chrono::seconds>(now - lastSeen).count());
+        LogLine(LogLevel::Warning, "module " + module.name + ": supervisor lost for " + lost +
+                                       " s: setting the safe state");
+        const std::string name = module.name;
+        worker->second->ApplySafeState(std::move(commands), [name](const CommandAnswer& answer) {
+            const bool done = answer.code && *answer.code == 0;
+            LogLine(done ? LogLevel::Notice : LogLevel::Warning,
+                    "module " + name + ": safe state " + answer.command + ": " +
+                        (answer.code ? ResultName(*answer.code) : std::string("not carried out")) +
+                        (answer.error.empty() ? "" : " (" + answer.error + ")"));
+        });
+    }
 }
 
 std::size_t GatewayCore::Stop(std::chrono::milliseconds bound) {

@@ -138,13 +138,58 @@ void ModuleWorker::Answer(const Queued& queued, const std::optional<int>& code,
 }
 
 bool ModuleWorker::Submit(Command command, AnswerFn done) {
+    std::vector<Queued> cancelled;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (commands_.size() >= kMaxQueuedCommands || stopping_) return false;
-        commands_.push_back(Queued{std::move(command), std::move(done)});
+        // A newer command takes the place of a safe state not yet set.
+        if (command.kind == Command::Kind::Set) cancelled.swap(safePending_);
+        commands_.push_back(Queued{command, std::move(done)});
+    }
+    for (const Queued& queued : cancelled)
+        Answer(queued, std::nullopt, "safe state not set: a newer command came first");
+    // The outputs are the newer command's now, not the safe state's.
+    if (command.kind == Command::Kind::Set) {
+        std::lock_guard<std::mutex> lock(latestMutex_);
+        if (latest_.safeState != SafeStateStatus::None) {
+            latest_.safeState = SafeStateStatus::None;
+            ++latest_.version;
+        }
     }
     wake_.notify_all();
     return true;
+}
+
+void ModuleWorker::ApplySafeState(std::vector<Command> commands, AnswerFn done) {
+    std::vector<Queued> replaced;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_) return;
+        replaced.swap(safePending_);
+        for (Command& command : commands) safePending_.push_back(Queued{std::move(command), done});
+    }
+    for (const Queued& queued : replaced)
+        Answer(queued, std::nullopt, "safe state not set: asked for again");
+    SetSafeState(SafeStateStatus::Pending);
+    wake_.notify_all();
+}
+
+void ModuleWorker::ReleaseSafeState() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (safePending_.empty() || status_ != ModuleStatus::Online) return;
+        commands_.insert(commands_.begin(), std::make_move_iterator(safePending_.begin()),
+                         std::make_move_iterator(safePending_.end()));
+        safePending_.clear();
+    }
+    SetSafeState(SafeStateStatus::Applied);
+}
+
+void ModuleWorker::SetSafeState(SafeStateStatus status) {
+    std::lock_guard<std::mutex> lock(latestMutex_);
+    latest_.safeState = status;
+    latest_.safeStateSince = std::chrono::system_clock::now();
+    ++latest_.version;
 }
 
 ModuleWorker::SteadyTime ModuleWorker::NextDue() const {
@@ -159,6 +204,7 @@ void ModuleWorker::Run() {
             std::unique_lock<std::mutex> lock(mutex_);
             wake_.wait_until(lock, NextDue(), [this] {
                 return stopping_ || !commands_.empty() ||
+                       (!safePending_.empty() && status_ == ModuleStatus::Online) ||
                        std::chrono::steady_clock::now() >= NextDue();
             });
             if (stopping_) break;
@@ -174,6 +220,7 @@ void ModuleWorker::Run() {
 }
 
 bool ModuleWorker::Step(SteadyTime now) {
+    ReleaseSafeState();
     std::optional<Command> command;
     {
         std::lock_guard<std::mutex> lock(mutex_);

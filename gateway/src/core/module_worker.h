@@ -83,8 +83,14 @@ class ModuleWorker {
 
     // Queues a checked command, whose answer goes to `done`; false (and
     // `done` not called) when kMaxQueuedCommands are waiting or the worker
-    // is stopping.
+    // is stopping. A command that sets an output cancels a safe state still
+    // pending.
     bool Submit(Command command, AnswerFn done);
+    // Sets the outputs to the module's safe state (checked commands, each
+    // answered to `done`): at once, ahead of the queue, when the module is
+    // online; else as soon as it answers again, unless a command that sets
+    // an output comes first.
+    void ApplySafeState(std::vector<Command> commands, AnswerFn done);
 
     const ModuleConfig& Module() const { return module_; }
     const WorkerStats& Stats() const { return stats_; }
@@ -136,6 +142,9 @@ class ModuleWorker {
     void NoteSuccess();
     void NoteFailure(int code);
     void SetStatus(ModuleStatus status);
+    void SetSafeState(SafeStateStatus status);
+    // Moves a pending safe state ahead of the queue once the module is online.
+    void ReleaseSafeState();
     void SetFailure(int code);
     // The latest state after a read (every read, also those the deadband holds).
     void Remember(const Schedule& schedule, std::chrono::system_clock::time_point time);
@@ -160,6 +169,7 @@ class ModuleWorker {
     std::condition_variable wake_;
     std::deque<Queued> commands_;
     std::optional<Queued> inFlight_;
+    std::vector<Queued> safePending_;  // a safe state waiting for the module to answer
     bool stopping_ = false;
     bool finished_ = false;  // the thread's loop has ended
     std::thread thread_;
