@@ -8,6 +8,7 @@
 #include <set>
 
 #include "mqtt/home_assistant.h"
+#include "mqtt/retained_memory.h"
 
 namespace {
 
@@ -401,6 +402,37 @@ TEST(HomeAssistant, MemoryOfThePublishedConfigs) {
         qmgw::RememberedConfigTopics(
             R"({"prefix": "ha", "configs": ["sensor/a", "x", "a/b/c", "/a", 7, "s/+"]})", "gw1"),
         std::vector<std::string>{"ha/sensor/gw1/a/config"});
+}
+
+// The memory also names each module's own retained topics, with the longest
+// names still within the gateway's packet size; a memory names nothing
+// beyond its owner's topics.
+TEST(HomeAssistant, MemoryOfEveryRetainedTopic) {
+    qmgw::Config config = PlantConfig();
+    config.homeAssistantPrefix = std::string(120, 'h');
+    config.broker.clientId = std::string(64, 'c');
+    config.topicPrefix = std::string(100, 'p');
+    config.valueTopics = true;
+    const auto owners = qmgw::HomeAssistantConfigsByOwner(config, qmgw::Topics(config.topicPrefix));
+    for (const qmgw::ModuleConfig& module : config.modules) {
+        const auto own = qmgw::ModuleRetainedTopics(config, module);
+        const auto& configs = owners.at(module.name);
+        const std::string memory = qmgw::RetainedMemoryPayload(config, module.name, configs, own);
+        EXPECT_LT(memory.size() + 256, 4096u) << module.name;
+        std::vector<std::string> all;
+        for (const qmgw::Message& message : configs) all.push_back(message.topic);
+        all.insert(all.end(), own.begin(), own.end());
+        EXPECT_EQ(qmgw::RememberedTopics(memory, config.broker.clientId, module.name), all);
+    }
+    EXPECT_EQ(qmgw::RememberedTopics(
+                  R"({"prefix": "ha", "configs": [], "topic_prefix": "qm",
+                      "topics": ["status", "ai/1", "#", "a/+", "", "/x", "x//y", "a/b/c/d", 3]})",
+                  "gw1", "boiler"),
+              (std::vector<std::string>{"qm/boiler/status", "qm/boiler/ai/1"}));
+    EXPECT_EQ(qmgw::RememberedTopics(R"({"prefix": "ha", "configs": [], "topic_prefix": "q/#",
+                                        "topics": ["status"]})",
+                                     "gw1", "boiler"),
+              std::vector<std::string>{});
 }
 
 }  // namespace
