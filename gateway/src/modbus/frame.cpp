@@ -17,7 +17,8 @@ std::vector<std::uint8_t> AnswerFrame(std::uint16_t transaction, std::uint8_t un
     const std::size_t length = pdu.size() + 1;
     std::vector<std::uint8_t> frame;
     frame.reserve(kHeaderSize + pdu.size());
-    for (const std::uint32_t byte : {transaction >> 8, transaction & 0xFFu, 0u, 0u,
+    for (const std::uint32_t byte : {static_cast<std::uint32_t>(transaction >> 8),
+                                     static_cast<std::uint32_t>(transaction & 0xFF), 0u, 0u,
                                      static_cast<std::uint32_t>(length >> 8),
                                      static_cast<std::uint32_t>(length & 0xFF),
                                      static_cast<std::uint32_t>(unit)})

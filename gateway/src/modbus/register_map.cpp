@@ -1,5 +1,6 @@
 #include "modbus/register_map.h"
 
+#include <algorithm>
 #include <sstream>
 
 namespace qmgw::modbus {
@@ -57,7 +58,7 @@ class Layout {
                         Add(poll, kind, Table::DiscreteInput, RegisterType::Bit, Item::StateBit, 0,
                             b, ChannelName(poll, kind, 1) + " bit " + std::to_string(b), "", false);
                 } else {
-                    Add(poll, kind, Table::Coil, RegisterType::Bit, Item::StateBit, 1, 0,
+                    Add(poll, kind, Table::Coil, RegisterType::Bit, Item::StateBit, 0, 0,
                         ChannelName(poll, kind, 1), "", true);
                     Add(poll, kind, Table::HoldingRegister, RegisterType::Uint16, Item::StateByte,
                         0, 0, ChannelName(poll, kind, 1) + " byte", "", true);
@@ -140,6 +141,14 @@ void Csv(std::ostringstream& out, const std::string& text) {
     out << '"';
 }
 
+// By table (coils first), then by address.
+std::vector<MapRow> Sorted(std::vector<MapRow> rows) {
+    std::stable_sort(rows.begin(), rows.end(), [](const MapRow& a, const MapRow& b) {
+        return a.table != b.table ? a.table < b.table : a.address < b.address;
+    });
+    return rows;
+}
+
 }  // namespace
 
 bool SignedCodes(const PollConfig& poll, int channel) {
@@ -150,8 +159,7 @@ std::vector<MapRow> ModuleRows(const ModuleConfig& module, int unit, bool writab
     Layout layout(module, unit, writable);
     for (const KindDescriptor& kind : kReadingKinds) layout.Kind(kind);
     layout.Status();
-    std::vector<MapRow> rows = layout.Take();
-    return rows;
+    return Sorted(layout.Take());
 }
 
 std::vector<MapRow> GatewayRows(const std::vector<std::string>& modules) {
@@ -183,7 +191,7 @@ std::vector<MapRow> GatewayRows(const std::vector<std::string>& modules) {
         add(Table::DiscreteInput, place, RegisterType::Bit, Item::ModuleOnline, place,
             modules[i] + " online");
     }
-    return rows;
+    return Sorted(std::move(rows));
 }
 
 std::vector<MapRow> ConfigRows(const Config& config) {

@@ -5,6 +5,8 @@
 // that a module polls have rows (other addresses answer exception 02).
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -60,6 +62,8 @@ struct MapRow {
 constexpr const char* kFaceCountNames[] = {"connections", "requests", "exceptions",
                                            "refused_clients"};
 constexpr int kFaceCounts = 4;
+// The face's counts as they grow, read from any thread.
+using FaceCountArray = std::array<std::atomic<std::uint64_t>, kFaceCounts>;
 
 // Whether an analog output channel's codes are signed (-2048..2047).
 bool SignedCodes(const PollConfig& poll, int channel);
