@@ -25,6 +25,8 @@ void ModbusFace::Stop() {
     server_.reset();
 }
 
+int ModbusFace::Port() const { return server_ ? server_->Port() : 0; }
+
 std::vector<std::pair<std::string, std::uint64_t>> ModbusFace::Counts() const {
     std::vector<std::pair<std::string, std::uint64_t>> counts;
     for (int i = 0; i < kFaceCounts; ++i)

@@ -44,6 +44,8 @@ class ModbusFace : public FaceCountSource {
     void Reload(const ModbusConfig& config);
     // Closes every connection; answers still on their way are dropped.
     void Stop();
+    // The port it listens on (0 when stopped).
+    int Port() const;
 
     std::string FaceName() const override { return "modbus"; }
     std::vector<std::pair<std::string, std::uint64_t>> Counts() const override;

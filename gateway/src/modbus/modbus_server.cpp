@@ -121,7 +121,7 @@ bool ModbusServer::Start(const ModbusConfig& config, std::string& error) {
     config_ = config;
     space_ = std::make_unique<RegisterSpace>(backend_.Modules(), config_);
     LogLine(LogLevel::Notice, "modbus: listening on " + config.listenAddress + ":" +
-                                  std::to_string(config.listenPort) +
+                                  std::to_string(Port()) +
                                   (config.writable ? " (writable)" : " (read only)"));
     thread_ = std::thread([this] { Run(); });
     return true;
@@ -146,6 +146,14 @@ void ModbusServer::Stop() {
     if (listen_ >= 0) close(listen_);
     if (epoll_ >= 0) close(epoll_);
     listen_ = epoll_ = -1;
+}
+
+int ModbusServer::Port() const {
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    if (listen_ < 0 || getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+        return 0;
+    return ntohs(address.sin_port);
 }
 
 void ModbusServer::Run() {

@@ -58,6 +58,8 @@ class ModbusServer : public StateSource {
     bool Start(const ModbusConfig& config, std::string& error);
     void Reload(const ModbusConfig& config);
     void Stop();
+    // The port it listens on (the kernel's choice for port 0).
+    int Port() const;
 
     bool Latest(const std::string& module, ModuleState& state) const override {
         return backend_.Latest(module, state);
