@@ -37,10 +37,10 @@ TEST(ModbusMap, EveryChannelOfEveryKindOnceWithoutOverlaps) {
         }
     }
     for (const KindDescriptor& kind : kReadingKinds) {
-        const int expected = kind.shape == ValueShape::Analog ? 2 * kind.channels
+        const int expected = kind.shape == ValueShape::Analog     ? 2 * kind.channels
                              : kind.shape == ValueShape::Labelled ? kind.channels
-                             : kind.outputs == 0                  ? 8   // the input byte's bits
-                                                                  : 2;  // coil and byte
+                             : kind.outputs == 0                  ? 8  // the input byte's bits
+                                                                  : 2;                  // coil and byte
         EXPECT_EQ(perKind[kind.key], expected) << kind.key;
     }
     EXPECT_EQ(perKind["status"], 5);
@@ -84,15 +84,14 @@ TEST(ModbusMap, CsvOfAConfiguration) {
     EXPECT_EQ(line, "unit,module,table,address,count,type,kind,channel,name,unit_text,access");
     std::set<std::string> all;
     while (std::getline(lines, line)) all.insert(line);
-    for (const char* expected :
-         {"7,hall,holding_register,0,1,uint16,ao,1,analog output 1 code,,rw",
-          "7,hall,holding_register,2,1,int16,ao,3,\"bias, left code\",,rw",
-          "7,hall,holding_register,8,2,float32,ao,3,\"bias, left\",V,rw",
-          "7,hall,input_register,24,1,uint16,status,,online,,r",
-          "7,hall,input_register,27,2,uint32,status,,polls,,r",
-          "255,gateway,input_register,0,1,uint16,gateway,,modules,,r",
-          "255,gateway,input_register,9,1,uint16,gateway,,unit of hall,,r",
-          "255,gateway,discrete_input,0,1,bit,gateway,,hall online,,r"})
+    for (const char* expected : {"7,hall,holding_register,0,1,uint16,ao,1,analog output 1 code,,rw",
+                                 "7,hall,holding_register,2,1,int16,ao,3,\"bias, left code\",,rw",
+                                 "7,hall,holding_register,8,2,float32,ao,3,\"bias, left\",V,rw",
+                                 "7,hall,input_register,24,1,uint16,status,,online,,r",
+                                 "7,hall,input_register,27,2,uint32,status,,polls,,r",
+                                 "255,gateway,input_register,0,1,uint16,gateway,,modules,,r",
+                                 "255,gateway,input_register,9,1,uint16,gateway,,unit of hall,,r",
+                                 "255,gateway,discrete_input,0,1,bit,gateway,,hall online,,r"})
         EXPECT_EQ(all.count(expected), 1u) << expected << "\n" << csv;
 }
 

@@ -110,14 +110,14 @@ TEST(ModbusFrames, TheHeaderDecidesWhereAFrameEndsOrThatTheConnectionCloses) {
     } cases[] = {
         {{}, FrameStatus::Incomplete, 0},
         {{0, 1, 0, 0, 0}, FrameStatus::Incomplete, 0},
-        {{0, 1, 0, 1}, FrameStatus::Broken, 0},                   // protocol id 1
-        {{0, 1, 0x80, 0, 0, 6}, FrameStatus::Broken, 0},          // protocol id 0x8000
-        {{0, 1, 0, 0, 0, 0}, FrameStatus::Broken, 0},             // length 0
-        {{0, 1, 0, 0, 0, 1, 1}, FrameStatus::Broken, 0},          // length 1
-        {{0, 1, 0, 0, 0xFF, 0xFF}, FrameStatus::Broken, 0},       // length 65535
-        {{0, 1, 0, 0, 0, 255}, FrameStatus::Broken, 0},           // length 255
-        {{0, 1, 0, 0, 0, 2, 1}, FrameStatus::Incomplete, 0},      // a byte short
-        {{0, 1, 0, 0, 0, 2, 1, 7}, FrameStatus::Complete, 8},     // unit and function alone
+        {{0, 1, 0, 1}, FrameStatus::Broken, 0},                      // protocol id 1
+        {{0, 1, 0x80, 0, 0, 6}, FrameStatus::Broken, 0},             // protocol id 0x8000
+        {{0, 1, 0, 0, 0, 0}, FrameStatus::Broken, 0},                // length 0
+        {{0, 1, 0, 0, 0, 1, 1}, FrameStatus::Broken, 0},             // length 1
+        {{0, 1, 0, 0, 0xFF, 0xFF}, FrameStatus::Broken, 0},          // length 65535
+        {{0, 1, 0, 0, 0, 255}, FrameStatus::Broken, 0},              // length 255
+        {{0, 1, 0, 0, 0, 2, 1}, FrameStatus::Incomplete, 0},         // a byte short
+        {{0, 1, 0, 0, 0, 2, 1, 7}, FrameStatus::Complete, 8},        // unit and function alone
         {{0, 1, 0, 0, 0, 2, 1, 7, 0, 2}, FrameStatus::Complete, 8},  // the next one begun
     };
     for (const auto& c : cases) {
@@ -178,9 +178,8 @@ TEST_F(ModbusRequests, EachExceptionCodeForItsCause) {
     ASSERT_EQ(write.kind, Outcome::Kind::Write);
     bool exception = false;
     std::string result;
-    const Bytes answer = FinishWrite(write.write,
-                                     {CommandAnswer{"ao/1/set", {}, -1005, "payload must be"}},
-                                     exception, result);
+    const Bytes answer = FinishWrite(
+        write.write, {CommandAnswer{"ao/1/set", {}, -1005, "payload must be"}}, exception, result);
     EXPECT_TRUE(exception);
     EXPECT_EQ(answer[7], 0x90);
     EXPECT_EQ(answer[8], 0x03);
@@ -208,7 +207,7 @@ TEST_F(ModbusRequests, InputRegistersAgreeWithTheLatestState) {
     ASSERT_EQ(a.size(), 9u + 62u);
     EXPECT_EQ(a[0], 0xBE);  // the transaction id echoed
     EXPECT_EQ(a[1], 0xEF);
-    EXPECT_EQ(a[6], 1);     // the unit
+    EXPECT_EQ(a[6], 1);  // the unit
     EXPECT_EQ(a[7], 0x04);
     EXPECT_EQ(a[8], 62);
     EXPECT_EQ(WordAt(a, 0), 4095);
@@ -242,9 +241,9 @@ TEST_F(ModbusRequests, HoldingRegistersBitsAndSignedCodes) {
 
     const Outcome discrete = Run(1, {0x02, 0, 0, 0, 10});
     ASSERT_FALSE(discrete.exception);
-    EXPECT_EQ(discrete.answer[8], 2);     // byte count
-    EXPECT_EQ(discrete.answer[9], 0xA5);  // di bits 0-7
-    EXPECT_EQ(discrete.answer[10], 0x01); // pins in1 = 1, in2 = 0
+    EXPECT_EQ(discrete.answer[8], 2);      // byte count
+    EXPECT_EQ(discrete.answer[9], 0xA5);   // di bits 0-7
+    EXPECT_EQ(discrete.answer[10], 0x01);  // pins in1 = 1, in2 = 0
     const Outcome coils = Run(1, {0x01, 0, 0, 0, 2});
     EXPECT_EQ(coils.answer[9], 0x03);  // do on, pin output on
 }
@@ -281,7 +280,9 @@ TEST_F(ModbusRequests, WritesBecomeCommandsAndAreAnsweredAfterThem) {
         {{0x06, 0, 1, 0xFC, 0x00}, {{"ao/2/set", "raw:-1024"}}},
         {{0x10, 0, 4, 0, 2, 4, 0x40, 0x90, 0, 0}, {{"ao/1/set", "4.5"}}},
         {{0x10, 0, 1, 0, 5, 10, 0xF8, 0, 0, 0, 0, 1, 0xC0, 0xA0, 0, 0},
-         {{"ao/2/set", "raw:-2048"}, {"ao/3/set", "raw:0"}, {"ao/4/set", "raw:1"},
+         {{"ao/2/set", "raw:-2048"},
+          {"ao/3/set", "raw:0"},
+          {"ao/4/set", "raw:1"},
           {"ao/1/set", "-5"}}},
         {{0x0F, 0, 0, 0, 2, 1, 0x01}, {{"do/set", "1"}, {"pins/set", "0"}}},
     };
@@ -312,9 +313,9 @@ TEST_F(ModbusRequests, TheGatewayUnitListsTheModules) {
     ASSERT_FALSE(registers.exception);
     EXPECT_EQ(WordAt(registers.answer, 0), 2);  // modules
     EXPECT_EQ(WordAt(registers.answer, 1) << 16 | WordAt(registers.answer, 2), 3);
-    EXPECT_EQ(static_cast<std::uint32_t>(WordAt(registers.answer, 3)) << 16 |
-                  WordAt(registers.answer, 4),
-              0x12345678u);
+    EXPECT_EQ(
+        static_cast<std::uint32_t>(WordAt(registers.answer, 3)) << 16 | WordAt(registers.answer, 4),
+        0x12345678u);
     EXPECT_EQ(WordAt(registers.answer, 9), 1);   // boiler's unit
     EXPECT_EQ(WordAt(registers.answer, 10), 5);  // valves' unit
     const Outcome online = Run(255, {0x02, 0, 0, 0, 2});

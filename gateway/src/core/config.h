@@ -151,8 +151,8 @@ struct ModbusConfig {
     // The unit id of each module by name (modbus_unit, or its place in the list).
     std::map<std::string, int> units;
     bool operator==(const ModbusConfig& o) const {
-        return listenAddress == o.listenAddress && listenPort == o.listenPort &&
-               allow == o.allow && writable == o.writable && maxConnections == o.maxConnections &&
+        return listenAddress == o.listenAddress && listenPort == o.listenPort && allow == o.allow &&
+               writable == o.writable && maxConnections == o.maxConnections &&
                idleTimeoutSeconds == o.idleTimeoutSeconds && wordOrder == o.wordOrder &&
                offline == o.offline && units == o.units;
     }

@@ -148,8 +148,7 @@ class Reader : public ConfigChecks {
                                       bool required) override {
         return Text(map, key, required);
     }
-    std::optional<int> IntOf(const YAML::Node& map, const char* key, long min,
-                             long max) override {
+    std::optional<int> IntOf(const YAML::Node& map, const char* key, long min, long max) override {
         return Int(map, key, min, max);
     }
     std::optional<bool> BoolOf(const YAML::Node& map, const char* key) override {
@@ -417,12 +416,11 @@ class Reader : public ConfigChecks {
         if (!inline_) {
             const bool ok =
                 analog
-                    ? (output
-                           ? Map(node, what,
-                                 {"name", "unit", "scale", "decimals", "device_class", "signed"})
-                           : Map(node, what,
-                                 {"name", "unit", "scale", "decimals", "device_class",
-                                  "state_class"}))
+                    ? (output ? Map(node, what,
+                                    {"name", "unit", "scale", "decimals", "device_class", "signed"})
+                              : Map(node, what,
+                                    {"name", "unit", "scale", "decimals", "device_class",
+                                     "state_class"}))
                     : Map(node, what, {"name", "device_class"});
             if (!ok) return;
         }
@@ -667,8 +665,7 @@ class Reader : public ConfigChecks {
             Error(root, "missing key 'modules'");
         } else {
             ReadModules(root["modules"], config.modules);
-            ReadModbusUnits(root["modules"], *this,
-                            config.modbus ? &*config.modbus : nullptr);
+            ReadModbusUnits(root["modules"], *this, config.modbus ? &*config.modbus : nullptr);
         }
     }
 

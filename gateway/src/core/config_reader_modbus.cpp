@@ -21,7 +21,8 @@ std::optional<Ipv4Network> Network(const std::string& text) {
     Ipv4Network network{*address, 32};
     if (slash == std::string::npos) return network;
     const std::string bits = text.substr(slash + 1);
-    if (bits.empty() || bits.size() > 2 || bits.find_first_not_of("0123456789") != std::string::npos)
+    if (bits.empty() || bits.size() > 2 ||
+        bits.find_first_not_of("0123456789") != std::string::npos)
         return std::nullopt;
     network.prefix = std::stoi(bits);
     if (network.prefix > 32) return std::nullopt;
@@ -127,8 +128,8 @@ void ReadModbusUnits(const YAML::Node& modules, ConfigChecks& checks, ModbusConf
     std::map<int, const Entry*> taken;
     for (const Entry& entry : entries)
         if (entry.given && !taken.emplace(entry.unit, &entry).second)
-            checks.ErrorAt(entry.at, "modbus_unit " + std::to_string(entry.unit) +
-                                         " is used by two modules");
+            checks.ErrorAt(entry.at,
+                           "modbus_unit " + std::to_string(entry.unit) + " is used by two modules");
     for (const Entry& entry : entries) {
         if (entry.given) {
             modbus->units[entry.name] = entry.unit;
@@ -141,9 +142,9 @@ void ReadModbusUnits(const YAML::Node& modules, ConfigChecks& checks, ModbusConf
         }
         const auto clash = taken.find(entry.unit);
         if (clash != taken.end())
-            checks.ErrorAt(clash->second->at,
-                           "modbus_unit " + std::to_string(entry.unit) + " is the unit of module '" +
-                               entry.name + "' (its place in the list, as it names none)");
+            checks.ErrorAt(clash->second->at, "modbus_unit " + std::to_string(entry.unit) +
+                                                  " is the unit of module '" + entry.name +
+                                                  "' (its place in the list, as it names none)");
         modbus->units[entry.name] = entry.unit;
     }
 }

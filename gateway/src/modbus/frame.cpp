@@ -17,11 +17,11 @@ std::vector<std::uint8_t> AnswerFrame(std::uint16_t transaction, std::uint8_t un
     const std::size_t length = pdu.size() + 1;
     std::vector<std::uint8_t> frame;
     frame.reserve(kHeaderSize + pdu.size());
-    for (const std::uint32_t byte : {static_cast<std::uint32_t>(transaction >> 8),
-                                     static_cast<std::uint32_t>(transaction & 0xFF), 0u, 0u,
-                                     static_cast<std::uint32_t>(length >> 8),
-                                     static_cast<std::uint32_t>(length & 0xFF),
-                                     static_cast<std::uint32_t>(unit)})
+    for (const std::uint32_t byte :
+         {static_cast<std::uint32_t>(transaction >> 8),
+          static_cast<std::uint32_t>(transaction & 0xFF), 0u, 0u,
+          static_cast<std::uint32_t>(length >> 8), static_cast<std::uint32_t>(length & 0xFF),
+          static_cast<std::uint32_t>(unit)})
         frame.push_back(static_cast<std::uint8_t>(byte));
     for (const std::uint8_t byte : pdu) frame.push_back(byte);
     return frame;
@@ -29,8 +29,9 @@ std::vector<std::uint8_t> AnswerFrame(std::uint16_t transaction, std::uint8_t un
 
 std::vector<std::uint8_t> ExceptionFrame(std::uint16_t transaction, std::uint8_t unit,
                                          std::uint8_t function, Exception code) {
-    return AnswerFrame(transaction, unit,
-                       {static_cast<std::uint8_t>(function | 0x80), static_cast<std::uint8_t>(code)});
+    return AnswerFrame(
+        transaction, unit,
+        {static_cast<std::uint8_t>(function | 0x80), static_cast<std::uint8_t>(code)});
 }
 
 }  // namespace qmgw::modbus

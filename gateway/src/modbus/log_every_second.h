@@ -18,9 +18,9 @@ class LogEverySecond {
             ++leftOut_;
             return;
         }
-        LogLine(level, leftOut_ == 0 ? line
-                                     : line + " (" + std::to_string(leftOut_) +
-                                           " more left out of the log)");
+        LogLine(level, leftOut_ == 0
+                           ? line
+                           : line + " (" + std::to_string(leftOut_) + " more left out of the log)");
         logged_ = true;
         last_ = now;
         leftOut_ = 0;

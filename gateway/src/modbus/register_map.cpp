@@ -48,8 +48,8 @@ class Layout {
                 }
                 for (int c = 1; c <= kind.channels; ++c)
                     Add(poll, kind, table, RegisterType::Float32, Item::Value, c, 0,
-                        ChannelName(poll, kind, c),
-                        poll ? poll->Channel(c).unit : std::string(), outputs);
+                        ChannelName(poll, kind, c), poll ? poll->Channel(c).unit : std::string(),
+                        outputs);
                 break;
             }
             case ValueShape::State:

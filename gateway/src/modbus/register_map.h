@@ -24,12 +24,12 @@ enum class RegisterType { Bit, Uint16, Int16, Uint32, Float32 };
 
 // What a row holds.
 enum class Item {
-    Code,         // a channel's raw code (analog)
-    Value,        // a channel's value in units (analog, float32)
-    StateBit,     // bit `bit` of a state byte (di) / whether it is non-zero (do)
-    StateByte,    // the state byte itself (do: the output byte)
-    LabelBit,     // one channel of a labelled kind (pins)
-    Online,       // status: 1 online, 0 not
+    Code,       // a channel's raw code (analog)
+    Value,      // a channel's value in units (analog, float32)
+    StateBit,   // bit `bit` of a state byte (di) / whether it is non-zero (do)
+    StateByte,  // the state byte itself (do: the output byte)
+    LabelBit,   // one channel of a labelled kind (pins)
+    Online,     // status: 1 online, 0 not
     SecondsSinceGood,
     LastResult,
     Polls,

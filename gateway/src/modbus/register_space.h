@@ -16,7 +16,7 @@ namespace qmgw::modbus {
 
 struct UnitSpace {
     int unit = 0;
-    ModuleConfig module;        // empty name on the gateway unit
+    ModuleConfig module;  // empty name on the gateway unit
     std::vector<MapRow> rows;
     // By table: for each address, the index of its row in `rows`, or -1.
     std::array<std::vector<int>, 4> byAddress;

@@ -84,8 +84,8 @@ std::uint32_t RowValue(const MapRow& row, const Context& c) {
             return static_cast<std::uint16_t>(static_cast<std::int16_t>(code));
         }
         case Item::Value:
-            return FloatBits(
-                poll ? ScaledValue(poll->Channel(row.channel), value(row.channel)) : 0.0);
+            return FloatBits(poll ? ScaledValue(poll->Channel(row.channel), value(row.channel))
+                                  : 0.0);
         case Item::StateBit:
             return Describe(row.reading).outputs == 0 ? (value(1) >> row.bit) & 1
                                                       : (value(1) != 0 ? 1 : 0);
@@ -94,10 +94,10 @@ std::uint32_t RowValue(const MapRow& row, const Context& c) {
         case Item::Online: return s.status == ModuleStatus::Online ? 1 : 0;
         case Item::SecondsSinceGood: {
             if (s.counts.lastSuccessMs == 0) return 65535;
-            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                c.now.time_since_epoch())
-                                .count() -
-                            s.counts.lastSuccessMs;
+            const auto ms =
+                std::chrono::duration_cast<std::chrono::milliseconds>(c.now.time_since_epoch())
+                    .count() -
+                s.counts.lastSuccessMs;
             return static_cast<std::uint32_t>(std::clamp<long long>(ms / 1000, 0, 65535));
         }
         case Item::LastResult: return ClampToInt16(s.lastResult);
@@ -111,8 +111,8 @@ std::uint32_t RowValue(const MapRow& row, const Context& c) {
             return static_cast<std::uint32_t>(c.space.Units()[static_cast<std::size_t>(row.bit)]);
         case Item::ModuleOnline: {
             ModuleState other;
-            return c.states.Latest(
-                       c.space.Modules()[static_cast<std::size_t>(row.bit)].name, other) &&
+            return c.states.Latest(c.space.Modules()[static_cast<std::size_t>(row.bit)].name,
+                                   other) &&
                            other.status == ModuleStatus::Online
                        ? 1
                        : 0;
@@ -196,7 +196,8 @@ Outcome Read(const Request& r, Context& c) {
         body.resize(body.size() + static_cast<std::size_t>((quantity + 7) / 8), 0);
         for (int i = 0; i < quantity; ++i)
             if (RowValue(*rows[static_cast<std::size_t>(i)], c) & 1)
-                body[2 + static_cast<std::size_t>(i / 8)] |= static_cast<std::uint8_t>(1 << (i % 8));
+                body[2 + static_cast<std::size_t>(i / 8)] |=
+                    static_cast<std::uint8_t>(1 << (i % 8));
     } else {
         body.push_back(static_cast<std::uint8_t>(quantity * 2));
         const MapRow* last = nullptr;
@@ -253,8 +254,8 @@ std::string FloatPayload(float value) {
 
 std::string Describe(const Request& r, int address, const std::string& values) {
     char head[64];
-    std::snprintf(head, sizeof head, "unit %d function %02X address %d value ", r.unit,
-                  r.function, address);
+    std::snprintf(head, sizeof head, "unit %d function %02X address %d value ", r.unit, r.function,
+                  address);
     return head + values;
 }
 
@@ -298,8 +299,7 @@ Outcome Write(const Request& r, Context& c) {
         if (value != 0xFF00 && value != 0x0000) return r.Fail(Exception::IllegalValue);
     }
     if (!c.states.Latest(c.unit.module.name, c.state)) c.state = ModuleState{};
-    if (c.state.status == ModuleStatus::Offline)
-        return r.Fail(Exception::TargetFailedToRespond);
+    if (c.state.status == ModuleStatus::Offline) return r.Fail(Exception::TargetFailedToRespond);
 
     std::vector<CommandRequest> commands;
     std::string values;
@@ -308,8 +308,8 @@ Outcome Write(const Request& r, Context& c) {
     };
     if (coils) {
         for (int i = 0; i < quantity; ++i) {
-            const bool on = r.function == 0x05 ? Word(r.pdu + 3) == 0xFF00
-                                               : (r.pdu[6 + i / 8] >> (i % 8)) & 1;
+            const bool on =
+                r.function == 0x05 ? Word(r.pdu + 3) == 0xFF00 : (r.pdu[6 + i / 8] >> (i % 8)) & 1;
             commands.push_back(Command(*c.unit.At(table, address + i), on ? "1" : "0"));
             note(on ? "1" : "0");
         }
