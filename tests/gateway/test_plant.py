@@ -116,6 +116,19 @@ def test_mqtt5_retained_live_and_expired_and_foreign_response_topics(tmp_path, s
         assert [m for m in sub.on(topic) if m[0] >= sent and m[2].startswith("{")] == [], topic
     assert bench.simctl(1, "get do") == "0"
 
+    # A command refused for another reason (retained) is not answered on a
+    # foreign response topic either: the gateway's own status topic keeps its text.
+    props = Properties(PacketTypes.PUBLISH)
+    props.ResponseTopic = GATEWAY_STATUS
+    props.CorrelationData = b"r"
+    sent = time.time()
+    sub.client.publish("qm/m1/do/set", "1", qos=1, retain=True, properties=props).wait_for_publish(5)
+    assert sub.wait("qm/m1/result", lambda p: "retained" in json.loads(p)["error"], timeout=3, after=sent)
+    sub.client.publish("qm/m1/do/set", "", qos=1, retain=True).wait_for_publish(5)
+    time.sleep(0.2)
+    assert [m for m in sub.on(GATEWAY_STATUS) if m[0] >= sent] == []
+    assert bench.simctl(1, "get do") == "0"
+
     # An expiry that has passed while the command waited: answered, not run.
     # The module's replies are slowed, so that the second command waits
     # longer in the gateway than its expiry.

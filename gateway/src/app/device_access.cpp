@@ -1,4 +1,4 @@
-#include "core/device_access.h"
+#include "app/device_access.h"
 
 #include "Qm_Nio.h"
 #include "core/neighbour_table.h"

@@ -68,7 +68,7 @@ const char kHelp[] =
     "\n"
     "Modbus TCP: with a modbus section the gateway serves each module on its\n"
     "unit id (modbus_unit, 1-247; by default its place in the list) and itself\n"
-    "on unit 255, one thread for every connection. Reads come from the latest\n"
+    "on unit 255, one thread serving every connection. Reads come from the latest\n"
     "readings and never cause an exchange with a module; writes (only with\n"
     "writable: true) take the command path of MQTT and are answered once the\n"
     "module has confirmed them. Modbus has no login: the listen address (the\n"

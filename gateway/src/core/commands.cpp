@@ -12,7 +12,6 @@
 #include "core/reading_kinds.h"
 #include "core/result_names.h"
 #include "core/time_text.h"
-#include "mqtt/topics.h"
 
 namespace qmgw {
 namespace {

@@ -175,6 +175,13 @@ struct Config {
     std::string homeAssistantPrefix = "homeassistant";
     std::vector<ModuleConfig> modules;
     std::optional<ModbusConfig> modbus;
+
+    // The module named `name`, or null.
+    const ModuleConfig* Module(const std::string& name) const {
+        for (const ModuleConfig& module : modules)
+            if (module.name == name) return &module;
+        return nullptr;
+    }
 };
 
 }  // namespace qmgw

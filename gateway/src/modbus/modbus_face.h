@@ -46,6 +46,7 @@ class ModbusFace : public FaceCountSource {
     void Stop();
     // The port it listens on (0 when stopped).
     int Port() const;
+    bool Running() const { return server_ != nullptr; }
 
     std::string FaceName() const override { return "modbus"; }
     std::vector<std::pair<std::string, std::uint64_t>> Counts() const override;
