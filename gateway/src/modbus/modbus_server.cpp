@@ -1,6 +1,7 @@
 #include "modbus/modbus_server.h"
 
 #include <arpa/inet.h>
+#include <pthread.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
@@ -157,6 +158,8 @@ int ModbusServer::Port() const {
 }
 
 void ModbusServer::Run() {
+    // Named, so that its CPU can be told from the rest (bench/modbus_face.py).
+    pthread_setname_np(pthread_self(), "qm-modbus");
     epoll_event events[64];
     Clock::time_point lastSweep = Clock::now();
     while (!stopping_) {

@@ -4,8 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
-#include "Qm_Nio_result_codes.h"
+#include "qm_result_names.h"
 #include "core/readings.h"
 
 namespace qmgw::modbus {
@@ -13,9 +14,12 @@ namespace {
 
 // The library's code for a refused argument: what the command parser
 // answers for a value out of the channel's range.
-#define QMGW_MODBUS_CODE_ENTRY(name, value, meaning) constexpr int k##name = value;
-QM_NIO_RESULT_CODES(QMGW_MODBUS_CODE_ENTRY)
-#undef QMGW_MODBUS_CODE_ENTRY
+constexpr int kBadArgument = [] {
+    for (const qm::ResultCodeName& entry : qm::kResultCodeNames)
+        if (std::string_view(entry.name) == "RC_BAD_ARGUMENT") return entry.code;
+    return 0;
+}();
+static_assert(kBadArgument != 0, "the library's code for a refused argument");
 
 // Quantities per request (the protocol's limits).
 constexpr int kMostReadBits = 2000, kMostReadRegisters = 125;
@@ -367,7 +371,7 @@ Outcome HandleRequest(const RegisterSpace& space, const StateSource& states,
 std::uint8_t AnswerException(const CommandAnswer& answer) {
     if (!answer.code) return static_cast<std::uint8_t>(Exception::DeviceFailure);
     if (*answer.code == 0) return 0;
-    if (*answer.code == kRC_BAD_ARGUMENT) return static_cast<std::uint8_t>(Exception::IllegalValue);
+    if (*answer.code == kBadArgument) return static_cast<std::uint8_t>(Exception::IllegalValue);
     return static_cast<std::uint8_t>(Exception::DeviceFailure);
 }
 
