@@ -120,8 +120,8 @@ static int Compare(const void* a, const void* b) {
 int main(int argc, char** argv) {
     if (argc == 3 && strcmp(argv[1], "serve") == 0) return Serve(atoi(argv[2]));
     if (argc != 8 || strcmp(argv[1], "load") != 0) {
-        fprintf(stderr,
-                "usage: %s serve PORT | load HOST PORT UNIT CLIENTS SECONDS RATE_HZ\n", argv[0]);
+        fprintf(stderr, "usage: %s serve PORT | load HOST PORT UNIT CLIENTS SECONDS RATE_HZ\n",
+                argv[0]);
         return 2;
     }
     const int clients = atoi(argv[5]);
@@ -131,7 +131,14 @@ int main(int argc, char** argv) {
     pthread_t threads[kMostClients];
     const double begun = Now();
     for (int i = 0; i < clients; ++i) {
-        c[i] = (struct Client){argv[2], atoi(argv[3]), atoi(argv[4]), seconds, atof(argv[7]), 0, 0, 0,
+        c[i] = (struct Client){argv[2],
+                               atoi(argv[3]),
+                               atoi(argv[4]),
+                               seconds,
+                               atof(argv[7]),
+                               0,
+                               0,
+                               0,
                                malloc(sizeof(double) * kMostSamples)};
         pthread_create(&threads[i], NULL, Load, &c[i]);
     }
@@ -153,8 +160,8 @@ int main(int argc, char** argv) {
     qsort(all, (size_t)samples, sizeof(double), Compare);
     const double p50 = samples ? all[samples / 2] : 0, p99 = samples ? all[samples * 99 / 100] : 0;
     const double most = samples ? all[samples - 1] : 0;
-    printf("requests %ld errors %ld rps %.0f p50_us %.0f p99_us %.0f max_us %.0f\n", requests, errors,
-           requests / elapsed, p50 * 1e6, p99 * 1e6, most * 1e6);
+    printf("requests %ld errors %ld rps %.0f p50_us %.0f p99_us %.0f max_us %.0f\n", requests,
+           errors, requests / elapsed, p50 * 1e6, p99 * 1e6, most * 1e6);
     free(all);
     return errors == 0 && requests > 0 ? 0 : 1;
 }

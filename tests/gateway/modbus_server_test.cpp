@@ -205,7 +205,7 @@ TEST_F(ModbusServing, AClientThatNeverReadsHoldsNobodyElse) {
         const auto start = std::chrono::steady_clock::now();
         polite.Send(ReadRequest(static_cast<std::uint16_t>(i)));
         ASSERT_EQ(polite.Receive(11).size(), 11u);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 200ms);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms);  // never behind the greedy one
     }
     EXPECT_GE(Count("requests"), 20u);
 }

@@ -15,7 +15,7 @@ import time
 
 from pymodbus.client import ModbusTcpClient
 
-from harness import Broker, Gateway, Subscriber, gateway_config, wait_until
+from harness import GATEWAY_INFO, Broker, Gateway, Subscriber, gateway_config, wait_until
 
 INTERVAL_MS = 200
 PORT = 15020
@@ -277,3 +277,9 @@ def test_hostile_clients_hold_nobody(tmp_path, started, bench):
     assert len(readings) >= 0.8 * elapsed / (INTERVAL_MS / 1000), (len(readings), elapsed)
     log = gateway.read_log()
     assert "refused" in log and len(re.findall(r"modbus: refused", log)) < 20   # once a second at most
+    # The health message counts the face's clients (at most every 10 s).
+    info = sub.wait(GATEWAY_INFO, lambda p: json.loads(p).get("faces", {}).get("modbus", {})
+                    .get("refused_clients", 0) > 0, timeout=12)
+    assert info, sub.payloads(GATEWAY_INFO)[-1:]
+    counts = json.loads(info)["faces"]["modbus"]
+    assert counts["connections"] >= 8 and counts["requests"] >= 10 and counts["exceptions"] == 0

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "qm_result_names.h"
 #include "core/readings.h"
+#include "qm_result_names.h"
 
 namespace qmgw::modbus {
 namespace {
