@@ -88,6 +88,12 @@ qmgw::Config PlantConfig() {
     plain.name = "spare";
     plain.ip = "10.77.0.12";
     for (auto kind : qmgw::kAllReadingKinds) plain.polls.push_back({kind, 100, std::nullopt});
+    // Bipolar outputs: signed codes, with and without a scale.
+    qmgw::ChannelConfig bipolar{"", "V", qmgw::Scaling{-2048, 2047, -10, 10}, 2, "", ""};
+    bipolar.signedCodes = true;
+    qmgw::ChannelConfig signedRaw;
+    signedRaw.signedCodes = true;
+    plain.polls[1].channels = {bipolar, signedRaw};
     config.modules.push_back(plain);
     return config;
 }
@@ -132,6 +138,13 @@ TEST(HomeAssistant, ChannelsInTheirUnitsWithTheirNamesAndClasses) {
     EXPECT_EQ(raw["min"], 0);
     EXPECT_EQ(raw["max"], 4095);
     EXPECT_EQ(raw["step"], 1);
+    // Signed codes: the range below zero too.
+    const auto& bipolar = configs.at("ha/number/gw1/spare_ao1/config");
+    EXPECT_EQ(bipolar["min"], -10);
+    EXPECT_EQ(bipolar["max"], 10);
+    const auto& signedRaw = configs.at("ha/number/gw1/spare_ao2/config");
+    EXPECT_EQ(signedRaw["min"], -2048);
+    EXPECT_EQ(signedRaw["max"], 2047);
 
     EXPECT_EQ(configs.at("ha/binary_sensor/gw1/boiler_di/config")["name"], "door");
     EXPECT_EQ(configs.at("ha/binary_sensor/gw1/boiler_di/config")["device_class"], "door");

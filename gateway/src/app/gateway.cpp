@@ -11,6 +11,8 @@
 #include "core/gateway_core.h"
 #include "core/log.h"
 #include "core/result_names.h"
+#include "modbus/core_backend.h"
+#include "modbus/modbus_face.h"
 #include "mqtt/mqtt_face.h"
 
 namespace qmgw {
@@ -27,18 +29,42 @@ class Gateway {
   public:
     Gateway(Config config, std::string path) : config_(std::move(config)), path_(std::move(path)) {
         core_.AddFace(&mqtt_);
+        // The health message counts the Modbus face's clients when the
+        // face is configured at the start.
+        if (config_.modbus) mqtt_.AddFaceCounts(&modbus_);
     }
     int Run();
 
   private:
     void Reload();
+    // Starts, reloads or stops the Modbus face for `config`; false when it
+    // cannot listen.
+    bool ApplyModbus(const Config& config);
 
     Config config_;
     const std::string path_;
     LibraryDeviceAccess device_;
     GatewayCore core_{device_};
     MqttFace mqtt_{core_, QM_GATEWAY_VERSION};
+    modbus::CoreBackend modbusBackend_{core_};
+    modbus::ModbusFace modbus_{modbusBackend_};
 };
+
+bool Gateway::ApplyModbus(const Config& config) {
+    if (!config.modbus) {
+        if (modbus_.Running()) LogLine(LogLevel::Notice, "modbus: the face is off");
+        modbus_.Stop();
+        return true;
+    }
+    if (modbus_.Running()) {
+        modbus_.Reload(*config.modbus);
+        return true;
+    }
+    std::string error;
+    if (modbus_.Start(*config.modbus, error)) return true;
+    LogLine(LogLevel::Error, "modbus: " + error);
+    return false;
+}
 
 void Gateway::Reload() {
     LogLine(LogLevel::Notice, "SIGHUP: reading " + path_ + " again");
@@ -54,6 +80,7 @@ void Gateway::Reload() {
     const bool newTopics = mqtt_.BeforeApply(next);
     const ModuleChanges changes = core_.Apply(next, newTopics);
     mqtt_.AfterApply(changes);
+    ApplyModbus(next);
     const std::size_t started = changes.started.size() + changes.restarted.size();
     LogLine(LogLevel::Notice,
             "configuration reloaded: " + std::to_string(started) + " module(s) started, " +
@@ -74,6 +101,11 @@ int Gateway::Run() {
                                   (count == 1 ? " module" : " modules") + ", topics under " +
                                   config_.topicPrefix + "/");
     core_.Apply(config_);
+    if (!ApplyModbus(config_)) {
+        core_.Stop();
+        mqtt_.Stop();
+        return kExitRetry;
+    }
 
     sigset_t signals;
     sigemptyset(&signals);
@@ -101,8 +133,11 @@ int Gateway::Run() {
             break;
         }
     }
-    // No new commands, every worker stopped; then the faces.
+    // No new commands, every worker stopped; then the faces (the Modbus
+    // face still passes on the answers of the commands that the stop
+    // refused).
     const std::size_t stuck = core_.Stop(kStopBound);
+    modbus_.Stop();
     mqtt_.Stop();
     if (stuck > 0) {
         // A call still under way returns into its worker: end the process
