@@ -106,6 +106,31 @@ TEST(StateStore, ReadingsReplacedBeforeTheyWentOutCountAsSuperseded) {
     EXPECT_EQ(all[0].delivery, nullptr);
 }
 
+// A reading that its connection did not take waits again when it is still
+// its topic's latest (and then counts once, when it is written after the
+// reconnect); one that a newer reading replaced meanwhile is superseded.
+TEST(StateStore, ReadingsTheConnectionDidNotTakeWaitAgainOrAreSuperseded) {
+    StateStore store(10, 100, 1 << 20);
+    const auto delivery = std::make_shared<qmgw::DeliveryCount>();
+    const auto reading = [&](const std::string& topic, const std::string& payload) {
+        return Message{topic, payload, true, 0, "", delivery};
+    };
+    store.Record(reading("qm/m1/ai", "1"));
+    store.Record(reading("qm/m1/di", "1"));
+    ASSERT_EQ(store.TakeUnsent().size(), 2u);  // into a batch that is then dropped
+    store.Record(reading("qm/m1/di", "2"));    // a newer reading of di waits
+    store.Unwritten("qm/m1/ai", "1", delivery);
+    store.Unwritten("qm/m1/di", "1", delivery);
+    store.Unwritten("qm/m1/gone", "1", delivery);  // a topic no longer kept
+    EXPECT_EQ(delivery->superseded, 2u);
+    const auto all = store.TakeAllForReconnect();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].payload, "1");
+    EXPECT_EQ(all[0].delivery, delivery) << "the dropped ai reading must be counted when sent";
+    EXPECT_EQ(all[1].payload, "2");
+    EXPECT_EQ(all[1].delivery, delivery);
+}
+
 // The hand-off moves: a reading's payload reaches the sender in the buffer
 // the worker filled, also when it replaces an older one, and stays there
 // for the next reconnect.

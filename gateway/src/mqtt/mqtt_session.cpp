@@ -149,8 +149,17 @@ std::vector<Message> MqttSession::RetainedStates() {
 // --- callbacks: they run inside mosquitto_loop on the session's thread and
 // only note what happened; the loop acts on it afterwards.
 
-void MqttSession::OnConnect(mosquitto*, void* self, int rc, int, const mosquitto_property*) {
-    static_cast<MqttSession*>(self)->connackResult_ = rc;
+void MqttSession::OnConnect(mosquitto*, void* self, int rc, int, const mosquitto_property* props) {
+    auto* session = static_cast<MqttSession*>(self);
+    // MQTT 5: the broker's limits. libmosquitto keeps them for the packets
+    // it writes; the batch needs them too.
+    std::uint32_t maxPacket = kMqttLargestPacket;
+    std::uint8_t retainAvailable = 1;
+    mosquitto_property_read_int32(props, MQTT_PROP_MAXIMUM_PACKET_SIZE, &maxPacket, false);
+    mosquitto_property_read_byte(props, MQTT_PROP_RETAIN_AVAILABLE, &retainAvailable, false);
+    session->brokerMaxPacket_ = maxPacket;
+    session->brokerRetainAvailable_ = retainAvailable != 0;
+    session->connackResult_ = rc;
 }
 
 void MqttSession::OnDisconnect(mosquitto*, void* self, int rc, const mosquitto_property*) {
@@ -258,6 +267,14 @@ bool MqttSession::PublishNow(const Message& message) {
                                         static_cast<int>(message.payload.size()),
                                         message.payload.data(), message.qos, message.retain, props);
     mosquitto_property_free_all(&props);
+    if (rc == MOSQ_ERR_OVERSIZE_PACKET || rc == MOSQ_ERR_PAYLOAD_SIZE) {
+        NoteUnsendable(message, PublishBatch::Added::TooLarge);
+        return false;
+    }
+    if (rc == MOSQ_ERR_RETAIN_NOT_SUPPORTED) {
+        NoteUnsendable(message, PublishBatch::Added::RetainNotAvailable);
+        return false;
+    }
     if (rc != MOSQ_ERR_SUCCESS) return false;
     ++pending_;
     if (message.delivery) ++message.delivery->sent;
@@ -306,7 +323,15 @@ void MqttSession::ApplySubscriptionChanges() {
 }
 
 void MqttSession::AfterConnect() {
-    batch_.Clear();  // what the last connection did not take is sent again below
+    ++connections_;
+    batch_.SetBrokerLimits(brokerMaxPacket_, brokerRetainAvailable_);
+    {
+        // Readings the last connection did not take go out again below, as
+        // their topic's latest state, counted when they are written.
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const PublishBatch::Unwritten& reading : batch_.Clear())
+            store_.Unwritten(reading.topic, reading.payload, reading.delivery);
+    }
     subscribed_.clear();
     subscribeMids_.clear();
     std::vector<std::string> wanted;
@@ -343,12 +368,14 @@ void MqttSession::SendWaiting() {
     const bool direct = !broker_.tls;
     std::lock_guard<std::mutex> lock(mutex_);
     store_.SendUnsent([&](const Message& message) {
-        if (direct && message.qos == 0 && message.correlationData.empty() &&
-            batch_.Add(message.topic, message.payload, message.retain)) {
-            if (message.delivery) ++message.delivery->sent;
+        if (!direct || message.qos != 0 || !message.correlationData.empty()) {
+            PublishNow(message);
             return;
         }
-        PublishNow(message);
+        // Counted as sent when the batch has written it.
+        const auto added =
+            batch_.Add(message.topic, message.payload, message.retain, message.delivery);
+        if (added != PublishBatch::Added::Yes) NoteUnsendable(message, added);
     });
 }
 
@@ -414,21 +441,77 @@ void MqttSession::NoteProblem(const std::string& problem) {
                                    ": " + problem + "; retrying with a growing pause");
 }
 
+void MqttSession::NoteUnsendable(const Message& message, PublishBatch::Added why) {
+    ++unsendable_;
+    if (message.delivery) ++message.delivery->unsendable;
+    const bool tooLarge = why == PublishBatch::Added::TooLarge;
+    const std::string limit =
+        tooLarge ? "size " + std::to_string(brokerMaxPacket_) : std::string("retain");
+    if (limit == unsendableLoggedFor_) return;
+    unsendableLoggedFor_ = limit;
+    const std::string broker = "broker " + broker_.host + ":" + std::to_string(broker_.port);
+    LogLine(
+        LogLevel::Warning,
+        (tooLarge ? broker + " takes packets of at most " + std::to_string(brokerMaxPacket_) +
+                        " bytes (its maximum packet size): the message on " + message.topic + " (" +
+                        std::to_string(batch_.PacketSize(message.topic, message.payload)) +
+                        " bytes) is not sent"
+                  : broker +
+                        " keeps no retained messages (retain available: no): the "
+                        "retained message on " +
+                        message.topic + " is not sent") +
+            "; such messages are counted as unsendable on the gateway's info topic and "
+            "not logged again");
+}
+
+std::vector<std::pair<std::string, std::uint64_t>> MqttSession::Counts() const {
+    return {{"connections", connections_.load()},
+            {"connections_lost", losses_.load()},
+            {"unsendable", unsendable_.load()}};
+}
+
 void MqttSession::NoteLoss(const std::string& what) {
+    ++losses_;
     const bool quick = Clock::now() - connectedAt_ < kShortConnection;
     quickLosses_ = quick ? quickLosses_ + 1 : 0;
     if (IsVersion5(broker_) && disconnectReason_ == MQTT_RC_SESSION_TAKEN_OVER) {
         NoteProblem("client id " + broker_.clientId +
                     " taken over: another client connected with the same client id "
                     "(give every gateway its own broker.client_id)");
+    } else if (IsVersion5(broker_) && disconnectReason_ >= 0x80) {
+        // MQTT 5: the broker said why it closed the connection.
+        NoteProblem("the broker closed the connection: " + DisconnectReasonText(disconnectReason_));
     } else if (quickLosses_ >= kQuickLossesForTakeover) {
         NoteProblem("connection lost " + std::to_string(quickLosses_) + " times within " +
                     std::to_string(kShortConnection.count()) +
-                    " s of connecting: another client may be using the client id " +
+                    " s of connecting: the broker closes it for something the gateway sends "
+                    "(a message larger than its max_packet_size, for instance; with MQTT 3.1.1 "
+                    "a broker does not say why: its log does), or another client is using the "
+                    "client id " +
                     broker_.clientId + " (give every gateway its own broker.client_id)");
     } else {
         NoteProblem(what);
     }
+}
+
+std::string MqttSession::ClosedBeforeConnackText(int rc) const {
+    if (rc == MOSQ_ERR_KEEPALIVE || disconnectReason_ == MOSQ_ERR_KEEPALIVE)
+        return "the broker took the connection but did not answer the CONNECT within the "
+               "keep-alive time (" +
+               std::to_string(broker_.keepaliveSeconds) +
+               " s): a broker that is stalled or overloaded";
+    if (broker_.tls)
+        return rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno))
+                                    : "the connection closed before the broker answered";
+    // A second, bounded connection tells a port that expects TLS from a
+    // broker that refuses the CONNECT without a reason.
+    if (AnswersTlsHandshake(broker_.host, broker_.port))
+        return "the broker closed the connection before it answered; the port answers a TLS "
+               "handshake: the broker expects TLS on this port (give broker.tls)";
+    return "the broker closed the connection before it answered the CONNECT (the port does "
+           "not expect TLS): the broker refuses something of the CONNECT without saying what "
+           "(MQTT 3.1.1), for instance the gateway's retained last will when it keeps no "
+           "retained messages (retain_available false); the broker's log says why";
 }
 
 void MqttSession::Fail(const std::string& error) {
@@ -535,10 +618,8 @@ void MqttSession::Run() {
                 Fail(TlsFailureText());
                 return;
             }
-            if (!sawConnack_ && !broker_.tls)
-                NoteProblem(
-                    "the connection closed before the broker answered; a broker that expects "
-                    "TLS on this port does that (then give broker.tls)");
+            if (!sawConnack_)
+                NoteProblem(ClosedBeforeConnackText(rc));
             else if (connack <= 0)
                 NoteProblem(rc == MOSQ_ERR_ERRNO     ? std::string(std::strerror(errno))
                             : rc == MOSQ_ERR_SUCCESS ? std::string("connection lost")

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/config.h"
+#include "core/face_counts.h"
 #include "mqtt/mqtt_publish_batch.h"
 #include "mqtt/publisher.h"
 #include "mqtt/state_store.h"
@@ -44,7 +45,7 @@ struct IncomingCommand {
     std::optional<std::chrono::steady_clock::time_point> expires;
 };
 
-class MqttSession : public Publisher {
+class MqttSession : public Publisher, public FaceCountSource {
   public:
     using CommandHandler = std::function<void(const IncomingCommand&)>;
 
@@ -80,6 +81,11 @@ class MqttSession : public Publisher {
     bool Failed() const { return failed_; }
     std::string FatalError() const;
 
+    // For the health message: "mqtt", with connections made, connections
+    // lost, and messages not sent because the broker would not take them.
+    std::string FaceName() const override { return "mqtt"; }
+    std::vector<std::pair<std::string, std::uint64_t>> Counts() const override;
+
   private:
     static void OnConnect(mosquitto*, void* self, int rc, int flags, const mosquitto_property*);
     static void OnDisconnect(mosquitto*, void* self, int rc, const mosquitto_property*);
@@ -110,6 +116,12 @@ class MqttSession : public Publisher {
     void FlushBatch(std::chrono::steady_clock::time_point deadline);
     void NoteLoss(const std::string& what);
     void NoteProblem(const std::string& problem);
+    // A message the broker would not take (beyond its maximum packet size,
+    // retained to a broker without retained messages): counted, logged once
+    // per limit of the broker.
+    void NoteUnsendable(const Message& message, PublishBatch::Added why);
+    // Why a connection closed before the broker answered the CONNECT.
+    std::string ClosedBeforeConnackText(int rc) const;
     void Fail(const std::string& error);
     std::string TlsFailureText() const;
     void CloseCleanly();
@@ -138,7 +150,12 @@ class MqttSession : public Publisher {
     int quickLosses_ = 0;  // connections lost soon after they were made, in a row
     int disconnectReason_ = 0;
     bool sawConnack_ = false;
+    // The broker's limits from its CONNACK (MQTT 5), for this connection.
+    std::uint32_t brokerMaxPacket_ = kMqttLargestPacket;
+    bool brokerRetainAvailable_ = true;
+    std::string unsendableLoggedFor_;  // the limit last logged
 
+    std::atomic<std::uint64_t> connections_{0}, losses_{0}, unsendable_{0};
     std::atomic<long> pending_{0};  // published, not yet written (QoS 0) or acknowledged (QoS 1)
     std::atomic<int> connackResult_{-1};  // set by OnConnect: 0 accepted, else the reason
     std::atomic<bool> socketLost_{false};

@@ -45,6 +45,20 @@ bool StateStore::Record(Message&& message) {
     return true;
 }
 
+void StateStore::Unwritten(const std::string& topic, const std::string& payload,
+                           const std::shared_ptr<DeliveryCount>& delivery) {
+    const auto found = states_.find(topic);
+    if (found != states_.end() && !found->second.waiting &&
+        found->second.message.payload == payload) {
+        State& state = found->second;
+        state.waiting = true;
+        if (!state.message.delivery) state.message.delivery = delivery;
+        unsentStates_.push_back(&state);
+        return;
+    }
+    if (delivery) ++delivery->superseded;
+}
+
 std::vector<Message> StateStore::TakeUnsent() {
     std::vector<Message> taken;
     taken.reserve(UnsentCount());

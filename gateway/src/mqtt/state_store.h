@@ -25,8 +25,11 @@ namespace qmgw {
 
 // What became of one module's readings after the worker handed them over.
 struct DeliveryCount {
-    std::atomic<std::uint64_t> sent{0};        // handed to the MQTT client
+    std::atomic<std::uint64_t> sent{0};        // written to the broker's connection
     std::atomic<std::uint64_t> superseded{0};  // replaced by a newer one before they went out
+    // Refused before they went out: larger than the broker takes, or
+    // retained to a broker without retained messages.
+    std::atomic<std::uint64_t> unsendable{0};
 };
 
 struct Message {
@@ -74,6 +77,12 @@ class StateStore {
     // answers not yet taken. Taken counts as sent. States that went out
     // before come without their `delivery`, so that they are counted once.
     std::vector<Message> TakeAllForReconnect();
+
+    // A reading that was handed out but not written whole before its
+    // connection went: it waits again, to go out after the reconnect, when
+    // it is still its topic's latest; otherwise it counts as superseded.
+    void Unwritten(const std::string& topic, const std::string& payload,
+                   const std::shared_ptr<DeliveryCount>& delivery);
 
     // Every retained state (in topic order), taking nothing.
     std::vector<Message> States() const;
