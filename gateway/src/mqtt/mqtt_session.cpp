@@ -47,6 +47,14 @@ constexpr std::size_t kMaxBatchBytes = 1024 * 1024;
 
 bool IsVersion5(const BrokerConfig& broker) { return broker.mqttVersion == 5; }
 
+// The benchmark's switch (bench/README.md, "the batch against libmosquitto"):
+// every reading through libmosquitto's own publishing, to measure what the
+// batch saves.
+bool BatchSwitchedOff() {
+    const char* value = std::getenv("QM_GATEWAY_BENCH_LIBRARY_PUBLISH");
+    return value && std::strcmp(value, "1") == 0;
+}
+
 void Check(int rc, const char* what) {
     if (rc != MOSQ_ERR_SUCCESS)
         throw std::runtime_error(std::string(what) + ": " + MosquittoErrorText(rc));
@@ -62,7 +70,8 @@ MqttSession::MqttSession(const BrokerConfig& broker, std::string statusTopic,
       onCommand_(std::move(onCommand)),
       store_(maxTopics, kMaxWaitingAnswers, kMaxWaitingAnswerBytes),
       wanted_(std::move(subscriptions)),
-      batch_(IsVersion5(broker_)) {
+      batch_(IsVersion5(broker_)),
+      libraryPublish_(BatchSwitchedOff()) {
     wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (wakeFd_ < 0) throw std::runtime_error(std::string("eventfd: ") + std::strerror(errno));
     client_ = mosquitto_new(broker_.clientId.c_str(), true, this);
@@ -365,7 +374,7 @@ void MqttSession::SendWaiting() {
     // only builds and queues its packet), so the workers wait microseconds.
     // A message that fails here fails because the connection is going: the
     // states go out again after the reconnect.
-    const bool direct = !broker_.tls;
+    const bool direct = !broker_.tls && !libraryPublish_;
     std::lock_guard<std::mutex> lock(mutex_);
     store_.SendUnsent([&](const Message& message) {
         if (!direct || message.qos != 0 || !message.correlationData.empty()) {
