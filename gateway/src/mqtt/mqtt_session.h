@@ -137,8 +137,8 @@ class MqttSession : public Publisher, public FaceCountSource {
     bool droppedLogged_ = false;
     std::vector<std::string> wanted_;  // the subscriptions asked for
     bool subscriptionsChanged_ = false;
-    int wakeFd_ = -1;     // eventfd: new messages are waiting
-    PublishBatch batch_;  // readings written straight to the socket (session thread)
+    int wakeFd_ = -1;            // eventfd: new messages are waiting
+    PublishBatch batch_;         // readings written straight to the socket (session thread)
     const bool libraryPublish_;  // the benchmark's switch: no batch
     std::atomic<bool> connected_{false};
     std::atomic<bool> subscriptionsSettled_{false};
