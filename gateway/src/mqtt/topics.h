@@ -2,7 +2,7 @@
 // (Home Assistant's discovery topics, in their own prefix, excepted).
 //
 //   PREFIX/gateway/CLIENT_ID/status   online / offline (last will), retained
-//   PREFIX/gateway/CLIENT_ID/info     version, start, refused subscriptions, totals (JSON), retained
+//   PREFIX/gateway/CLIENT_ID/info     health: version, start, totals (JSON), retained
 //   PREFIX/gateway/CLIENT_ID/discovery/MODULE
 //                                     the Home Assistant configs published for it, retained
 //   PREFIX/MODULE/status              online / offline, retained
