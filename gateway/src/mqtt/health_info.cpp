@@ -132,13 +132,14 @@ ModuleHealth MakeModuleHealth(const std::string& name, const ModuleState& state,
 }
 
 std::string CountsLine(const ModuleHealth& m) {
+    // The counts that existed first keep their places (the benchmark reads
+    // the line); newer ones follow.
     return "module " + m.name + ": " + std::to_string(m.counts.polls) + " polls (" +
            std::to_string(m.counts.late) + " late), " + std::to_string(m.sent) +
            " readings sent to the broker, " + std::to_string(m.superseded) + " superseded, " +
-           std::to_string(m.unsendable) + " refused by the broker, " +
            std::to_string(m.counts.held) + " held by the deadband, " +
            std::to_string(m.counts.failed) + " failed, " + std::to_string(m.counts.skipped) +
-           " slots skipped";
+           " slots skipped, " + std::to_string(m.unsendable) + " refused by the broker";
 }
 
 // ---- The former single message, from the workers (until the program's
