@@ -139,8 +139,8 @@ TEST(HealthInfo, CountsPerModuleAndTotalsPerGateway) {
     EXPECT_TRUE(nlohmann::json::parse(messages[3].payload)["last_success"].is_null());
     EXPECT_EQ(
         qmgw::CountsLine(health.modules[1]),
-        "module b: 20 polls (2 late), 10 readings sent to the broker, 12 superseded, 14 refused "
-        "by the broker, 6 held by the deadband, 4 failed, 8 slots skipped");
+        "module b: 20 polls (2 late), 10 readings sent to the broker, 12 superseded, 6 held by the "
+        "deadband, 4 failed, 8 slots skipped, 14 refused by the broker");
 }
 
 }  // namespace
