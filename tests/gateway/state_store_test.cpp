@@ -117,17 +117,19 @@ TEST(StateStore, ReadingsTheConnectionDidNotTakeWaitAgainOrAreSuperseded) {
     };
     store.Record(reading("qm/m1/ai", "1"));
     store.Record(reading("qm/m1/di", "1"));
-    ASSERT_EQ(store.TakeUnsent().size(), 2u);  // into a batch that is then dropped
-    store.Record(reading("qm/m1/di", "2"));    // a newer reading of di waits
-    store.Unwritten("qm/m1/ai", "1", delivery);
-    store.Unwritten("qm/m1/di", "1", delivery);
-    store.Unwritten("qm/m1/gone", "1", delivery);  // a topic no longer kept
+    const auto handed = store.TakeUnsent();  // to a connection that then goes
+    ASSERT_EQ(handed.size(), 2u);
+    EXPECT_NE(handed[0].serial, handed[1].serial);
+    store.Record(reading("qm/m1/di", "1"));  // a newer reading of di waits (the same value)
+    store.Unwritten("qm/m1/ai", handed[0].serial, delivery);
+    store.Unwritten("qm/m1/di", handed[1].serial, delivery);
+    store.Unwritten("qm/m1/gone", 99, delivery);  // a topic no longer kept
     EXPECT_EQ(delivery->superseded, 2u);
     const auto all = store.TakeAllForReconnect();
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(all[0].payload, "1");
     EXPECT_EQ(all[0].delivery, delivery) << "the dropped ai reading must be counted when sent";
-    EXPECT_EQ(all[1].payload, "2");
+    EXPECT_EQ(all[1].payload, "1");
     EXPECT_EQ(all[1].delivery, delivery);
 }
 

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -19,7 +20,6 @@
 
 #include "core/config.h"
 #include "core/face_counts.h"
-#include "mqtt/mqtt_publish_batch.h"
 #include "mqtt/publisher.h"
 #include "mqtt/state_store.h"
 
@@ -109,17 +109,15 @@ class MqttSession : public Publisher, public FaceCountSource {
     void NoteSettled();
     // Publishes what waits in the store.
     void SendWaiting();
-    // Writes what is queued, libmosquitto's packets first, then the batch,
-    // never both at once. False when the connection failed.
-    bool WriteOut(int socket);
-    // At a clean stop: the batch written within the time left.
-    void FlushBatch(std::chrono::steady_clock::time_point deadline);
+    // Writes what libmosquitto has queued. False when the connection failed.
+    bool WriteOut();
     void NoteLoss(const std::string& what);
     void NoteProblem(const std::string& problem);
     // A message the broker would not take (beyond its maximum packet size,
     // retained to a broker without retained messages): counted, logged once
     // per limit of the broker.
-    void NoteUnsendable(const Message& message, PublishBatch::Added why);
+    enum class Unsendable { TooLarge, RetainNotAvailable };
+    void NoteUnsendable(const Message& message, Unsendable why);
     // Why a connection closed before the broker answered the CONNECT.
     std::string ClosedBeforeConnackText(int rc) const;
     void Fail(const std::string& error);
@@ -137,9 +135,7 @@ class MqttSession : public Publisher, public FaceCountSource {
     bool droppedLogged_ = false;
     std::vector<std::string> wanted_;  // the subscriptions asked for
     bool subscriptionsChanged_ = false;
-    int wakeFd_ = -1;            // eventfd: new messages are waiting
-    PublishBatch batch_;         // readings written straight to the socket (session thread)
-    const bool libraryPublish_;  // the benchmark's switch: no batch
+    int wakeFd_ = -1;  // eventfd: new messages are waiting
     std::atomic<bool> connected_{false};
     std::atomic<bool> subscriptionsSettled_{false};
 
@@ -151,9 +147,17 @@ class MqttSession : public Publisher, public FaceCountSource {
     int quickLosses_ = 0;  // connections lost soon after they were made, in a row
     int disconnectReason_ = 0;
     bool sawConnack_ = false;
-    // The broker's limits from its CONNACK (MQTT 5), for this connection.
-    std::uint32_t brokerMaxPacket_ = kMqttLargestPacket;
-    bool brokerRetainAvailable_ = true;
+    // The broker's largest packet from its CONNACK (MQTT 5), for the log.
+    std::uint32_t brokerMaxPacket_;
+    // Readings handed to libmosquitto and not yet written, in order: counted
+    // as sent when written; at a reconnect handed back to the store.
+    struct InFlight {
+        int mid;
+        std::shared_ptr<DeliveryCount> delivery;
+        std::string topic;
+        std::uint64_t serial;
+    };
+    std::deque<InFlight> inFlight_;
     std::string unsendableLoggedFor_;  // the limit last logged
 
     std::atomic<std::uint64_t> connections_{0}, losses_{0}, unsendable_{0};

@@ -51,6 +51,8 @@ struct Message {
     std::string correlationData;
     // A reading's module counts: set on readings only.
     std::shared_ptr<DeliveryCount> delivery;
+    // Set by the store on a state: which version of its topic this is.
+    std::uint64_t serial = 0;
 };
 
 class StateStore {
@@ -78,10 +80,11 @@ class StateStore {
     // before come without their `delivery`, so that they are counted once.
     std::vector<Message> TakeAllForReconnect();
 
-    // A reading that was handed out but not written whole before its
-    // connection went: it waits again, to go out after the reconnect, when
-    // it is still its topic's latest; otherwise it counts as superseded.
-    void Unwritten(const std::string& topic, const std::string& payload,
+    // A reading (the state of `topic` with `serial`) that was handed out but
+    // not written before its connection went: it waits again, to go out
+    // after the reconnect, when it is still its topic's latest; otherwise it
+    // counts as superseded.
+    void Unwritten(const std::string& topic, std::uint64_t serial,
                    const std::shared_ptr<DeliveryCount>& delivery);
 
     // Every retained state (in topic order), taking nothing.
@@ -100,6 +103,7 @@ class StateStore {
     std::size_t maxAnswers_;
     std::size_t maxAnswerBytes_;
     std::size_t answerBytes_ = 0;
+    std::uint64_t serials_ = 0;
     // Nodes of a map stay where they are: the waiting list points at them.
     std::map<std::string, State> states_;
     std::vector<State*> unsentStates_;  // each once, in the order they changed
