@@ -146,6 +146,20 @@ TEST_F(Worker, DeadbandHoldsBackSmallChanges) {
               (std::vector<int>{-5, 2, 3, 4, 5, 6, 7, 13}));
 }
 
+TEST_F(Worker, MaxIntervalPublishesAnUnchangedReadingAllTheSame) {
+    qmgw::PollConfig ai{ReadingKind::AnalogInputs, 100, 5};
+    ai.maxIntervalS = 1;
+    Make(Module({ai}));
+    Step();
+    Step();  // unchanged: held
+    EXPECT_EQ(published_.On("qm/m1/ai").size(), 1u);
+    std::this_thread::sleep_for(1050ms);
+    Step();  // unchanged, but a second has passed
+    Step();  // and held again after it
+    EXPECT_EQ(published_.On("qm/m1/ai").size(), 2u);
+    EXPECT_EQ(worker_->Stats().held, 2u);
+}
+
 TEST_F(Worker, ReadingsDueTogetherAreReadInOneStepWithValuesInUnits) {
     qmgw::PollConfig ai{ReadingKind::AnalogInputs, 100, std::nullopt};
     ai.channels.resize(3);
@@ -286,6 +300,31 @@ TEST_F(Worker, ModuleGivenByIpAndMacIsCheckedButKeepsItsAddress) {
     EXPECT_EQ(published_.On("qm/m1/di").size(), 1u);
     Step();
     EXPECT_EQ(device_.calls.back(), "di 10.77.0.11");  // no search: the address is given
+}
+
+TEST_F(Worker, ModuleGivenByMacIsNeverOnlineWithoutAnIdentityCheckThatPassed) {
+    Make(Module({{ReadingKind::DigitalInput, 100, std::nullopt}}, "02-11-22-33-44-03"));
+    // The table cannot be read (a sandbox that hides it), then it holds no
+    // entry for the address: neither is a match.
+    device_.tableReadable = false;
+    Step();
+    device_.tableReadable = true;
+    device_.mac.clear();
+    Step();
+    EXPECT_TRUE(published_.On("qm/m1/di").empty());
+    EXPECT_NE(published_.On("qm/m1/status"), std::vector<std::string>{"online"});
+    EXPECT_EQ(published_.Failures(), std::vector<std::string>{"MAC_NOT_CHECKED"});
+    // A check that passes: online, readings published, the failure cleared.
+    device_.mac = "02-11-22-33-44-03";
+    Step();
+    EXPECT_EQ(published_.On("qm/m1/status").back(), "online");
+    EXPECT_EQ(published_.On("qm/m1/di").size(), 1u);
+    EXPECT_EQ(published_.Failures().back(), "");
+    // And going unreadable again takes it offline at once.
+    device_.tableReadable = false;
+    Step();
+    EXPECT_EQ(published_.On("qm/m1/status").back(), "offline");
+    EXPECT_EQ(published_.On("qm/m1/di").size(), 1u);
 }
 
 TEST_F(Worker, StopAnswersWaitingCommandsWithoutCarryingThemOut) {

@@ -68,7 +68,9 @@ struct ScriptedModule : DeviceAccess {
         ip = address;
         return 0;
     }
-    std::string NeighbourMac(const std::string& ip) override {
+    bool tableReadable = true;  // the neighbour table
+    std::optional<std::string> NeighbourMac(const std::string& ip) override {
+        if (!tableReadable) return std::nullopt;
         return ip == address ? mac : ip == otherAddress ? otherMac : "";
     }
 };

@@ -11,10 +11,12 @@ import threading
 import time
 
 import paho.mqtt.client as mqtt
+import pytest
 from paho.mqtt.packettypes import PacketTypes
 from paho.mqtt.properties import Properties
 
-from harness import (CLIENT_ID, GATEWAY_INFO, GATEWAY_STATUS, HOST_ADDRESS, Broker, Gateway, Subscriber, gateway_config,
+from harness import (CLIENT_ID, GATEWAY_INFO, GATEWAY_STATUS, HOST_ADDRESS, UNIT_PROC_SANDBOX, Broker, Gateway,
+                     Subscriber, gateway_config,
                      wait_until)
 
 INTERVAL_MS = 200
@@ -30,14 +32,14 @@ def do_module(bench, k=1, name="m1", **extra):
     return module
 
 
-def start(tmp_path, started, modules, broker=None, name="gateway", mqtt5=False, **extra):
+def start(tmp_path, started, modules, broker=None, name="gateway", mqtt5=False, wrapper=(), **extra):
     broker = broker or Broker(str(tmp_path)).start()
     if broker not in started:
         started.append(broker)
     config = gateway_config(broker, modules, **extra)
     if mqtt5:
         config["broker"]["mqtt_version"] = "5"
-    gateway = Gateway(str(tmp_path), config, name=name).start()
+    gateway = Gateway(str(tmp_path), config, name=name, wrapper=wrapper).start()
     started.append(gateway)
     assert gateway.wait_log("connected to broker", 5), gateway.read_log()
     return broker, gateway
@@ -146,14 +148,18 @@ def test_mqtt5_retained_live_and_expired_and_foreign_response_topics(tmp_path, s
     assert gateway.stop() == 0
 
 
-def test_swapped_addresses_of_mac_modules(tmp_path, started, bench):
+@pytest.mark.parametrize("sandbox", [False, True], ids=["plain", "in_the_units_proc_sandbox"])
+def test_swapped_addresses_of_mac_modules(tmp_path, started, bench, sandbox):
+    """Under the unit's sandbox the host's /proc/net is hidden: the identity
+    check must still be made (from the process's own view of the table),
+    never taken as passed."""
     modules = [{"name": "pump", "mac": bench.mac(1), "poll": {"ai": {"interval_ms": INTERVAL_MS},
                                                             "do": {"interval_ms": INTERVAL_MS}}},
                {"name": "fan", "mac": bench.mac(2), "poll": {"ai": {"interval_ms": INTERVAL_MS},
                                                            "do": {"interval_ms": INTERVAL_MS}}}]
     bench.simctl(1, "set ai 1 0000FA")     # pump's first input reads 25
     bench.simctl(2, "set ai 1 0001F4")     # fan's reads 50
-    broker, gateway = start(tmp_path, started, modules)
+    broker, gateway = start(tmp_path, started, modules, wrapper=UNIT_PROC_SANDBOX if sandbox else ())
     sub = Subscriber(broker, ["qm/#"])
     started.append(sub)
     assert sub.wait("qm/pump/ai", lambda p: json.loads(p)["values"][0] == 25, timeout=5), gateway.read_log()
@@ -313,6 +319,31 @@ def test_stop_answers_everything_in_bounded_time(tmp_path, started, bench):
     do_at = [i for i, (t, p) in enumerate(order) if t == "qm/m1/do" and json.loads(p)["value"] == 1]
     offline_at = [i for i, (t, p) in enumerate(order) if t == GATEWAY_STATUS and p == "offline"]
     assert do_at and offline_at and do_at[0] < offline_at[0], order
+
+
+def test_stop_with_a_module_that_drips_its_reply(tmp_path, started, bench):
+    # One reply byte a second: a call never reaches the reply timeout, since
+    # every byte restarts the wait. The stop ends within its bound anyway.
+    broker, gateway = start(tmp_path, started, [do_module(bench)])
+    sub = Subscriber(broker, ["qm/#"])
+    started.append(sub)
+    assert sub.wait("qm/m1/do", timeout=5)
+    bench.simctl(1, "fault command slow 1000")
+    time.sleep(2 * INTERVAL_MS / 1000)      # a poll is dripping now
+    sent = time.time()
+    for value in ("1", "0"):
+        sub.publish("qm/m1/do/set", value)
+    time.sleep(0.3)
+    stop_start = time.monotonic()
+    assert gateway.stop(timeout=30) == 0
+    took = time.monotonic() - stop_start
+    assert took <= 7, "stop took %.1f s" % took
+    time.sleep(0.3)
+    # Every command answered, and the gateway said goodbye.
+    answers = answers_after(sub, "m1", sent)
+    assert len(answers) == 2 and all("stopping" in a["error"] for a in answers), (answers, gateway.read_log())
+    assert sub.wait("qm/gateway/%s/status" % CLIENT_ID, lambda p: p == "offline", timeout=1, after=sent)
+    bench.simctl(1, "fault clear")
 
 
 def test_sighup_reloads(tmp_path, started, bench):

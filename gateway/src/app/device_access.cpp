@@ -57,8 +57,10 @@ int LibraryDeviceAccess::FindAddress(const std::string& mac, std::string& ip) {
     return rc;
 }
 
-std::string LibraryDeviceAccess::NeighbourMac(const std::string& ip) {
-    return NeighbourTableMac("/proc/net/arp", ip);
+std::optional<std::string> LibraryDeviceAccess::NeighbourMac(const std::string& ip) {
+    // The process's own view of the table: a service sandboxed with
+    // ProcSubset=pid has no /proc/net, but /proc/self/net stays readable.
+    return NeighbourTableMac("/proc/self/net/arp", ip);
 }
 
 }  // namespace qmgw

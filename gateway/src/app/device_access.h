@@ -17,7 +17,7 @@ class LibraryDeviceAccess : public DeviceAccess {
     int SetAnalogOutput(const std::string& host, int channel, int value) override;
     int SetPinOutput(const std::string& host, int state) override;
     int FindAddress(const std::string& mac, std::string& ip) override;
-    std::string NeighbourMac(const std::string& ip) override;
+    std::optional<std::string> NeighbourMac(const std::string& ip) override;
 };
 
 }  // namespace qmgw

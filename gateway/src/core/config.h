@@ -89,15 +89,29 @@ struct PollConfig {
     std::optional<int> deadband;  // analog inputs only; unset: every reading is published
     // Per channel (index 0 is channel 1); empty or shorter: the rest as default.
     std::vector<ChannelConfig> channels{};
+    // With a deadband: a reading is published at least this often all the
+    // same, so that an unchanged value is told from a stale one.
+    std::optional<int> maxIntervalS{};
     bool operator==(const PollConfig& o) const {
         return kind == o.kind && intervalMs == o.intervalMs && deadband == o.deadband &&
-               channels == o.channels;
+               maxIntervalS == o.maxIntervalS && channels == o.channels;
     }
     // Channel `number` (1-based), or the default for one not configured.
     const ChannelConfig& Channel(int number) const {
         static const ChannelConfig none;
         const std::size_t i = static_cast<std::size_t>(number - 1);
         return number >= 1 && i < channels.size() ? channels[i] : none;
+    }
+};
+
+// The outputs a module is set to when its supervisor is lost: each as a
+// command of the command path, "do/set" with "0", "ao/1/set" with "4.0" or
+// "raw:0", checked when the configuration is read.
+struct SafeState {
+    int afterS = 30;  // how long the supervisor must be gone first
+    std::vector<std::pair<std::string, std::string>> commands;  // (command, payload)
+    bool operator==(const SafeState& o) const {
+        return afterS == o.afterS && commands == o.commands;
     }
 };
 
@@ -108,9 +122,11 @@ struct ModuleConfig {
     std::string ip;
     std::string mac;  // upper case with dashes, as the library takes it
     std::vector<PollConfig> polls;
+    std::optional<SafeState> safeState{};
 
     bool operator==(const ModuleConfig& o) const {
-        return name == o.name && ip == o.ip && mac == o.mac && polls == o.polls;
+        return name == o.name && ip == o.ip && mac == o.mac && polls == o.polls &&
+               safeState == o.safeState;
     }
     bool operator!=(const ModuleConfig& o) const { return !(*this == o); }
 
@@ -173,6 +189,9 @@ struct Config {
     // library as QM_NIO_INTERFACE; empty: the environment's, or none.
     std::string interface;
     std::string homeAssistantPrefix = "homeassistant";
+    // A topic that the supervisor (a SCADA, Node-RED) publishes a heartbeat
+    // on; empty: the supervisor counts as lost while the broker connection is.
+    std::string supervisorTopic;
     std::vector<ModuleConfig> modules;
     std::optional<ModbusConfig> modbus;
 

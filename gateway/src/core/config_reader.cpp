@@ -17,6 +17,7 @@
 #include <set>
 #include <sstream>
 
+#include "core/commands.h"
 #include "core/config_reader_modbus.h"
 #include "core/home_assistant_classes.h"
 #include "core/number_text.h"
@@ -533,7 +534,8 @@ class Reader : public ConfigChecks {
             bool ok = false;
             switch (kind.shape) {
                 case ValueShape::Analog:
-                    ok = deadband ? Map(entry, what, {"interval_ms", "deadband", "channels"})
+                    ok = deadband ? Map(entry, what,
+                                        {"interval_ms", "deadband", "max_interval_s", "channels"})
                                   : Map(entry, what, {"interval_ms", "channels"});
                     break;
                 case ValueShape::State:
@@ -548,7 +550,18 @@ class Reader : public ConfigChecks {
             if (!entry["interval_ms"]) Error(entry, "missing key 'interval_ms'");
             if (auto interval = Int(entry, "interval_ms", 10, 86400000))
                 poll.intervalMs = *interval;
-            if (deadband) poll.deadband = Int(entry, "deadband", 0, 65535);
+            if (deadband) {
+                poll.deadband = Int(entry, "deadband", 0, 65535);
+                poll.maxIntervalS = Int(entry, "max_interval_s", 1, 86400);
+                if (poll.maxIntervalS && !poll.deadband)
+                    Error(entry["max_interval_s"],
+                          "'max_interval_s' needs a 'deadband' (without "
+                          "one every reading is published)");
+                else if (poll.maxIntervalS &&
+                         static_cast<long>(*poll.maxIntervalS) * 1000 < poll.intervalMs)
+                    Error(entry["max_interval_s"],
+                          "'max_interval_s' must be at least the poll interval");
+            }
             if (kind.shape == ValueShape::State) {
                 poll.channels.resize(1);
                 ReadChannel(entry, what, kind, 1, poll.channels[0], true);
@@ -560,6 +573,41 @@ class Reader : public ConfigChecks {
         if (node.size() == 0) Error(node, "'poll' names nothing to read (" + Joined(keys) + ")");
     }
 
+    // safe_state: {after_s: 30, do: 0, pins: 1, ao: {1: 4.0, 2: raw:0}}: each
+    // output as its command would set it, checked by the command parser.
+    void ReadSafeState(const YAML::Node& node, ModuleConfig& module) {
+        if (!Map(node, "safe_state", {"after_s", "do", "pins", "ao"})) return;
+        SafeState safe;
+        if (!node["after_s"]) Error(node, "missing key 'after_s'");
+        if (auto after = Int(node, "after_s", 1, 86400)) safe.afterS = *after;
+        const auto add = [&](const YAML::Node& value, const std::string& command) {
+            if (!value.IsScalar()) {
+                Error(value, "the safe value of " + command + " must be a single value");
+                return;
+            }
+            const ParsedCommand parsed = ParseCommand(module, command, value.Scalar());
+            if (parsed.ignored)
+                Error(value, "safe_state sets " + command.substr(0, command.find('/')) +
+                                 ", which the module does not poll (add it under 'poll')");
+            else if (!parsed.command)
+                Error(value, "safe_state " + command + ": " + parsed.error);
+            else
+                safe.commands.emplace_back(command, value.Scalar());
+        };
+        for (const char* key : {"do", "pins"})
+            if (node[key]) add(node[key], std::string(key) + "/set");
+        if (const YAML::Node ao = node["ao"]) {
+            if (!ao.IsMap() || ao.size() == 0)
+                Error(ao, "'ao' must map channels to values, such as {1: 4.0, 2: raw:0}");
+            else
+                for (const auto& channel : ao)
+                    add(channel.second, "ao/" + channel.first.Scalar() + "/set");
+        }
+        if (safe.commands.empty() && node.IsMap() && node["after_s"])
+            Error(node, "safe_state names no output (do, pins or ao)");
+        module.safeState = std::move(safe);
+    }
+
     void ReadModules(const YAML::Node& node, std::vector<ModuleConfig>& modules) {
         if (!node.IsSequence() || node.size() == 0) {
             Error(node, "'modules' must be a list of one or more modules");
@@ -569,7 +617,8 @@ class Reader : public ConfigChecks {
             Error(node, "at most " + std::to_string(kMaxModules) + " modules");
         std::set<std::string> names, addresses, macs;
         for (const YAML::Node& entry : node) {
-            if (!Map(entry, "a module", {"name", "ip", "mac", "modbus_unit", "poll"})) continue;
+            if (!Map(entry, "a module", {"name", "ip", "mac", "modbus_unit", "poll", "safe_state"}))
+                continue;
             ModuleConfig module;
             if (auto name = Text(entry, "name", true)) {
                 if (!IsPlainName(*name, 64) || *name == "gateway")
@@ -604,6 +653,7 @@ class Reader : public ConfigChecks {
                 Error(entry, "missing key 'poll'");
             else
                 ReadPoll(entry["poll"], module);
+            if (entry["safe_state"]) ReadSafeState(entry["safe_state"], module);
             modules.push_back(std::move(module));
         }
     }
@@ -616,7 +666,7 @@ class Reader : public ConfigChecks {
         if (!Map(root, "the file",
                  {"broker", "topic_prefix", "response_topic_prefix", "offline_after",
                   "home_assistant_discovery", "home_assistant_prefix", "interface", "value_topics",
-                  "modbus", "modules"},
+                  "supervisor_topic", "modbus", "modules"},
                  true))
             return;
         if (!root["broker"])
@@ -656,6 +706,13 @@ class Reader : public ConfigChecks {
                       "'home_assistant_prefix' must be topic levels without + # blanks, empty "
                       "levels or a leading $");
             config.homeAssistantPrefix = *prefix;
+        }
+        if (auto topic = Text(root, "supervisor_topic", false)) {
+            if (!IsTopicPrefix(*topic))
+                Error(root["supervisor_topic"],
+                      "'supervisor_topic' must be one topic, without + # blanks, empty levels or "
+                      "a leading $");
+            config.supervisorTopic = *topic;
         }
         if (root["modbus"]) {
             config.modbus.emplace();

@@ -3,6 +3,7 @@
 // library's result code (negative) or 0 / a state of 0 or more.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,8 +25,9 @@ class DeviceAccess {
     // The current address of the module with this hardware address.
     virtual int FindAddress(const std::string& mac, std::string& ip) = 0;
     // The hardware address that this host's neighbour table holds for `ip`
-    // (upper case with dashes), or empty when it holds none.
-    virtual std::string NeighbourMac(const std::string& ip) = 0;
+    // (upper case with dashes), empty when it holds none, unset when the
+    // table cannot be read.
+    virtual std::optional<std::string> NeighbourMac(const std::string& ip) = 0;
 };
 
 }  // namespace qmgw

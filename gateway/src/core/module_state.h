@@ -20,6 +20,9 @@ enum class ModuleStatus { Unknown, Online, Offline };
 // The failure code of a module whose address is answered by another module:
 // not a library code (those are zero or negative).
 constexpr int kMacMismatch = 1;
+// The failure of a module given by MAC whose identity could not be checked
+// (the neighbour table unreadable, or without an entry for its address).
+constexpr int kMacUnchecked = 2;
 
 struct ReadingState {
     bool valid = false;  // read at least once since the worker started
@@ -39,8 +42,18 @@ struct ModuleCounts {
         0;  // wall time of the last good exchange, ms since the epoch; 0: none
 };
 
+// Where a module stands with its safe state (the outputs it is set to when
+// its supervisor is lost).
+enum class SafeStateStatus {
+    None,     // not asked for, or a newer command came after it
+    Pending,  // asked for while the module was offline: set when it answers again
+    Applied,  // carried out; the outputs stay until a new command
+};
+
 struct ModuleState {
     ModuleStatus status = ModuleStatus::Unknown;
+    SafeStateStatus safeState = SafeStateStatus::None;
+    std::chrono::system_clock::time_point safeStateSince{};
     // The result of the last exchange: 0, a library code (negative), or
     // kMacMismatch.
     int lastResult = 0;

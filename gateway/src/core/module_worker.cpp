@@ -29,7 +29,8 @@ ModuleWorker::ModuleWorker(ModuleConfig module, int offlineAfter, DeviceAccess& 
     const SteadyTime start = std::chrono::steady_clock::now();
     for (const PollConfig& poll : module_.polls) {
         const KindDescriptor& kind = Describe(poll.kind);
-        Schedule schedule{&kind, &poll, std::chrono::milliseconds(poll.intervalMs), start, {}, {}};
+        Schedule schedule{&kind, &poll, std::chrono::milliseconds(poll.intervalMs), start, {},
+                          {},    {}};
         schedule.values.reserve(static_cast<std::size_t>(kind.channels));
         schedules_.push_back(std::move(schedule));
     }
@@ -92,6 +93,22 @@ void ModuleWorker::Join() {
     AnswerWaitingAsStopping();  // for a worker that never ran
 }
 
+bool ModuleWorker::JoinUntil(SteadyTime deadline) {
+    if (thread_.joinable()) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!wake_.wait_until(lock, deadline, [this] { return finished_; })) {
+            lock.unlock();
+            AnswerInFlight(std::nullopt,
+                           "the gateway is stopping: the module had not answered yet; whether "
+                           "the command took effect is not known");
+            AnswerWaitingAsStopping();
+            return false;
+        }
+    }
+    Join();
+    return true;
+}
+
 void ModuleWorker::AnswerWaitingAsStopping() {
     std::deque<Queued> waiting;
     {
@@ -100,6 +117,15 @@ void ModuleWorker::AnswerWaitingAsStopping() {
     }
     for (const Queued& queued : waiting)
         Answer(queued, std::nullopt, "the gateway is stopping: command not carried out");
+}
+
+void ModuleWorker::AnswerInFlight(const std::optional<int>& code, const std::string& error) {
+    std::optional<Queued> taken;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        taken.swap(inFlight_);
+    }
+    if (taken) Answer(*taken, code, error);
 }
 
 void ModuleWorker::Answer(const Queued& queued, const std::optional<int>& code,
@@ -112,13 +138,58 @@ void ModuleWorker::Answer(const Queued& queued, const std::optional<int>& code,
 }
 
 bool ModuleWorker::Submit(Command command, AnswerFn done) {
+    std::vector<Queued> cancelled;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (commands_.size() >= kMaxQueuedCommands || stopping_) return false;
-        commands_.push_back(Queued{std::move(command), std::move(done)});
+        // A newer command takes the place of a safe state not yet set.
+        if (command.kind == Command::Kind::Set) cancelled.swap(safePending_);
+        commands_.push_back(Queued{command, std::move(done)});
+    }
+    for (const Queued& queued : cancelled)
+        Answer(queued, std::nullopt, "safe state not set: a newer command came first");
+    // The outputs are the newer command's now, not the safe state's.
+    if (command.kind == Command::Kind::Set) {
+        std::lock_guard<std::mutex> lock(latestMutex_);
+        if (latest_.safeState != SafeStateStatus::None) {
+            latest_.safeState = SafeStateStatus::None;
+            ++latest_.version;
+        }
     }
     wake_.notify_all();
     return true;
+}
+
+void ModuleWorker::ApplySafeState(std::vector<Command> commands, AnswerFn done) {
+    std::vector<Queued> replaced;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_) return;
+        replaced.swap(safePending_);
+        for (Command& command : commands) safePending_.push_back(Queued{std::move(command), done});
+    }
+    for (const Queued& queued : replaced)
+        Answer(queued, std::nullopt, "safe state not set: asked for again");
+    SetSafeState(SafeStateStatus::Pending);
+    wake_.notify_all();
+}
+
+void ModuleWorker::ReleaseSafeState() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (safePending_.empty() || status_ != ModuleStatus::Online) return;
+        commands_.insert(commands_.begin(), std::make_move_iterator(safePending_.begin()),
+                         std::make_move_iterator(safePending_.end()));
+        safePending_.clear();
+    }
+    SetSafeState(SafeStateStatus::Applied);
+}
+
+void ModuleWorker::SetSafeState(SafeStateStatus status) {
+    std::lock_guard<std::mutex> lock(latestMutex_);
+    latest_.safeState = status;
+    latest_.safeStateSince = std::chrono::system_clock::now();
+    ++latest_.version;
 }
 
 ModuleWorker::SteadyTime ModuleWorker::NextDue() const {
@@ -133,6 +204,7 @@ void ModuleWorker::Run() {
             std::unique_lock<std::mutex> lock(mutex_);
             wake_.wait_until(lock, NextDue(), [this] {
                 return stopping_ || !commands_.empty() ||
+                       (!safePending_.empty() && status_ == ModuleStatus::Online) ||
                        std::chrono::steady_clock::now() >= NextDue();
             });
             if (stopping_) break;
@@ -140,15 +212,22 @@ void ModuleWorker::Run() {
         Step(std::chrono::steady_clock::now());
     }
     AnswerWaitingAsStopping();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        finished_ = true;
+    }
+    wake_.notify_all();
 }
 
 bool ModuleWorker::Step(SteadyTime now) {
-    std::optional<Queued> command;
+    ReleaseSafeState();
+    std::optional<Command> command;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!commands_.empty()) {
-            command = std::move(commands_.front());
+            inFlight_ = std::move(commands_.front());
             commands_.pop_front();
+            command = inFlight_->command;
         }
     }
     if (command) {
@@ -221,43 +300,47 @@ int ModuleWorker::Poll(Schedule& schedule, SteadyTime slot, bool always) {
         NoteFailure(rc);
         return rc;
     }
-    // A reading of another module is never published under this one's name.
-    if (!StillTheModule()) {
+    // A reading of another module is never published under this one's name,
+    // nor one whose module could not be told.
+    if (StillTheModule() != Identity::Same) {
         ++stats_.failed;
         return kRC_DEVICE_NOT_FOUND;
     }
     NoteSuccess();
     Remember(schedule, time);
     if (schedule.poll->deadband) {
-        if (!always &&
+        const auto& maxInterval = schedule.poll->maxIntervalS;
+        const bool due =
+            maxInterval && started - schedule.lastPublishedAt >= std::chrono::seconds(*maxInterval);
+        if (!always && !due &&
             !BeyondDeadband(schedule.lastPublished, schedule.values, schedule.poll->deadband)) {
             ++stats_.held;
             return kRC_OK;
         }
         schedule.lastPublished = schedule.values;
+        schedule.lastPublishedAt = started;
     }
     for (auto& sink : sinks_) sink->OnReading(kind, *schedule.poll, schedule.values, time);
     ++stats_.published;
     return kRC_OK;
 }
 
-void ModuleWorker::Execute(const Queued& queued) {
-    const Command& command = queued.command;
+void ModuleWorker::Execute(const Command& command) {
     if (command.expires && std::chrono::steady_clock::now() > *command.expires) {
-        Answer(queued, std::nullopt,
-               "expired while waiting (MQTT message expiry): command not carried out");
+        AnswerInFlight(std::nullopt,
+                       "expired while waiting (MQTT message expiry): command not carried out");
         return;
     }
     if (command.kind == Command::Kind::Read) {
         const auto now = std::chrono::steady_clock::now();
         if (lastGet_ != SteadyTime{} && now - lastGet_ < kGetPause) {
-            Answer(queued, std::nullopt,
-                   "at most one reading on request per module and second: not read");
+            AnswerInFlight(std::nullopt,
+                           "at most one reading on request per module and second: not read");
             return;
         }
         lastGet_ = now;
         Schedule* schedule = Find(command.reading);
-        Answer(queued, schedule ? Poll(*schedule, now, true) : kRC_BAD_ARGUMENT, "");
+        AnswerInFlight(schedule ? Poll(*schedule, now, true) : kRC_BAD_ARGUMENT, "");
         return;
     }
     int rc = kRC_DEVICE_NOT_FOUND;
@@ -265,27 +348,54 @@ void ModuleWorker::Execute(const Queued& queued) {
     if (EnsureAddress() && ConfirmedBeforeCommand(rc, error)) {
         rc = Describe(command.reading).set(device_, host_, command.channel, command.value);
         if (rc == kRC_OK) {
-            if (StillTheModule())
+            // Confirmed by the search before it; after it, the neighbour
+            // table says who answered, where it can be read.
+            const Identity identity = StillTheModule();
+            if (identity == Identity::Same)
                 NoteSuccess();
-            else
+            else if (identity == Identity::Other)
                 error = "another module answered at " + host_ + " (not " + module_.mac + ")";
         } else {
             NoteFailure(rc);
         }
     }
-    Answer(queued, rc, error);
+    AnswerInFlight(rc, error);
     if (rc != kRC_OK) return;
     // Show the new state at once rather than at the next poll.
     if (Schedule* schedule = Find(command.reading))
         Poll(*schedule, std::chrono::steady_clock::now());
 }
 
-bool ModuleWorker::StillTheModule() {
-    if (module_.mac.empty()) return true;
-    const std::string seen = device_.NeighbourMac(host_);
-    if (seen.empty() || seen == module_.mac) return true;
-    NoteMismatch(host_ + " answers as " + seen);
-    return false;
+ModuleWorker::Identity ModuleWorker::StillTheModule() {
+    if (module_.mac.empty()) return Identity::Same;
+    const std::optional<std::string> seen = device_.NeighbourMac(host_);
+    if (seen && *seen == module_.mac) {
+        uncheckedWarned_ = false;
+        return Identity::Same;
+    }
+    // Fail closed: a check that could not be made is no check that passed.
+    if (!seen) {
+        NoteUnchecked("the neighbour table (/proc/self/net/arp) cannot be read");
+        return Identity::Unchecked;
+    }
+    if (seen->empty()) {
+        NoteUnchecked("the neighbour table holds no entry for " + host_);
+        return Identity::Unchecked;
+    }
+    NoteMismatch(host_ + " answers as " + *seen + ", not as the configured " + module_.mac);
+    return Identity::Other;
+}
+
+void ModuleWorker::NoteUnchecked(const std::string& why) {
+    ++failures_;
+    if (!uncheckedWarned_) {
+        uncheckedWarned_ = true;
+        LogLine(LogLevel::Warning, "module " + module_.name + ": its identity (" + module_.mac +
+                                       ") cannot be checked: " + why +
+                                       "; its readings are not published until a check passes");
+    }
+    if (lastFailure_ != kMacUnchecked) SetFailure(kMacUnchecked);
+    if (status_ == ModuleStatus::Online) SetStatus(ModuleStatus::Offline);
 }
 
 bool ModuleWorker::ConfirmedBeforeCommand(int& code, std::string& error) {
@@ -305,7 +415,8 @@ bool ModuleWorker::ConfirmedBeforeCommand(int& code, std::string& error) {
     code = kRC_DEVICE_NOT_FOUND;
     error = "module " + module_.mac + " now answers at " + found + ", not " + host_ +
             ": command not carried out";
-    NoteMismatch(module_.mac + " is at " + found);
+    NoteMismatch(module_.mac + " now answers at " + found + ", not at " +
+                 (module_.ip.empty() ? "its last address " : "the configured address ") + host_);
     return false;
 }
 
@@ -313,7 +424,6 @@ void ModuleWorker::NoteMismatch(const std::string& found) {
     ++failures_;
     if (lastFailure_ != kMacMismatch) {
         LogLine(LogLevel::Warning, "module " + module_.name + ": MAC mismatch: " + found +
-                                       ", configured " + module_.mac +
                                        "; nothing of it is published or carried out until it "
                                        "is found again");
         SetFailure(kMacMismatch);
@@ -332,27 +442,35 @@ void ModuleWorker::NoteSuccess() {
                                std::chrono::system_clock::now().time_since_epoch())
                                .count();
     if (lastFailure_ == kMacMismatch)
-        LogLine("module " + module_.name + " (" + module_.mac + ") found again at " + host_);
+        LogLine(LogLevel::Notice,
+                "module " + module_.name + " (" + module_.mac + ") found again at " + host_);
     // The episode is over: the faces clear it.
     if (lastFailure_ != 0) SetFailure(0);
     if (status_ == ModuleStatus::Online) return;
     if (status_ == ModuleStatus::Offline)
-        LogLine("module " + module_.name + " at " + host_ + " is online again");
+        LogLine(LogLevel::Notice, "module " + module_.name + " at " + host_ + " is online again");
     SetStatus(ModuleStatus::Online);
 }
 
 void ModuleWorker::NoteFailure(int code) {
     ++failures_;
     // At the start of an episode, and when its code changes.
+    // The start of an episode is worth a warning; a change of its code is
+    // published, not logged again.
+    if (lastFailure_ == 0)
+        LogLine(LogLevel::Warning, "module " + module_.name +
+                                       (host_.empty() ? "" : " at " + host_) +
+                                       ": exchange failed (" + ResultName(code) + ")");
     if (code != lastFailure_) SetFailure(code);
     {
         std::lock_guard<std::mutex> lock(latestMutex_);
         latest_.lastResult = code;
     }
     if (failures_ >= offlineAfter_ && status_ != ModuleStatus::Offline) {
-        LogLine("module " + module_.name + (host_.empty() ? "" : " at " + host_) +
-                " is offline after " + std::to_string(failures_) + " failed polls (" +
-                ResultName(code) + ")");
+        LogLine(LogLevel::Warning, "module " + module_.name +
+                                       (host_.empty() ? "" : " at " + host_) +
+                                       " is offline after " + std::to_string(failures_) +
+                                       " failed polls (" + ResultName(code) + ")");
         SetStatus(ModuleStatus::Offline);
     }
     // A module given by MAC alone may answer at a new address: search for it again.

@@ -11,7 +11,9 @@ std::string ResultName(int code) { return qm::FindResultCodeName(code).name; }
 std::string ResultText(int code) { return qm::ResultCodeText(code); }
 
 std::string FailureName(int code) {
-    return code == kMacMismatch ? "MAC_MISMATCH" : ResultName(code);
+    if (code == kMacMismatch) return "MAC_MISMATCH";
+    if (code == kMacUnchecked) return "MAC_NOT_CHECKED";
+    return ResultName(code);
 }
 
 }  // namespace qmgw

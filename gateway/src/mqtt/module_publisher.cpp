@@ -60,14 +60,14 @@ void ModulePublisher::OnFailure(int code, std::chrono::system_clock::time_point 
 
 AnswerFn PublishAnswer(Publisher& publisher, std::string resultTopic, std::string responseTopic,
                        std::string correlationData) {
-    return [&publisher, resultTopic = std::move(resultTopic),
-            responseTopic = std::move(responseTopic),
-            correlationData = std::move(correlationData)](const CommandAnswer& answer) {
-        const std::string payload = ResultPayload(answer);
-        publisher.Publish(Message{resultTopic, payload, false, 1, ""});
-        if (!responseTopic.empty())
-            publisher.Publish(Message{responseTopic, payload, false, 1, correlationData});
-    };
+    return
+        [&publisher, resultTopic = std::move(resultTopic), responseTopic = std::move(responseTopic),
+         correlationData = std::move(correlationData)](const CommandAnswer& answer) {
+            const std::string payload = ResultPayload(answer);
+            publisher.Publish(Message{resultTopic, payload, false, 1, ""});
+            if (!responseTopic.empty())
+                publisher.Publish(Message{responseTopic, payload, false, 1, correlationData});
+        };
 }
 
 }  // namespace qmgw
