@@ -16,10 +16,10 @@
 namespace {
 
 const char kUsage[] =
-    "Usage: qm-gateway [--check-config | --modbus-map] [--log-level LEVEL] CONFIG_FILE\n";
+    "Usage: qm-gateway [--check-config|--modbus-map] [--log-level LEVEL] CONFIG_FILE\n";
 
 const char kHelp[] =
-    "Usage: qm-gateway [--check-config | --modbus-map] [--log-level LEVEL] CONFIG_FILE\n"
+    "Usage: qm-gateway [--check-config|--modbus-map] [--log-level LEVEL] CONFIG_FILE\n"
     "Publish the readings of QM network modules to an MQTT broker and take\n"
     "commands for their outputs from it, and serve them to Modbus TCP clients\n"
     "when the configuration has a modbus section (Linux only).\n"
