@@ -77,6 +77,19 @@ struct ScriptedModule : qmgw::DeviceAccess {
     std::string NeighbourMac(const std::string& ip) override {
         return ip == address ? mac : ip == otherAddress ? otherMac : "";
     }
+    // The segment's setup is not the worker's: any call of it is a fault.
+    std::string ScanSegment(double, std::vector<hostnet::FoundModule>&) override {
+        calls.push_back("scan");
+        return "not scripted";
+    }
+    hostnet::ProbeResult CheckNewAddress(const std::string& ip, const std::string&) override {
+        calls.push_back("check " + ip);
+        return {};
+    }
+    int AssignAddress(const std::string& mac, const std::string& ip) override {
+        calls.push_back("assign " + mac + " " + ip);
+        return kNotFound;
+    }
 };
 
 qmgw::Command SetDo(int value) {

@@ -1,6 +1,7 @@
 #include "core/device_access.h"
 
 #include "Qm_Nio.h"
+#include "core/address_setup.h"
 #include "core/neighbour_table.h"
 
 // Every device export may run on any number of threads at once; each worker
@@ -59,6 +60,25 @@ int LibraryDeviceAccess::FindAddress(const std::string& mac, std::string& ip) {
 
 std::string LibraryDeviceAccess::NeighbourMac(const std::string& ip) {
     return NeighbourTableMac("/proc/net/arp", ip);
+}
+
+}  // namespace qmgw
+
+namespace qmgw {
+
+std::string LibraryDeviceAccess::ScanSegment(double waitSeconds,
+                                             std::vector<hostnet::FoundModule>& found) {
+    return ScanLibrarySegment(waitSeconds, found);
+}
+
+hostnet::ProbeResult LibraryDeviceAccess::CheckNewAddress(const std::string& ip,
+                                                          const std::string& mac) {
+    return CheckAddressOnSegment(ip, mac);
+}
+
+int LibraryDeviceAccess::AssignAddress(const std::string& mac, const std::string& ip) {
+    // The module's setup value: 0, as the address dialog gives it.
+    return Qm_Set_IPAddress(mac.c_str(), ip.c_str(), 0);
 }
 
 }  // namespace qmgw

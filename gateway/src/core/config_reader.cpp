@@ -17,6 +17,7 @@
 #include <set>
 #include <sstream>
 
+#include "core/config_reader_web.h"
 #include "core/home_assistant_classes.h"
 #include "core/number_text.h"
 #include "core/reading_kinds.h"
@@ -131,7 +132,7 @@ bool IsTopicPrefix(const std::string& text) {
                        [](unsigned char c) { return c > ' ' && c != '+' && c != '#' && c < 0x7F; });
 }
 
-class Reader {
+class Reader final : public ConfigSectionReader {
   public:
     explicit Reader(std::string path) : path_(std::move(path)), folder_(FolderOf(path_)) {}
 
@@ -577,7 +578,7 @@ class Reader {
         if (!Map(root, "the file",
                  {"broker", "topic_prefix", "response_topic_prefix", "offline_after",
                   "home_assistant_discovery", "home_assistant_prefix", "interface", "value_topics",
-                  "modules"},
+                  "modules", "web"},
                  true))
             return;
         if (!root["broker"])
@@ -622,6 +623,7 @@ class Reader {
             Error(root, "missing key 'modules'");
         else
             ReadModules(root["modules"], config.modules);
+        if (root["web"]) config.web = ReadWebSection(root["web"], *this);
     }
 
   private:

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "hostnet/address_probe.h"
+#include "hostnet/scan_listing.h"
+
 namespace qmgw {
 
 class DeviceAccess {
@@ -26,6 +29,13 @@ class DeviceAccess {
     // The hardware address that this host's neighbour table holds for `ip`
     // (upper case with dashes), or empty when it holds none.
     virtual std::string NeighbourMac(const std::string& ip) = 0;
+    // The segment's setup (the web page): the modules that answer one
+    // discovery query within `waitSeconds` (an empty text, or why the scan
+    // could not be made); whether anything but module `mac` holds `ip`, or
+    // why `ip` cannot be a module's address; Qm_Set_IPAddress(mac, ip, 0).
+    virtual std::string ScanSegment(double waitSeconds, std::vector<hostnet::FoundModule>& found) = 0;
+    virtual hostnet::ProbeResult CheckNewAddress(const std::string& ip, const std::string& mac) = 0;
+    virtual int AssignAddress(const std::string& mac, const std::string& ip) = 0;
 };
 
 // The library's exports. Qm_Open must have succeeded before the first call.
@@ -41,6 +51,9 @@ class LibraryDeviceAccess : public DeviceAccess {
     int SetPinOutput(const std::string& host, int state) override;
     int FindAddress(const std::string& mac, std::string& ip) override;
     std::string NeighbourMac(const std::string& ip) override;
+    std::string ScanSegment(double waitSeconds, std::vector<hostnet::FoundModule>& found) override;
+    hostnet::ProbeResult CheckNewAddress(const std::string& ip, const std::string& mac) override;
+    int AssignAddress(const std::string& mac, const std::string& ip) override;
 };
 
 }  // namespace qmgw
