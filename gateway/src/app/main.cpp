@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -11,13 +12,17 @@
 #include "app/gateway.h"
 #include "core/config_reader.h"
 #include "core/log.h"
+#include "web/password_hash.h"
 
 namespace {
 
-const char kUsage[] = "Usage: qm-gateway [--check-config] [--log-level LEVEL] CONFIG_FILE\n";
+const char kUsage[] =
+    "Usage: qm-gateway [--check-config] [--log-level LEVEL] CONFIG_FILE\n"
+    "       qm-gateway --hash-password\n";
 
 const char kHelp[] =
     "Usage: qm-gateway [--check-config] [--log-level LEVEL] CONFIG_FILE\n"
+    "       qm-gateway --hash-password\n"
     "Publish the readings of QM network modules to an MQTT broker and take\n"
     "commands for their outputs from it (Linux only).\n"
     "\n"
@@ -26,6 +31,9 @@ const char kHelp[] =
     "                  message, and exit (0 when it is usable, 2 when not)\n"
     "  --log-level LEVEL  log only lines of LEVEL and more important ones:\n"
     "                  error, warning, notice or info (the default: every line)\n"
+    "  --hash-password read a password from standard input (its first line) and\n"
+    "                  print its hash (yescrypt) for a line NAME:ROLE:HASH of the\n"
+    "                  web page's users file\n"
     "  -h, --help      show this help and exit\n"
     "  --version       show the version and exit\n"
     "\n"
@@ -60,9 +68,32 @@ const char kHelp[] =
     "     client id or the protocol version, the TLS files are unusable, or the\n"
     "     broker's certificate does not verify\n"
     "\n"
+    "With a web: section it also serves a web page (web.md): a live table of the\n"
+    "modules with their readings and health, switches for their outputs, and the\n"
+    "scan of the segment and the assignment of addresses, for the users of the\n"
+    "users file by role (view, operator, admin).\n"
+    "\n"
     "The configuration keys, the topics and the payloads are described in\n"
-    "gateway.md, installed with the example configuration under\n"
-    "share/doc/Qm_Nio/qm-gateway/.\n";
+    "gateway.md, the web page in web.md, installed with the example configuration\n"
+    "under share/doc/Qm_Nio/qm-gateway/.\n";
+
+// The first line of standard input, hashed; nothing of it is ever printed.
+int PrintPasswordHash() {
+    std::string password;
+    if (!std::getline(std::cin, password) || password.empty()) {
+        std::cerr << "qm-gateway: --hash-password reads the password from standard input\n";
+        return qmgw::kExitUsage;
+    }
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+    const std::string hash = qmgw::HashPassword(password);
+    std::fill(password.begin(), password.end(), '\0');
+    if (hash.empty()) {
+        std::cerr << "qm-gateway: libcrypt could not hash the password\n";
+        return 1;
+    }
+    std::cout << hash << '\n';
+    return 0;
+}
 
 int ShowProblems(const std::vector<std::string>& errors) {
     for (const std::string& error : errors) std::cerr << error << '\n';
@@ -89,6 +120,7 @@ int main(int argc, char** argv) {
             std::cout << "qm-gateway " << QM_GATEWAY_VERSION << '\n';
             return 0;
         }
+        if (arg == "--hash-password") return PrintPasswordHash();
         if (arg == "--check-config") {
             checkOnly = true;
         } else if (arg == "--log-level" || arg.rfind("--log-level=", 0) == 0) {
@@ -132,7 +164,14 @@ int main(int argc, char** argv) {
                   << (config.broker.username.empty() ? "" : ", user " + config.broker.username)
                   << (config.broker.password.empty() ? "" : " with a password") << ", "
                   << config.modules.size() << (config.modules.size() == 1 ? " module" : " modules")
-                  << " under " << config.topicPrefix << "/\n";
+                  << " under " << config.topicPrefix << "/";
+        if (config.web)
+            std::cout << ", web page on " << config.web->listenAddress << ':' << config.web->port
+                      << (config.web->tlsCertFile.empty() ? "" : " with TLS") << " for "
+                      << (config.web->usersFile.empty()
+                              ? std::string("loopback without login")
+                              : std::to_string(config.web->users.size()) + " users");
+        std::cout << '\n';
         return 0;
     }
 

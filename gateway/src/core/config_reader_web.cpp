@@ -67,8 +67,7 @@ std::vector<WebUser> ParseUsersFile(const std::string& text, std::vector<std::st
             continue;
         }
         if (!IsHash(user.hash)) {
-            problems.push_back(at +
-                               "the hash must be one that qm-gateway --hash-password prints");
+            problems.push_back(at + "the hash must be one that qm-gateway --hash-password prints");
             continue;
         }
         if (!names.insert(user.name).second) {

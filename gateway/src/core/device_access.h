@@ -33,7 +33,8 @@ class DeviceAccess {
     // discovery query within `waitSeconds` (an empty text, or why the scan
     // could not be made); whether anything but module `mac` holds `ip`, or
     // why `ip` cannot be a module's address; Qm_Set_IPAddress(mac, ip, 0).
-    virtual std::string ScanSegment(double waitSeconds, std::vector<hostnet::FoundModule>& found) = 0;
+    virtual std::string ScanSegment(double waitSeconds,
+                                    std::vector<hostnet::FoundModule>& found) = 0;
     virtual hostnet::ProbeResult CheckNewAddress(const std::string& ip, const std::string& mac) = 0;
     virtual int AssignAddress(const std::string& mac, const std::string& ip) = 0;
 };

@@ -163,9 +163,11 @@ std::string EventHub::Open(const std::string& lastEventId, Cursor& cursor) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         const std::string prefix = epoch_ + "-";
-        if (lastEventId.size() > prefix.size() && lastEventId.compare(0, prefix.size(), prefix) == 0) {
+        if (lastEventId.size() > prefix.size() &&
+            lastEventId.compare(0, prefix.size(), prefix) == 0) {
             const std::string number = lastEventId.substr(prefix.size());
-            if (number.size() <= 19 && number.find_first_not_of("0123456789") == std::string::npos) {
+            if (number.size() <= 19 &&
+                number.find_first_not_of("0123456789") == std::string::npos) {
                 const std::uint64_t last = std::stoull(number);
                 const std::uint64_t oldest = events_.empty() ? lastId_ : events_.front().id - 1;
                 if (last >= oldest && last <= lastId_) {

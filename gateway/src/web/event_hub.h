@@ -25,7 +25,7 @@ namespace qmgw {
 class EventHub final : public ModuleSinkFactory {
   public:
     struct Options {
-        std::chrono::milliseconds period{250};       // one change event at most this often
+        std::chrono::milliseconds period{250};        // one change event at most this often
         std::chrono::milliseconds countsEvery{1000};  // counts of modules without news
         std::size_t keptBytes = 4 * 1024 * 1024;      // the events kept for resuming pages
     };

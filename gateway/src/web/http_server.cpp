@@ -216,8 +216,8 @@ bool HttpServer::Start(const WebConfig& config, std::string& error) {
         {MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits_.perClient, nullptr},
         {MHD_OPTION_CONNECTION_TIMEOUT, limits_.idleSeconds, nullptr},
         {MHD_OPTION_THREAD_STACK_SIZE, 512 * 1024, nullptr},
-        {MHD_OPTION_NOTIFY_COMPLETED,
-         reinterpret_cast<intptr_t>(&HttpServerCallbacks::OnCompleted), nullptr},
+        {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&HttpServerCallbacks::OnCompleted),
+         nullptr},
     };
     if (tls_) {
         options.push_back({MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(key_.c_str())});

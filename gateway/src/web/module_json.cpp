@@ -69,16 +69,16 @@ nlohmann::json ModuleDescription(const ModuleConfig& module) {
                 // The range that codes 0 to 4095 map to, as the command takes it.
                 const double a = ScaledValue(channel, kind.readBackLow);
                 const double b = ScaledValue(channel, kind.readBackHigh);
-                outputs.push_back({{"command", std::string(kind.key) + "/" + std::to_string(c) +
-                                                   "/set"},
-                                   {"reading", kind.key},
-                                   {"channel", c},
-                                   {"name", name},
-                                   {"type", "analog"},
-                                   {"unit", channel.unit},
-                                   {"min", Rounded(std::min(a, b), ValueDecimals(channel))},
-                                   {"max", Rounded(std::max(a, b), ValueDecimals(channel))},
-                                   {"decimals", ValueDecimals(channel)}});
+                outputs.push_back(
+                    {{"command", std::string(kind.key) + "/" + std::to_string(c) + "/set"},
+                     {"reading", kind.key},
+                     {"channel", c},
+                     {"name", name},
+                     {"type", "analog"},
+                     {"unit", channel.unit},
+                     {"min", Rounded(std::min(a, b), ValueDecimals(channel))},
+                     {"max", Rounded(std::max(a, b), ValueDecimals(channel))},
+                     {"decimals", ValueDecimals(channel)}});
             }
         }
         readings.push_back({{"key", kind.key}, {"channels", channels}});
@@ -115,8 +115,8 @@ nlohmann::json ModuleStateJson(const ModuleConfig& module, const ModuleState& st
     const ModuleCounts& n = state.counts;
     nlohmann::json lastSuccess = nullptr;
     if (n.lastSuccessMs > 0)
-        lastSuccess = IsoTime(std::chrono::system_clock::time_point(
-            std::chrono::milliseconds(n.lastSuccessMs)));
+        lastSuccess = IsoTime(
+            std::chrono::system_clock::time_point(std::chrono::milliseconds(n.lastSuccessMs)));
     return {{"name", module.name},
             {"status", StatusText(state.status)},
             {"failure", failure},

@@ -62,23 +62,22 @@ void SessionStore::Remove(const std::string& token) {
 void SessionStore::KeepOnly(const std::vector<WebUser>& users) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto it = sessions_.begin(); it != sessions_.end();) {
-        const auto user = std::find_if(users.begin(), users.end(), [&](const WebUser& u) {
-            return u.name == it->second.user;
-        });
-        const bool same = user != users.end() && user->role == it->second.role &&
-                          user->hash == it->second.hash;
+        const auto user = std::find_if(users.begin(), users.end(),
+                                       [&](const WebUser& u) { return u.name == it->second.user; });
+        const bool same =
+            user != users.end() && user->role == it->second.role && user->hash == it->second.hash;
         it = same ? std::next(it) : sessions_.erase(it);
     }
 }
 
-bool LoginLimiter::Allow(const std::string& client, Clock::time_point now,
-                         int& retryAfterSeconds) {
+bool LoginLimiter::Allow(const std::string& client, Clock::time_point now, int& retryAfterSeconds) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = buckets_.find(client);
     if (it == buckets_.end()) {
         if (buckets_.size() >= clients_) {
-            auto stalest = std::min_element(buckets_.begin(), buckets_.end(),
-                                            [](auto& a, auto& b) { return a.second.seen < b.second.seen; });
+            auto stalest = std::min_element(buckets_.begin(), buckets_.end(), [](auto& a, auto& b) {
+                return a.second.seen < b.second.seen;
+            });
             buckets_.erase(stalest);
         }
         it = buckets_.emplace(client, Bucket{static_cast<double>(burst_), now}).first;

@@ -48,7 +48,8 @@ std::string Unescaped(const std::string& text) {
         const char c = text[i];
         if (c == '+') {
             out += ' ';
-        } else if (c == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        } else if (c == '%' && i + 2 < text.size() &&
+                   std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
                    std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
             out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
             i += 2;
@@ -91,9 +92,7 @@ bool Allows(WebRole role, WebRole needed) {
     return static_cast<int>(role) >= static_cast<int>(needed);
 }
 
-std::string Who(const std::string& user, const std::string& client) {
-    return user + "@" + client;
-}
+std::string Who(const std::string& user, const std::string& client) { return user + "@" + client; }
 
 }  // namespace
 
@@ -106,16 +105,22 @@ const char* RoleName(WebRole role) {
     return "view";
 }
 
-WebApi::WebApi(ModuleSource& modules, SegmentSetup& setup, const WebConfig& config,
-               Options options)
+WebApi::WebApi(ModuleSource& modules, SegmentSetup& setup, const WebConfig& config, Options options)
     : modules_(modules), setup_(setup), options_(options), config_(config) {}
 
 void WebApi::Configure(const WebConfig& config) {
     {
         std::lock_guard<std::mutex> lock(configMutex_);
+        const int port = config_.port;
         config_ = config;
+        if (config.port == 0) config_.port = port;
     }
     sessions_.KeepOnly(config.users);
+}
+
+void WebApi::SetListenPort(int port) {
+    std::lock_guard<std::mutex> lock(configMutex_);
+    config_.port = port;
 }
 
 std::vector<std::pair<std::string, std::uint64_t>> WebApi::Counts() const {
@@ -130,14 +135,23 @@ HttpResponse WebApi::Refuse(const HttpRequest& request, int status, const std::s
     refused_++;
     if (request.method == "POST") {
         // A flood of refused requests must not flood the log.
-        std::string line;
+        std::string line = "web: refused POST " +
+                           (request.path.size() > 80 ? "(a long path)" : request.path) + " from " +
+                           (who.empty() ? request.client : who) + ": " + std::to_string(status) +
+                           " " + error;
         {
             std::lock_guard<std::mutex> lock(refusalMutex_);
-            line = refusals_.Line("web", "web: refused " + request.method + " " +
-                                             (request.path.size() > 80 ? "(a long path)" : request.path) +
-                                             " from " + (who.empty() ? request.client : who) +
-                                             ": " + std::to_string(status) + " " + error,
-                                  RefusalLog::Clock::now());
+            const auto now = std::chrono::steady_clock::now();
+            if (now - lastRefusalLine_ < std::chrono::seconds(1)) {
+                ++refusalsLeftOut_;
+                line.clear();
+            } else {
+                if (refusalsLeftOut_ > 0)
+                    line += " (" + std::to_string(refusalsLeftOut_) +
+                            " more refused since the last line)";
+                lastRefusalLine_ = now;
+                refusalsLeftOut_ = 0;
+            }
         }
         if (!line.empty()) LogLine(LogLevel::Notice, line);
     }
@@ -154,8 +168,8 @@ bool WebApi::HostAllowed(const HttpRequest& request) const {
     const std::size_t colon = host.rfind(':');
     const std::string name = host.substr(0, colon);
     const std::string port = colon == std::string::npos ? "" : host.substr(colon + 1);
-    const bool loopbackName = name == "localhost" || (hostnet::isDottedIpv4(name) &&
-                                                      name.compare(0, 4, "127.") == 0);
+    const bool loopbackName =
+        name == "localhost" || (hostnet::isDottedIpv4(name) && name.compare(0, 4, "127.") == 0);
     return loopbackName && port == std::to_string(config_.port);
 }
 
@@ -195,8 +209,7 @@ HttpResponse WebApi::Handle(const HttpRequest& request) {
     // Every request that may change something comes from the page itself.
     if (!get && !OriginMatches(request))
         return Refuse(request, 403, "the request's Origin is not this page's");
-    if (request.path == "/login")
-        return get ? Error(405, "log in with POST") : Login(request);
+    if (request.path == "/login") return get ? Error(405, "log in with POST") : Login(request);
     if (request.path == "/logout") return get ? Error(405, "log out with POST") : Logout(request);
     if (request.path == "/api/session") return SessionInfo(request);
 
@@ -222,7 +235,8 @@ HttpResponse WebApi::Handle(const HttpRequest& request) {
     if (request.path == "/api/scan" || request.path == "/api/assign") {
         if (get) return Error(405, "use POST");
         if (!Allows(caller->role, WebRole::Admin))
-            return Refuse(request, 403, "finding and assigning addresses needs the role admin", who);
+            return Refuse(request, 403, "finding and assigning addresses needs the role admin",
+                          who);
         return request.path == "/api/scan" ? Scan(request, *caller) : Assign(request, *caller);
     }
     // /api/modules/NAME[/LEVELS...]
@@ -230,7 +244,8 @@ HttpResponse WebApi::Handle(const HttpRequest& request) {
     const std::size_t slash = rest.find('/');
     const std::string module = rest.substr(0, slash);
     const std::vector<ModuleConfig> all = modules_.Modules();
-    if (std::none_of(all.begin(), all.end(), [&](const ModuleConfig& m) { return m.name == module; }))
+    if (std::none_of(all.begin(), all.end(),
+                     [&](const ModuleConfig& m) { return m.name == module; }))
         return Error(404, "no module of that name");
     if (get) {
         if (slash != std::string::npos && slash + 1 != rest.size())
@@ -251,10 +266,10 @@ HttpResponse WebApi::SessionInfo(const HttpRequest& request) {
         users = !config_.usersFile.empty();
     }
     const std::optional<Caller> caller = SessionOf(request);
-    return Json(200, {{"login", users},
-                      {"user", caller ? nlohmann::json(caller->user) : nlohmann::json(nullptr)},
-                      {"role", caller ? nlohmann::json(RoleName(caller->role))
-                                      : nlohmann::json(nullptr)}});
+    return Json(
+        200, {{"login", users},
+              {"user", caller ? nlohmann::json(caller->user) : nlohmann::json(nullptr)},
+              {"role", caller ? nlohmann::json(RoleName(caller->role)) : nlohmann::json(nullptr)}});
 }
 
 HttpResponse WebApi::Login(const HttpRequest& request) {
@@ -288,7 +303,8 @@ HttpResponse WebApi::Login(const HttpRequest& request) {
     const std::string token = sessions_.Create(user, SessionStore::Clock::now());
     LogLine(LogLevel::Notice, "web: " + who + ": logged in as " + RoleName(user.role));
     HttpResponse response = Json(200, {{"user", user.name}, {"role", RoleName(user.role)}});
-    std::string cookie = std::string(kCookie) + "=" + token + "; Path=/; HttpOnly; SameSite=Strict; Max-Age=" +
+    std::string cookie = std::string(kCookie) + "=" + token +
+                         "; Path=/; HttpOnly; SameSite=Strict; Max-Age=" +
                          std::to_string(std::chrono::seconds(kSessionLifetime).count());
     if (request.tls) cookie += "; Secure";
     response.headers.emplace_back("Set-Cookie", cookie);
@@ -299,7 +315,8 @@ HttpResponse WebApi::Logout(const HttpRequest& request) {
     const std::optional<Caller> caller = SessionOf(request);
     const std::string token = CookieValue(request.Header("cookie"), kCookie);
     if (!token.empty()) sessions_.Remove(token);
-    if (caller) LogLine(LogLevel::Notice, "web: " + Who(caller->user, request.client) + ": logged out");
+    if (caller)
+        LogLine(LogLevel::Notice, "web: " + Who(caller->user, request.client) + ": logged out");
     HttpResponse response = Json(200, {{"user", nullptr}});
     response.headers.emplace_back(
         "Set-Cookie", std::string(kCookie) + "=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0" +
@@ -354,8 +371,11 @@ HttpResponse WebApi::Scan(const HttpRequest& request, const Caller& caller) {
     const std::vector<ModuleConfig> configured = modules_.Modules();
     nlohmann::json list = nlohmann::json::array();
     for (const hostnet::FoundModule& module : found) {
-        nlohmann::json entry = {{"mac", module.mac}, {"ip", module.ip}, {"notes", module.notes},
-                                {"name", nullptr},   {"kind", "unknown"}};
+        nlohmann::json entry = {{"mac", module.mac},
+                                {"ip", module.ip},
+                                {"notes", module.notes},
+                                {"name", nullptr},
+                                {"kind", "unknown"}};
         // A configured module of that hardware address (or, without one, that address).
         for (const ModuleConfig& c : configured) {
             if (c.mac == module.mac || (c.mac.empty() && c.ip == module.ip)) {
@@ -367,10 +387,11 @@ HttpResponse WebApi::Scan(const HttpRequest& request, const Caller& caller) {
         }
         list.push_back(entry);
     }
-    LogLine(LogLevel::Notice, "web: " + Who(caller.user, request.client) + ": scan: " +
-                                  std::to_string(found.size()) + " modules" +
+    LogLine(LogLevel::Notice, "web: " + Who(caller.user, request.client) +
+                                  ": scan: " + std::to_string(found.size()) + " modules" +
                                   (problem.empty() ? "" : " (" + problem + ")"));
-    if (!problem.empty() && found.empty()) return Json(502, {{"error", problem}, {"modules", list}});
+    if (!problem.empty() && found.empty())
+        return Json(502, {{"error", problem}, {"modules", list}});
     return Json(200, {{"modules", list}});
 }
 
@@ -383,18 +404,23 @@ HttpResponse WebApi::Assign(const HttpRequest& request, const Caller& caller) {
         return Error(400, "\"mac\" and \"ip\" must be texts");
     const std::string macText = mac->get<std::string>(), ipText = ip->get<std::string>();
     const AssignOutcome outcome = setup_.Assign(macText, ipText);
-    const bool plain = macText.size() <= 17 && ipText.size() <= 15 &&
-                       std::all_of(macText.begin(), macText.end(), [](unsigned char c) { return std::isxdigit(c) || c == '-' || c == ':'; }) &&
-                       std::all_of(ipText.begin(), ipText.end(), [](unsigned char c) { return std::isdigit(c) || c == '.'; });
+    const bool plain =
+        macText.size() <= 17 && ipText.size() <= 15 &&
+        std::all_of(macText.begin(), macText.end(),
+                    [](unsigned char c) { return std::isxdigit(c) || c == '-' || c == ':'; }) &&
+        std::all_of(ipText.begin(), ipText.end(),
+                    [](unsigned char c) { return std::isdigit(c) || c == '.'; });
     LogLine(LogLevel::Notice,
             "web: " + Who(caller.user, request.client) + ": assign " +
-                (plain ? macText + " " + ipText : std::string("(texts that are no addresses)")) + ": " +
+                (plain ? macText + " " + ipText : std::string("(texts that are no addresses)")) +
+                ": " +
                 (outcome.code ? std::to_string(*outcome.code) + " " + ResultName(*outcome.code)
                               : "refused") +
                 (outcome.error.empty() ? "" : " (" + outcome.error + ")"));
     nlohmann::json answer = {{"mac", macText}, {"ip", ipText}};
     answer["code"] = outcome.code ? nlohmann::json(*outcome.code) : nlohmann::json(nullptr);
-    answer["name"] = outcome.code ? nlohmann::json(ResultName(*outcome.code)) : nlohmann::json(nullptr);
+    answer["name"] =
+        outcome.code ? nlohmann::json(ResultName(*outcome.code)) : nlohmann::json(nullptr);
     if (!outcome.error.empty()) answer["error"] = outcome.error;
     const int status = !outcome.code ? 409 : *outcome.code == 0 ? 200 : 502;
     return Json(status, answer);

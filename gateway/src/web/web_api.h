@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "core/config.h"
-#include "core/refusal_log.h"
 #include "web/http_types.h"
 #include "web/sessions.h"
 #include "web/web_ports.h"
@@ -37,6 +36,10 @@ class WebApi {
 
     // A reload: new users (sessions of changed users end), listen address.
     void Configure(const WebConfig& config);
+
+    // The port the server listens on, when the configuration's is 0 (the
+    // system's choice): the page's own address names it.
+    void SetListenPort(int port);
 
     HttpResponse Handle(const HttpRequest& request);
 
@@ -70,8 +73,10 @@ class WebApi {
     WebConfig config_;
     SessionStore sessions_;
     LoginLimiter limiter_;
+    // Refusals are logged at most once a second; the next line counts the rest.
     std::mutex refusalMutex_;
-    RefusalLog refusals_;
+    std::chrono::steady_clock::time_point lastRefusalLine_{};
+    std::uint64_t refusalsLeftOut_ = 0;
     std::atomic<std::uint64_t> requests_{0}, refused_{0}, commands_{0}, logins_{0};
 };
 

@@ -27,12 +27,12 @@ WebFace::~WebFace() { Stop(); }
 bool WebFace::Start(std::string& error) {
     hub_.Start();
     if (!server_.Start(config_, error)) return false;
+    api_.SetListenPort(server_.Port());
     WarnWithoutTls(config_);
-    LogLine(LogLevel::Notice, "web: the page is at " +
-                                  std::string(config_.tlsCertFile.empty() ? "http" : "https") +
-                                  "://" + config_.listenAddress + ":" +
-                                  std::to_string(server_.Port()) + "/" +
-                                  (config_.usersFile.empty() ? " (no users file: no login)" : ""));
+    LogLine(LogLevel::Notice,
+            "web: the page is at " + std::string(config_.tlsCertFile.empty() ? "http" : "https") +
+                "://" + config_.listenAddress + ":" + std::to_string(server_.Port()) + "/" +
+                (config_.usersFile.empty() ? " (no users file: no login)" : ""));
     return true;
 }
 
@@ -50,6 +50,7 @@ bool WebFace::Reload(const WebConfig& config, std::string& error) {
     hub_.ConfigChanged();
     if (!restart) return true;
     if (!server_.Start(config_, error)) return false;
+    api_.SetListenPort(server_.Port());
     WarnWithoutTls(config_);
     return true;
 }
