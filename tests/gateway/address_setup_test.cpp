@@ -24,7 +24,7 @@ class SegmentStandIn final : public qmgw::DeviceAccess {
     int SetAnalogOutput(const std::string&, int, int) override { return Fault(); }
     int SetPinOutput(const std::string&, int) override { return Fault(); }
     int FindAddress(const std::string&, std::string&) override { return Fault(); }
-    std::string NeighbourMac(const std::string&) override { return ""; }
+    std::optional<std::string> NeighbourMac(const std::string&) override { return ""; }
     std::string ScanSegment(double wait, std::vector<hostnet::FoundModule>& found) override {
         calls.push_back("scan " + std::to_string(wait));
         found = {{"02-11-22-33-44-01", "10.77.0.11", {}}};

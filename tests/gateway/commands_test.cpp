@@ -116,14 +116,16 @@ TEST(Commands, AnalogOutputsTakeUnitsWhenScaledAndRawCodesAlways) {
         const char* payload;
         const char* reason;
     } refused[] = {
-        {"ao/2/set", "3.99", "from 4.00 to 20.00 mA, or raw:CODE"},
+        {"ao/2/set", "3.99", "from 4.00 to 20.00 mA (at most 32 characters), or raw:CODE"},
+        {"ao/2/set", "12.000000000000000000000000000000", "at most 32 characters"},
         {"ao/2/set", "20.01", "from 4.00 to 20.00 mA"},
         {"ao/2/set", "-4", "from 4.00 to 20.00 mA"},
         {"ao/2/set", "nan", "from 4.00 to 20.00 mA"},
         {"ao/2/set", "inf", "from 4.00 to 20.00 mA"},
         {"ao/2/set", "0x10", "from 4.00 to 20.00 mA"},
         {"ao/2/set", "1e999", "from 4.00 to 20.00 mA"},
-        {"ao/2/set", "raw:4096", "-2048 to 4095"},
+        // A raw code is refused as one, not as if a number meant a code.
+        {"ao/2/set", "raw:4096", "raw:CODE takes a whole CODE from -2048 to 4095"},
         {"ao/2/set", "raw:1.5", "-2048 to 4095"},
         {"ao/2/set", "raw:", "-2048 to 4095"},
         {"ao/1/set", "1.5", "-2048 to 4095"},  // unscaled: whole codes only

@@ -63,7 +63,7 @@ TEST_F(ConfigFolder, FullFileIsReadAsWritten) {
         "  - name: boiler\n"
         "    ip: 10.77.0.11\n"
         "    poll:\n"
-        "      ai: {interval_ms: 250, deadband: 4}\n"
+        "      ai: {interval_ms: 250, deadband: 4, max_interval_s: 300}\n"
         "      do: {interval_ms: 1000}\n"
         "  - name: valves\n"
         "    mac: 02:11:22:33:44:0a\n"
@@ -88,6 +88,7 @@ TEST_F(ConfigFolder, FullFileIsReadAsWritten) {
     ASSERT_NE(c.modules[0].Poll(ReadingKind::AnalogInputs), nullptr);
     EXPECT_EQ(c.modules[0].Poll(ReadingKind::AnalogInputs)->intervalMs, 250);
     EXPECT_EQ(c.modules[0].Poll(ReadingKind::AnalogInputs)->deadband, 4);
+    EXPECT_EQ(c.modules[0].Poll(ReadingKind::AnalogInputs)->maxIntervalS, 300);
     EXPECT_EQ(c.modules[0].Poll(ReadingKind::DigitalInput), nullptr);
     EXPECT_EQ(c.modules[1].mac, "02-11-22-33-44-0A");  // the library's form
 }
@@ -166,6 +167,15 @@ TEST_F(ConfigFolder, EveryMistakeHasItsPlace) {
         {"broker: {host: h}\nmodules:\n  - {name: a, ip: 10.0.0.1, poll: {di: {interval_ms: 100, "
          "deadband: 1}}}\n",
          "3:59", "unknown key 'deadband'"},
+        {"broker: {host: h}\nmodules:\n  - {name: a, ip: 10.0.0.1, poll: {ai: {interval_ms: 100, "
+         "max_interval_s: 5}}}\n",
+         "3:75", "needs a 'deadband'"},
+        {"broker: {host: h}\nmodules:\n  - {name: a, ip: 10.0.0.1, poll: {ai: {interval_ms: 9000, "
+         "deadband: 2, max_interval_s: 5}}}\n",
+         "3:89", "at least the poll interval"},
+        {"broker: {host: h}\nmodules:\n  - {name: a, ip: 10.0.0.1, poll: {di: {interval_ms: 100, "
+         "max_interval_s: 5}}}\n",
+         "3:59", "unknown key 'max_interval_s'"},
         {"broker: {host: h}\nmodules:\n  - {name: a, ip: 10.0.0.1, poll: {}}\n", "3:35",
          "nothing to read"},
         {"broker: {host: h}\nmodules:\n  - {name: a, ip: 10.0.0.1, poll: {di: {interval_ms: "

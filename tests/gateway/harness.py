@@ -174,11 +174,18 @@ class Tls:
             "-days", "2", "-out", self.client_cert)
 
 
+# The /proc that the shipped unit gives the gateway (ProcSubset=pid,
+# ProtectProc=invisible): only the process folders, no /proc/net.
+UNIT_PROC_SANDBOX = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                     'mount -t proc -o subset=pid,hidepid=invisible proc /proc && exec "$@"', "sandbox"]
+
+
 class Gateway:
     """qm-gateway with a configuration written from a dict."""
 
-    def __init__(self, folder, config, name="gateway"):
+    def __init__(self, folder, config, name="gateway", wrapper=()):
         self.folder = folder
+        self.wrapper = list(wrapper)   # a command line the gateway is started under
         self.path = os.path.join(folder, name + ".yaml")
         self.log = os.path.join(folder, name + ".log")
         with open(self.path, "w") as f:
@@ -186,7 +193,8 @@ class Gateway:
         self.process = None
 
     def start(self):
-        self.process = subprocess.Popen([GATEWAY, self.path], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+        self.process = subprocess.Popen(self.wrapper + [GATEWAY, self.path], stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL,
                                         stderr=open(self.log, "ab"))
         return self
 

@@ -9,88 +9,18 @@
 
 #include "core/module_worker.h"
 #include "core/time_text.h"
+#include "mqtt/module_publisher.h"
+#include "scripted_module.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using qmgw::Message;
 using qmgw::ReadingKind;
-
-constexpr int kSendFailed = -201, kConnectTimeout = -101, kNotFound = -1008;
-
-// A module that answers at `address` (if any) with the values it holds;
-// `failWith` makes every call fail.
-struct ScriptedModule : qmgw::DeviceAccess {
-    std::string address = "10.77.0.11";
-    std::string mac = "02-11-22-33-44-03";
-    // Another module, which answers at its own address as well.
-    std::string otherAddress;
-    std::string otherMac = "02-11-22-33-44-09";
-    int failWith = 0;
-    std::vector<int> ai = {1, 2, 3, 4, 5, 6, 7, 8};
-    std::vector<int> ao = {0, 0, 0, 0};
-    int digitalOut = 0;
-    std::vector<std::string> calls;
-
-    int Answer(const std::string& host, const std::string& call) {
-        calls.push_back(call + " " + host);
-        if (failWith) return failWith;
-        return host == address || host == otherAddress ? 0 : kConnectTimeout;
-    }
-    int ReadAnalogInputs(const std::string& host, std::vector<int>& values) override {
-        const int rc = Answer(host, "ai");
-        if (rc == 0) values = ai;
-        return rc;
-    }
-    int ReadAnalogOutputs(const std::string& host, std::vector<int>& values) override {
-        const int rc = Answer(host, "ao");
-        if (rc == 0) values = ao;
-        return rc;
-    }
-    int ReadDigitalInput(const std::string& host) override { return Answer(host, "di"); }
-    int ReadDigitalOutput(const std::string& host) override {
-        const int rc = Answer(host, "do");
-        return rc == 0 ? digitalOut : rc;
-    }
-    int ReadPins(const std::string& host, std::vector<int>& values) override {
-        const int rc = Answer(host, "pins");
-        if (rc == 0) values = {0, 0, 0};
-        return rc;
-    }
-    int SetDigitalOutput(const std::string& host, int state) override {
-        const int rc = Answer(host, "set do");
-        if (rc == 0) digitalOut = state;
-        return rc;
-    }
-    int SetAnalogOutput(const std::string& host, int channel, int value) override {
-        const int rc = Answer(host, "set ao");
-        if (rc == 0) ao.at(channel - 1) = value;
-        return rc;
-    }
-    int SetPinOutput(const std::string& host, int) override { return Answer(host, "set pins"); }
-    int FindAddress(const std::string& mac, std::string& ip) override {
-        calls.push_back("find " + mac);
-        if (address.empty()) return kNotFound;
-        ip = address;
-        return 0;
-    }
-    std::string NeighbourMac(const std::string& ip) override {
-        return ip == address ? mac : ip == otherAddress ? otherMac : "";
-    }
-    // The segment's setup is not the worker's: any call of it is a fault.
-    std::string ScanSegment(double, std::vector<hostnet::FoundModule>&) override {
-        calls.push_back("scan");
-        return "not scripted";
-    }
-    hostnet::ProbeResult CheckNewAddress(const std::string& ip, const std::string&) override {
-        calls.push_back("check " + ip);
-        return {};
-    }
-    int AssignAddress(const std::string& mac, const std::string& ip) override {
-        calls.push_back("assign " + mac + " " + ip);
-        return kNotFound;
-    }
-};
+using qmgw::test::kConnectTimeout;
+using qmgw::test::kNotFound;
+using qmgw::test::kSendFailed;
+using qmgw::test::ScriptedModule;
 
 qmgw::Command SetDo(int value) {
     qmgw::Command command{};
@@ -129,11 +59,22 @@ qmgw::ModuleConfig Module(std::vector<qmgw::PollConfig> polls, const std::string
     return module;
 }
 
+// The worker with the MQTT face's sink, as the gateway runs it.
 class Worker : public ::testing::Test {
   protected:
-    void Make(qmgw::ModuleConfig module, int offlineAfter = 2) {
-        worker_ = std::make_unique<qmgw::ModuleWorker>(std::move(module), topics_, offlineAfter,
-                                                       device_, published_, 0ms);
+    void Make(qmgw::ModuleConfig module, int offlineAfter = 2, bool valueTopics = false) {
+        std::vector<std::unique_ptr<qmgw::ModuleSink>> sinks;
+        sinks.push_back(std::make_unique<qmgw::ModulePublisher>(
+            module, topics_, published_, valueTopics, std::make_shared<qmgw::DeliveryCount>()));
+        worker_ = std::make_unique<qmgw::ModuleWorker>(std::move(module), offlineAfter, device_,
+                                                       std::move(sinks), 0ms);
+    }
+    // Hands a command to the worker, answered as the MQTT face answers.
+    bool Submit(qmgw::Command command, const std::string& responseTopic = "",
+                const std::string& correlationData = "") {
+        return worker_->Submit(
+            std::move(command),
+            qmgw::PublishAnswer(published_, topics_.Result("m1"), responseTopic, correlationData));
     }
     // Runs the next step as if its time had come.
     void Step() { ASSERT_TRUE(worker_->Step(std::chrono::steady_clock::now() + 24h)); }
@@ -205,14 +146,26 @@ TEST_F(Worker, DeadbandHoldsBackSmallChanges) {
               (std::vector<int>{-5, 2, 3, 4, 5, 6, 7, 13}));
 }
 
+TEST_F(Worker, MaxIntervalPublishesAnUnchangedReadingAllTheSame) {
+    qmgw::PollConfig ai{ReadingKind::AnalogInputs, 100, 5};
+    ai.maxIntervalS = 1;
+    Make(Module({ai}));
+    Step();
+    Step();  // unchanged: held
+    EXPECT_EQ(published_.On("qm/m1/ai").size(), 1u);
+    std::this_thread::sleep_for(1050ms);
+    Step();  // unchanged, but a second has passed
+    Step();  // and held again after it
+    EXPECT_EQ(published_.On("qm/m1/ai").size(), 2u);
+    EXPECT_EQ(worker_->Stats().held, 2u);
+}
+
 TEST_F(Worker, ReadingsDueTogetherAreReadInOneStepWithValuesInUnits) {
     qmgw::PollConfig ai{ReadingKind::AnalogInputs, 100, std::nullopt};
     ai.channels.resize(3);
     ai.channels[2].scaling = qmgw::Scaling{0, 10, 0, 1};  // channel 3: a tenth of its code
     ai.channels[2].decimals = 1;
-    worker_ = std::make_unique<qmgw::ModuleWorker>(
-        Module({ai, {ReadingKind::DigitalInput, 100, std::nullopt}}), topics_, 2, device_,
-        published_, 0ms, true);
+    Make(Module({ai, {ReadingKind::DigitalInput, 100, std::nullopt}}), 2, true);
     ASSERT_TRUE(worker_->Step(std::chrono::steady_clock::now() + 1h));
     EXPECT_EQ(device_.calls, (std::vector<std::string>{"ai 10.77.0.11", "di 10.77.0.11"}));
     const auto reading = nlohmann::json::parse(published_.On("qm/m1/ai").at(0));
@@ -236,9 +189,7 @@ TEST_F(Worker, CommandsRunFirstAndAreAnsweredWithTheNewState) {
     command.channel = 3;
     command.value = -7;
     command.name = "ao/3/set";
-    command.responseTopic = "reply/x";
-    command.correlationData = "id-1";
-    ASSERT_TRUE(worker_->Submit(command));
+    ASSERT_TRUE(Submit(command, "reply/x", "id-1"));
     Step();
     ASSERT_GE(device_.calls.size(), 1u);
     EXPECT_EQ(device_.calls[0], "set ao 10.77.0.11");
@@ -259,14 +210,13 @@ TEST_F(Worker, CommandsRunFirstAndAreAnsweredWithTheNewState) {
 
     // A failed command is answered with the library's code.
     device_.failWith = kSendFailed;
-    ASSERT_TRUE(worker_->Submit(SetDo(1)));
+    ASSERT_TRUE(Submit(SetDo(1)));
     Step();
     EXPECT_EQ(nlohmann::json::parse(published_.On("qm/m1/result").at(1))["name"], "RC_SEND_FAILED");
 
     // The queue is bounded.
-    for (std::size_t i = 0; i < qmgw::kMaxQueuedCommands; ++i)
-        EXPECT_TRUE(worker_->Submit(SetDo(1)));
-    EXPECT_FALSE(worker_->Submit(SetDo(1)));
+    for (std::size_t i = 0; i < qmgw::kMaxQueuedCommands; ++i) EXPECT_TRUE(Submit(SetDo(1)));
+    EXPECT_FALSE(Submit(SetDo(1)));
 }
 
 TEST_F(Worker, ModuleGivenByMacIsFoundAgainAtItsNewAddress) {
@@ -292,7 +242,7 @@ TEST_F(Worker, ModuleGivenByMacIsFoundAgainAtItsNewAddress) {
     device_.failWith = 0;
     Step();
     EXPECT_EQ(published_.Failures().back(), "RC_DEVICE_NOT_FOUND");
-    ASSERT_TRUE(worker_->Submit(SetDo(1)));
+    ASSERT_TRUE(Submit(SetDo(1)));
     Step();
     EXPECT_EQ(nlohmann::json::parse(published_.On("qm/m1/result").at(0))["code"], kNotFound);
 }
@@ -311,7 +261,7 @@ TEST_F(Worker, ModuleGivenByMacWhoseAddressAnotherModuleTookIsNeverUsed) {
     device_.calls.clear();
     // A command first: the search before it finds the module elsewhere, and
     // nothing is sent to the address.
-    ASSERT_TRUE(worker_->Submit(SetDo(1)));
+    ASSERT_TRUE(Submit(SetDo(1)));
     Step();
     EXPECT_EQ(device_.calls, std::vector<std::string>{"find 02-11-22-33-44-03"});
     const auto answer = nlohmann::json::parse(published_.On("qm/m1/result").at(0));
@@ -352,11 +302,36 @@ TEST_F(Worker, ModuleGivenByIpAndMacIsCheckedButKeepsItsAddress) {
     EXPECT_EQ(device_.calls.back(), "di 10.77.0.11");  // no search: the address is given
 }
 
+TEST_F(Worker, ModuleGivenByMacIsNeverOnlineWithoutAnIdentityCheckThatPassed) {
+    Make(Module({{ReadingKind::DigitalInput, 100, std::nullopt}}, "02-11-22-33-44-03"));
+    // The table cannot be read (a sandbox that hides it), then it holds no
+    // entry for the address: neither is a match.
+    device_.tableReadable = false;
+    Step();
+    device_.tableReadable = true;
+    device_.mac.clear();
+    Step();
+    EXPECT_TRUE(published_.On("qm/m1/di").empty());
+    EXPECT_NE(published_.On("qm/m1/status"), std::vector<std::string>{"online"});
+    EXPECT_EQ(published_.Failures(), std::vector<std::string>{"MAC_NOT_CHECKED"});
+    // A check that passes: online, readings published, the failure cleared.
+    device_.mac = "02-11-22-33-44-03";
+    Step();
+    EXPECT_EQ(published_.On("qm/m1/status").back(), "online");
+    EXPECT_EQ(published_.On("qm/m1/di").size(), 1u);
+    EXPECT_EQ(published_.Failures().back(), "");
+    // And going unreadable again takes it offline at once.
+    device_.tableReadable = false;
+    Step();
+    EXPECT_EQ(published_.On("qm/m1/status").back(), "offline");
+    EXPECT_EQ(published_.On("qm/m1/di").size(), 1u);
+}
+
 TEST_F(Worker, StopAnswersWaitingCommandsWithoutCarryingThemOut) {
     Make(Module({{ReadingKind::DigitalOutput, 100, std::nullopt}}));
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(worker_->Submit(SetDo(1)));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(Submit(SetDo(1)));
     worker_->Stop();
-    EXPECT_FALSE(worker_->Submit(SetDo(1)));  // none taken after the stop
+    EXPECT_FALSE(Submit(SetDo(1)));  // none taken after the stop
     const auto answers = published_.On("qm/m1/result");
     ASSERT_EQ(answers.size(), 3u);
     for (const std::string& answer : answers) {
@@ -373,8 +348,8 @@ TEST_F(Worker, ExpiredCommandIsAnsweredNotCarriedOut) {
     late.expires = std::chrono::steady_clock::now() - 1ms;
     qmgw::Command fresh = SetDo(1);
     fresh.expires = std::chrono::steady_clock::now() + 1h;
-    ASSERT_TRUE(worker_->Submit(late));
-    ASSERT_TRUE(worker_->Submit(fresh));
+    ASSERT_TRUE(Submit(late));
+    ASSERT_TRUE(Submit(fresh));
     Step();
     EXPECT_TRUE(device_.calls.empty());
     EXPECT_NE(

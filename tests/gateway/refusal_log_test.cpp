@@ -30,7 +30,8 @@ TEST(NeighbourTable, CompleteEntriesOnly) {
     EXPECT_EQ(qmgw::NeighbourTableMacIn(table, "10.77.0.11"), "02-11-22-33-44-0A");
     EXPECT_EQ(qmgw::NeighbourTableMacIn(table, "10.77.0.12"), "");  // incomplete
     EXPECT_EQ(qmgw::NeighbourTableMacIn(table, "10.77.0.1"), "");   // none, no prefix match
-    EXPECT_EQ(qmgw::NeighbourTableMac("/nonexistent/arp", "10.77.0.11"), "");
+    // A table that cannot be read is not an empty one.
+    EXPECT_FALSE(qmgw::NeighbourTableMac("/nonexistent/arp", "10.77.0.11").has_value());
 }
 
 }  // namespace

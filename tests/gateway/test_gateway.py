@@ -2,6 +2,7 @@
 broker of the test's own on the bench host's address."""
 
 import json
+import re
 import os
 import signal
 import subprocess
@@ -199,6 +200,12 @@ def test_module_offline_online_and_moved(tmp_path, started, bench):
     assert sub.wait("qm/m2/status", lambda p: p == "online", timeout=3, after=restarted), gateway.read_log()
     # Recovered: the retained failure is cleared.
     assert wait_until(lambda: [m for m in sub.on("qm/m2/failure") if m[0] >= restarted and m[2] == ""], 1)
+    # Going offline and the start of the episode are warnings (journalctl -p
+    # warning shows them); coming back is a notice, without the prefix.
+    log = gateway.read_log()
+    assert re.search(r"warning: module m2 at \S+: exchange failed \(RC_", log), log
+    assert re.search(r"warning: module m2 at \S+ is offline after 2 failed polls", log), log
+    assert re.search(r"(?<!warning: )module m2 at \S+ is online again", log), log
 
     # Module 3 is configured by MAC: it moves, is lost, and is found again.
     moved = time.time()

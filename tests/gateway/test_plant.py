@@ -11,10 +11,12 @@ import threading
 import time
 
 import paho.mqtt.client as mqtt
+import pytest
 from paho.mqtt.packettypes import PacketTypes
 from paho.mqtt.properties import Properties
 
-from harness import (CLIENT_ID, GATEWAY_INFO, GATEWAY_STATUS, HOST_ADDRESS, Broker, Gateway, Subscriber, gateway_config,
+from harness import (CLIENT_ID, GATEWAY_INFO, GATEWAY_STATUS, HOST_ADDRESS, UNIT_PROC_SANDBOX, Broker, Gateway,
+                     Subscriber, gateway_config,
                      wait_until)
 
 INTERVAL_MS = 200
@@ -30,14 +32,14 @@ def do_module(bench, k=1, name="m1", **extra):
     return module
 
 
-def start(tmp_path, started, modules, broker=None, name="gateway", mqtt5=False, **extra):
+def start(tmp_path, started, modules, broker=None, name="gateway", mqtt5=False, wrapper=(), **extra):
     broker = broker or Broker(str(tmp_path)).start()
     if broker not in started:
         started.append(broker)
     config = gateway_config(broker, modules, **extra)
     if mqtt5:
         config["broker"]["mqtt_version"] = "5"
-    gateway = Gateway(str(tmp_path), config, name=name).start()
+    gateway = Gateway(str(tmp_path), config, name=name, wrapper=wrapper).start()
     started.append(gateway)
     assert gateway.wait_log("connected to broker", 5), gateway.read_log()
     return broker, gateway
@@ -116,6 +118,19 @@ def test_mqtt5_retained_live_and_expired_and_foreign_response_topics(tmp_path, s
         assert [m for m in sub.on(topic) if m[0] >= sent and m[2].startswith("{")] == [], topic
     assert bench.simctl(1, "get do") == "0"
 
+    # A command refused for another reason (retained) is not answered on a
+    # foreign response topic either: the gateway's own status topic keeps its text.
+    props = Properties(PacketTypes.PUBLISH)
+    props.ResponseTopic = GATEWAY_STATUS
+    props.CorrelationData = b"r"
+    sent = time.time()
+    sub.client.publish("qm/m1/do/set", "1", qos=1, retain=True, properties=props).wait_for_publish(5)
+    assert sub.wait("qm/m1/result", lambda p: "retained" in json.loads(p)["error"], timeout=3, after=sent)
+    sub.client.publish("qm/m1/do/set", "", qos=1, retain=True).wait_for_publish(5)
+    time.sleep(0.2)
+    assert [m for m in sub.on(GATEWAY_STATUS) if m[0] >= sent] == []
+    assert bench.simctl(1, "get do") == "0"
+
     # An expiry that has passed while the command waited: answered, not run.
     # The module's replies are slowed, so that the second command waits
     # longer in the gateway than its expiry.
@@ -133,14 +148,18 @@ def test_mqtt5_retained_live_and_expired_and_foreign_response_topics(tmp_path, s
     assert gateway.stop() == 0
 
 
-def test_swapped_addresses_of_mac_modules(tmp_path, started, bench):
+@pytest.mark.parametrize("sandbox", [False, True], ids=["plain", "in_the_units_proc_sandbox"])
+def test_swapped_addresses_of_mac_modules(tmp_path, started, bench, sandbox):
+    """Under the unit's sandbox the host's /proc/net is hidden: the identity
+    check must still be made (from the process's own view of the table),
+    never taken as passed."""
     modules = [{"name": "pump", "mac": bench.mac(1), "poll": {"ai": {"interval_ms": INTERVAL_MS},
                                                             "do": {"interval_ms": INTERVAL_MS}}},
                {"name": "fan", "mac": bench.mac(2), "poll": {"ai": {"interval_ms": INTERVAL_MS},
                                                            "do": {"interval_ms": INTERVAL_MS}}}]
     bench.simctl(1, "set ai 1 0000FA")     # pump's first input reads 25
     bench.simctl(2, "set ai 1 0001F4")     # fan's reads 50
-    broker, gateway = start(tmp_path, started, modules)
+    broker, gateway = start(tmp_path, started, modules, wrapper=UNIT_PROC_SANDBOX if sandbox else ())
     sub = Subscriber(broker, ["qm/#"])
     started.append(sub)
     assert sub.wait("qm/pump/ai", lambda p: json.loads(p)["values"][0] == 25, timeout=5), gateway.read_log()

@@ -152,6 +152,60 @@ def cmake_problems(root, path, part, owners):
     return found
 
 
+# Inside the gateway: the core and its faces (gateway/src/FOLDER). The core
+# uses no face, a face only the core, and only the program (app) ties them.
+GATEWAY_SOURCES = pathlib.Path("gateway/src")
+GATEWAY_ALLOWED = {
+    "core": {"core"},
+    "mqtt": {"mqtt", "core"},
+    "modbus": {"modbus", "core"},
+    "web": {"web", "core"},
+    "app": {"app", "core", "mqtt", "modbus", "web"},
+}
+GATEWAY_TARGETS = {"gateway_core": "core", "gateway_mqtt": "mqtt", "gateway_modbus": "modbus",
+                   "gateway_web": "web", "qm-gateway": "app"}
+
+
+def gateway_folder(relative):
+    """The gateway folder (core, mqtt, ...) of a path relative to the project, or None."""
+    parts = relative.parts
+    if len(parts) > 3 and pathlib.Path(*parts[:2]) == GATEWAY_SOURCES:
+        return parts[2]
+    return None
+
+
+def gateway_problems(root):
+    found = []
+    folder = root / GATEWAY_SOURCES
+    if not folder.is_dir():
+        return found
+    for path in sorted(p for p in folder.rglob("*") if p.suffix in SOURCES):
+        relative = path.relative_to(root)
+        own = gateway_folder(relative)
+        if own not in GATEWAY_ALLOWED:
+            found.append(f"{relative}: gateway/src/ holds only the folders {sorted(GATEWAY_ALLOWED)}")
+            continue
+        for number, line in enumerate(path.read_text(errors="replace").splitlines(), 1):
+            match = INCLUDE.match(line)
+            target = resolve(root, path, match.group(1), "gateway") if match else None
+            used = gateway_folder(target) if target else None
+            if used and used not in GATEWAY_ALLOWED[own]:
+                found.append(f"{relative}:{number}: {line.strip()}: gateway/src/{own}/ may not "
+                             f"use gateway/src/{used}/")
+    cmake = root / "gateway" / "CMakeLists.txt"
+    if cmake.is_file():
+        for command, arguments, number in cmake_commands(cmake.read_text(errors="replace")):
+            words = arguments.split()
+            if command != "target_link_libraries" or not words or words[0] not in GATEWAY_TARGETS:
+                continue
+            own = GATEWAY_TARGETS[words[0]]
+            for word in words[1:]:
+                used = GATEWAY_TARGETS.get(word)
+                if used and used not in GATEWAY_ALLOWED[own]:
+                    found.append(f"gateway/CMakeLists.txt:{number}: {words[0]} may not link {word}")
+    return found
+
+
 def check(root):
     """(files read, problems) for the tree below root."""
     owners = target_owners(root)
@@ -168,4 +222,5 @@ def check(root):
         for path in cmake_files(folder):
             problems += cmake_problems(root, path, part, owners)
             files.append(path)
+    problems += gateway_problems(root)
     return files, problems

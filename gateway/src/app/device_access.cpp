@@ -1,4 +1,4 @@
-#include "core/device_access.h"
+#include "app/device_access.h"
 
 #include "Qm_Nio.h"
 #include "core/address_setup.h"
@@ -58,8 +58,10 @@ int LibraryDeviceAccess::FindAddress(const std::string& mac, std::string& ip) {
     return rc;
 }
 
-std::string LibraryDeviceAccess::NeighbourMac(const std::string& ip) {
-    return NeighbourTableMac("/proc/net/arp", ip);
+std::optional<std::string> LibraryDeviceAccess::NeighbourMac(const std::string& ip) {
+    // The process's own view of the table: a service sandboxed with
+    // ProcSubset=pid has no /proc/net, but /proc/self/net stays readable.
+    return NeighbourTableMac("/proc/self/net/arp", ip);
 }
 
 }  // namespace qmgw

@@ -29,7 +29,8 @@ struct CommandRequest {
     std::string payload;  // as on MQTT: "1", "ON", "4.5", "raw:100", ...
     // Not carried out after this moment (MQTT 5 message expiry).
     std::optional<std::chrono::steady_clock::time_point> expires;
-    // Who sent it, for the log: "mqtt", "modbus 10.1.0.5:50122", "web alice@10.1.0.7".
+    // Who sent it, for the log: "modbus 10.1.0.5:50122", "web alice at 10.1.0.7";
+    // empty for MQTT (its topic says it).
     std::string origin;
 };
 

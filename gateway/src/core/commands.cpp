@@ -12,7 +12,6 @@
 #include "core/reading_kinds.h"
 #include "core/result_names.h"
 #include "core/time_text.h"
-#include "mqtt/topics.h"
 
 namespace qmgw {
 namespace {
@@ -47,6 +46,9 @@ std::optional<long> WholeNumber(const std::string& payload) {
     return std::stol(text);
 }
 
+// A value in units is written in at most this many characters.
+constexpr std::size_t kMaxNumberText = 32;
+
 std::string Shown(double value, int decimals) {
     PayloadWriter writer;
     writer.Fixed(value, decimals);
@@ -66,7 +68,8 @@ std::optional<int> AnalogCode(const KindDescriptor& kind, const ChannelConfig& c
         const auto code = WholeNumber(prefixed ? text.substr(rawPrefix.size()) : text);
         if (code && *code >= kind.commandLow && *code <= kind.commandHigh)
             return static_cast<int>(*code);
-        error = "payload must be a whole number from " + codes + " (or raw:CODE)";
+        error = prefixed ? "raw:CODE takes a whole CODE from " + codes
+                         : "payload must be a whole number from " + codes + " (or raw:CODE)";
         return std::nullopt;
     }
     // In units: the range that the codes as they read back map to.
@@ -74,12 +77,14 @@ std::optional<int> AnalogCode(const KindDescriptor& kind, const ChannelConfig& c
     const double a = scaling.ToUnits(kind.readBackLow), b = scaling.ToUnits(kind.readBackHigh);
     const double low = std::min(a, b), high = std::max(a, b);
     const std::string unit = channel.unit.empty() ? "" : " " + channel.unit;
-    const auto value = text.size() <= 32 ? DecimalNumber(text) : std::nullopt;
+    const auto value = text.size() <= kMaxNumberText ? DecimalNumber(text) : std::nullopt;
     // Half a code of slack, so that a range end written with its decimals is taken.
     const double slack = std::fabs(scaling.ToUnits(0.5) - scaling.ToUnits(0));
     if (!value || *value < low - slack || *value > high + slack) {
         error = "payload must be a number from " + Shown(low, channel.decimals) + " to " +
-                Shown(high, channel.decimals) + unit + ", or raw:CODE with CODE from " + codes;
+                Shown(high, channel.decimals) + unit + " (at most " +
+                std::to_string(kMaxNumberText) + " characters), or raw:CODE with CODE from " +
+                codes;
         return std::nullopt;
     }
     const long code = std::lround(scaling.ToRaw(*value));

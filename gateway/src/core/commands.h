@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "core/command_path.h"
 #include "core/config.h"
 
 namespace qmgw {
@@ -22,10 +23,7 @@ struct Command {
     int channel = 0;   // KEY/N/set: channel N; 0 for a kind's single output
     int value = 0;     // the raw code or state carried out: 0/1, or -2048..4095 (analog output)
     std::string name;  // the topic below the module: "do/set", "ao/2/set", "pins/set"
-    // MQTT 5 request/response: where else to answer, and what to echo.
-    std::string responseTopic;
-    std::string correlationData;
-    // MQTT 5 message expiry: not carried out after this moment.
+    // Not carried out after this moment (MQTT 5 message expiry).
     std::optional<std::chrono::steady_clock::time_point> expires;
 };
 
@@ -49,5 +47,10 @@ ParsedCommand ParseCommand(const ModuleConfig& module, const std::string& rest,
 // a null code and name and an "error" text.
 std::string ResultPayload(const std::string& commandName, const std::optional<int>& value,
                           const std::optional<int>& code, const std::string& error);
+
+// The same for an answer of the command path.
+inline std::string ResultPayload(const CommandAnswer& answer) {
+    return ResultPayload(answer.command, answer.value, answer.code, answer.error);
+}
 
 }  // namespace qmgw

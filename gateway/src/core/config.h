@@ -83,9 +83,12 @@ struct PollConfig {
     std::optional<int> deadband;  // analog inputs only; unset: every reading is published
     // Per channel (index 0 is channel 1); empty or shorter: the rest as default.
     std::vector<ChannelConfig> channels{};
+    // With a deadband: a reading is published at least this often all the
+    // same, so that an unchanged value is told from a stale one.
+    std::optional<int> maxIntervalS{};
     bool operator==(const PollConfig& o) const {
         return kind == o.kind && intervalMs == o.intervalMs && deadband == o.deadband &&
-               channels == o.channels;
+               maxIntervalS == o.maxIntervalS && channels == o.channels;
     }
     // Channel `number` (1-based), or the default for one not configured.
     const ChannelConfig& Channel(int number) const {
@@ -157,6 +160,13 @@ struct Config {
     std::vector<ModuleConfig> modules;
     // The web page; unset: no web face.
     std::optional<WebConfig> web;
+
+    // The module named `name`, or null.
+    const ModuleConfig* Module(const std::string& name) const {
+        for (const ModuleConfig& module : modules)
+            if (module.name == name) return &module;
+        return nullptr;
+    }
 };
 
 }  // namespace qmgw

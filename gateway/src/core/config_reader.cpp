@@ -495,7 +495,8 @@ class Reader final : public ConfigSectionReader {
             bool ok = false;
             switch (kind.shape) {
                 case ValueShape::Analog:
-                    ok = deadband ? Map(entry, what, {"interval_ms", "deadband", "channels"})
+                    ok = deadband ? Map(entry, what,
+                                        {"interval_ms", "deadband", "max_interval_s", "channels"})
                                   : Map(entry, what, {"interval_ms", "channels"});
                     break;
                 case ValueShape::State:
@@ -510,7 +511,18 @@ class Reader final : public ConfigSectionReader {
             if (!entry["interval_ms"]) Error(entry, "missing key 'interval_ms'");
             if (auto interval = Int(entry, "interval_ms", 10, 86400000))
                 poll.intervalMs = *interval;
-            if (deadband) poll.deadband = Int(entry, "deadband", 0, 65535);
+            if (deadband) {
+                poll.deadband = Int(entry, "deadband", 0, 65535);
+                poll.maxIntervalS = Int(entry, "max_interval_s", 1, 86400);
+                if (poll.maxIntervalS && !poll.deadband)
+                    Error(entry["max_interval_s"],
+                          "'max_interval_s' needs a 'deadband' (without "
+                          "one every reading is published)");
+                else if (poll.maxIntervalS &&
+                         static_cast<long>(*poll.maxIntervalS) * 1000 < poll.intervalMs)
+                    Error(entry["max_interval_s"],
+                          "'max_interval_s' must be at least the poll interval");
+            }
             if (kind.shape == ValueShape::State) {
                 poll.channels.resize(1);
                 ReadChannel(entry, what, kind, 1, poll.channels[0], true);

@@ -3,6 +3,7 @@
 // library's result code (negative) or 0 / a state of 0 or more.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,9 @@ class DeviceAccess {
     // The current address of the module with this hardware address.
     virtual int FindAddress(const std::string& mac, std::string& ip) = 0;
     // The hardware address that this host's neighbour table holds for `ip`
-    // (upper case with dashes), or empty when it holds none.
-    virtual std::string NeighbourMac(const std::string& ip) = 0;
+    // (upper case with dashes), empty when it holds none, unset when the
+    // table cannot be read.
+    virtual std::optional<std::string> NeighbourMac(const std::string& ip) = 0;
     // The segment's setup (the web page): the modules that answer one
     // discovery query within `waitSeconds` (an empty text, or why the scan
     // could not be made); whether anything but module `mac` holds `ip`, or
@@ -37,24 +39,6 @@ class DeviceAccess {
                                     std::vector<hostnet::FoundModule>& found) = 0;
     virtual hostnet::ProbeResult CheckNewAddress(const std::string& ip, const std::string& mac) = 0;
     virtual int AssignAddress(const std::string& mac, const std::string& ip) = 0;
-};
-
-// The library's exports. Qm_Open must have succeeded before the first call.
-class LibraryDeviceAccess : public DeviceAccess {
-  public:
-    int ReadAnalogInputs(const std::string& host, std::vector<int>& values) override;
-    int ReadAnalogOutputs(const std::string& host, std::vector<int>& values) override;
-    int ReadDigitalInput(const std::string& host) override;
-    int ReadDigitalOutput(const std::string& host) override;
-    int ReadPins(const std::string& host, std::vector<int>& values) override;
-    int SetDigitalOutput(const std::string& host, int state) override;
-    int SetAnalogOutput(const std::string& host, int channel, int value) override;
-    int SetPinOutput(const std::string& host, int state) override;
-    int FindAddress(const std::string& mac, std::string& ip) override;
-    std::string NeighbourMac(const std::string& ip) override;
-    std::string ScanSegment(double waitSeconds, std::vector<hostnet::FoundModule>& found) override;
-    hostnet::ProbeResult CheckNewAddress(const std::string& ip, const std::string& mac) override;
-    int AssignAddress(const std::string& mac, const std::string& ip) override;
 };
 
 }  // namespace qmgw

@@ -33,7 +33,9 @@ struct ModuleChanges {
 class GatewayCore {
   public:
     // `device` and every factory must outlive the core.
-    GatewayCore(DeviceAccess& device, std::vector<ModuleSinkFactory*> faces);
+    GatewayCore(DeviceAccess& device, std::vector<ModuleSinkFactory*> faces = {});
+    // A face that wants sinks, added before the first Apply.
+    void AddFace(ModuleSinkFactory* face) { faces_.push_back(face); }
     ~GatewayCore();
     GatewayCore(const GatewayCore&) = delete;
     GatewayCore& operator=(const GatewayCore&) = delete;
@@ -50,11 +52,13 @@ class GatewayCore {
     // Copies a module's latest state; false for a name not configured.
     bool Latest(const std::string& module, ModuleState& state) const;
 
-    // Hands a command in; `done` gets its one answer (see AnswerFn). A
-    // module not configured, a command that does not parse (RC_BAD_ARGUMENT
-    // with the parser's text), a full queue ("module busy: ...") and a core
+    // Hands a command in. False when the module is not configured or the
+    // levels name no command or reading of it ("xx/set", "ai/set"): then
+    // `done` is never called. Otherwise `done` gets exactly one answer (see
+    // AnswerFn); a command that does not parse (RC_BAD_ARGUMENT with the
+    // parser's text, logged), a full queue ("module busy: ...") and a core
     // that is stopping are answered at once.
-    void Submit(CommandRequest request, AnswerFn done);
+    bool Submit(CommandRequest request, AnswerFn done);
 
     // No new commands from now on; every worker told to stop at once, then
     // all waited for. Commands still queued are answered "the gateway is
@@ -66,6 +70,7 @@ class GatewayCore {
     std::vector<ModuleSinkFactory*> faces_;
     mutable std::mutex mutex_;
     Config config_;
+    void LogRefusal(const CommandRequest& request, const std::string& error);
     std::map<std::string, std::unique_ptr<ModuleWorker>> workers_;
     bool accepting_ = true;
     RefusalLog refusals_;

@@ -20,6 +20,9 @@ enum class ModuleStatus { Unknown, Online, Offline };
 // The failure code of a module whose address is answered by another module:
 // not a library code (those are zero or negative).
 constexpr int kMacMismatch = 1;
+// The failure of a module given by MAC whose identity could not be checked
+// (the neighbour table unreadable, or without an entry for its address).
+constexpr int kMacUnchecked = 2;
 
 struct ReadingState {
     bool valid = false;  // read at least once since the worker started

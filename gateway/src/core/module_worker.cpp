@@ -1,14 +1,11 @@
 #include "core/module_worker.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 
 #include "Qm_Nio_result_codes.h"
 #include "core/log.h"
 #include "core/readings.h"
 #include "core/result_names.h"
-#include "core/time_text.h"
 
 namespace qmgw {
 namespace {
@@ -17,45 +14,54 @@ namespace {
 QM_NIO_RESULT_CODES(QMGW_CODE_ENTRY)
 #undef QMGW_CODE_ENTRY
 
-// The failure of a module whose address is answered by another module: not a
-// library code (those are negative or zero).
-constexpr int kMacMismatch = 1;
-
-std::string FailureName(int code) {
-    return code == kMacMismatch ? "MAC_MISMATCH" : ResultName(code);
-}
-
 }  // namespace
 
-ModuleWorker::ModuleWorker(ModuleConfig module, const Topics& topics, int offlineAfter,
-                           DeviceAccess& device, Publisher& publisher,
-                           std::chrono::milliseconds rediscoveryPause, bool valueTopics)
+ModuleWorker::ModuleWorker(ModuleConfig module, int offlineAfter, DeviceAccess& device,
+                           std::vector<std::unique_ptr<ModuleSink>> sinks,
+                           std::chrono::milliseconds rediscoveryPause)
     : module_(std::move(module)),
-      topics_(topics),
       offlineAfter_(offlineAfter),
       rediscoveryPause_(rediscoveryPause),
       device_(device),
-      publisher_(publisher),
       host_(module_.ip) {
+    for (auto& sink : sinks)
+        if (sink) sinks_.push_back(std::move(sink));
     const SteadyTime start = std::chrono::steady_clock::now();
     for (const PollConfig& poll : module_.polls) {
         const KindDescriptor& kind = Describe(poll.kind);
-        Schedule schedule{&kind,
-                          &poll,
-                          std::chrono::milliseconds(poll.intervalMs),
-                          start,
-                          topics_.Reading(module_.name, poll.kind),
-                          {},
-                          {},
-                          {}};
-        if (valueTopics && kind.shape == ValueShape::Analog)
-            for (int channel = 1; channel <= kind.channels; ++channel)
-                schedule.channelTopics.push_back(
-                    topics_.ChannelValue(module_.name, poll.kind, channel));
+        Schedule schedule{&kind, &poll, std::chrono::milliseconds(poll.intervalMs), start, {},
+                          {},    {}};
         schedule.values.reserve(static_cast<std::size_t>(kind.channels));
         schedules_.push_back(std::move(schedule));
     }
     due_.reserve(schedules_.size());
+}
+
+ModuleState ModuleWorker::Latest() const {
+    ModuleState state;
+    {
+        std::lock_guard<std::mutex> lock(latestMutex_);
+        state = latest_;
+    }
+    state.counts.polls = stats_.polls;
+    state.counts.failed = stats_.failed;
+    state.counts.late = stats_.late;
+    state.counts.skipped = stats_.skipped;
+    state.counts.published = stats_.published;
+    state.counts.held = stats_.held;
+    state.counts.lastSuccessMs = stats_.lastSuccessMs;
+    return state;
+}
+
+void ModuleWorker::Remember(const Schedule& schedule, std::chrono::system_clock::time_point time) {
+    std::lock_guard<std::mutex> lock(latestMutex_);
+    ReadingState& reading = latest_.readings[static_cast<std::size_t>(schedule.kind->kind)];
+    reading.valid = true;
+    reading.count = static_cast<int>(std::min<std::size_t>(schedule.values.size(), kMaxChannels));
+    std::copy_n(schedule.values.begin(), reading.count, reading.values.begin());
+    reading.time = time;
+    latest_.lastResult = 0;
+    ++latest_.version;
 }
 
 ModuleWorker::Schedule* ModuleWorker::Find(ReadingKind kind) {
@@ -88,29 +94,29 @@ void ModuleWorker::Join() {
 }
 
 void ModuleWorker::AnswerWaitingAsStopping() {
-    std::deque<Command> waiting;
+    std::deque<Queued> waiting;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         waiting.swap(commands_);
     }
-    for (const Command& command : waiting)
-        Answer(command, std::nullopt, "the gateway is stopping: command not carried out");
+    for (const Queued& queued : waiting)
+        Answer(queued, std::nullopt, "the gateway is stopping: command not carried out");
 }
 
-void ModuleWorker::Answer(const Command& command, const std::optional<int>& code,
+void ModuleWorker::Answer(const Queued& queued, const std::optional<int>& code,
                           const std::string& error) {
-    const std::string answer = ResultPayload(command.name, command.value, code, error);
-    publisher_.Publish(Message{topics_.Result(module_.name), answer, false, 1, ""});
-    if (!command.responseTopic.empty())
-        publisher_.Publish(
-            Message{command.responseTopic, answer, false, 1, command.correlationData});
+    const Command& command = queued.command;
+    // A read on request carries no value of its own.
+    std::optional<int> value;
+    if (command.kind == Command::Kind::Set) value = command.value;
+    if (queued.done) queued.done(CommandAnswer{command.name, value, code, error});
 }
 
-bool ModuleWorker::Submit(Command command) {
+bool ModuleWorker::Submit(Command command, AnswerFn done) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (commands_.size() >= kMaxQueuedCommands || stopping_) return false;
-        commands_.push_back(std::move(command));
+        commands_.push_back(Queued{std::move(command), std::move(done)});
     }
     wake_.notify_all();
     return true;
@@ -138,7 +144,7 @@ void ModuleWorker::Run() {
 }
 
 bool ModuleWorker::Step(SteadyTime now) {
-    std::optional<Command> command;
+    std::optional<Queued> command;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!commands_.empty()) {
@@ -216,46 +222,48 @@ int ModuleWorker::Poll(Schedule& schedule, SteadyTime slot, bool always) {
         NoteFailure(rc);
         return rc;
     }
-    // A reading of another module is never published under this one's name.
-    if (!StillTheModule()) {
+    // A reading of another module is never published under this one's name,
+    // nor one whose module could not be told.
+    if (StillTheModule() != Identity::Same) {
         ++stats_.failed;
         return kRC_DEVICE_NOT_FOUND;
     }
     NoteSuccess();
+    Remember(schedule, time);
     if (schedule.poll->deadband) {
-        if (!always &&
-            !BeyondDeadband(schedule.lastPublished, schedule.values, schedule.poll->deadband))
+        const auto& maxInterval = schedule.poll->maxIntervalS;
+        const bool due =
+            maxInterval && started - schedule.lastPublishedAt >= std::chrono::seconds(*maxInterval);
+        if (!always && !due &&
+            !BeyondDeadband(schedule.lastPublished, schedule.values, schedule.poll->deadband)) {
+            ++stats_.held;
             return kRC_OK;
+        }
         schedule.lastPublished = schedule.values;
+        schedule.lastPublishedAt = started;
     }
-    WriteReadingPayload(writer_, kind, *schedule.poll, schedule.values, time);
-    // Readings go out at QoS 0: the next poll brings a newer one anyway.
-    publisher_.Publish(Message(schedule.topic, writer_.Text(), true, 0, "", delivery_));
+    for (auto& sink : sinks_) sink->OnReading(kind, *schedule.poll, schedule.values, time);
     ++stats_.published;
-    for (std::size_t i = 0; i < schedule.channelTopics.size() && i < schedule.values.size(); ++i) {
-        WritePlainValue(writer_, schedule.poll->Channel(static_cast<int>(i) + 1),
-                        schedule.values[i]);
-        publisher_.Publish(Message(schedule.channelTopics[i], writer_.Text(), true, 0));
-    }
     return kRC_OK;
 }
 
-void ModuleWorker::Execute(const Command& command) {
+void ModuleWorker::Execute(const Queued& queued) {
+    const Command& command = queued.command;
     if (command.expires && std::chrono::steady_clock::now() > *command.expires) {
-        Answer(command, std::nullopt,
+        Answer(queued, std::nullopt,
                "expired while waiting (MQTT message expiry): command not carried out");
         return;
     }
     if (command.kind == Command::Kind::Read) {
         const auto now = std::chrono::steady_clock::now();
         if (lastGet_ != SteadyTime{} && now - lastGet_ < kGetPause) {
-            Answer(command, std::nullopt,
+            Answer(queued, std::nullopt,
                    "at most one reading on request per module and second: not read");
             return;
         }
         lastGet_ = now;
         Schedule* schedule = Find(command.reading);
-        Answer(command, schedule ? Poll(*schedule, now, true) : kRC_BAD_ARGUMENT, "");
+        Answer(queued, schedule ? Poll(*schedule, now, true) : kRC_BAD_ARGUMENT, "");
         return;
     }
     int rc = kRC_DEVICE_NOT_FOUND;
@@ -263,27 +271,54 @@ void ModuleWorker::Execute(const Command& command) {
     if (EnsureAddress() && ConfirmedBeforeCommand(rc, error)) {
         rc = Describe(command.reading).set(device_, host_, command.channel, command.value);
         if (rc == kRC_OK) {
-            if (StillTheModule())
+            // Confirmed by the search before it; after it, the neighbour
+            // table says who answered, where it can be read.
+            const Identity identity = StillTheModule();
+            if (identity == Identity::Same)
                 NoteSuccess();
-            else
+            else if (identity == Identity::Other)
                 error = "another module answered at " + host_ + " (not " + module_.mac + ")";
         } else {
             NoteFailure(rc);
         }
     }
-    Answer(command, rc, error);
+    Answer(queued, rc, error);
     if (rc != kRC_OK) return;
     // Show the new state at once rather than at the next poll.
     if (Schedule* schedule = Find(command.reading))
         Poll(*schedule, std::chrono::steady_clock::now());
 }
 
-bool ModuleWorker::StillTheModule() {
-    if (module_.mac.empty()) return true;
-    const std::string seen = device_.NeighbourMac(host_);
-    if (seen.empty() || seen == module_.mac) return true;
-    NoteMismatch(host_ + " answers as " + seen);
-    return false;
+ModuleWorker::Identity ModuleWorker::StillTheModule() {
+    if (module_.mac.empty()) return Identity::Same;
+    const std::optional<std::string> seen = device_.NeighbourMac(host_);
+    if (seen && *seen == module_.mac) {
+        uncheckedWarned_ = false;
+        return Identity::Same;
+    }
+    // Fail closed: a check that could not be made is no check that passed.
+    if (!seen) {
+        NoteUnchecked("the neighbour table (/proc/self/net/arp) cannot be read");
+        return Identity::Unchecked;
+    }
+    if (seen->empty()) {
+        NoteUnchecked("the neighbour table holds no entry for " + host_);
+        return Identity::Unchecked;
+    }
+    NoteMismatch(host_ + " answers as " + *seen + ", not as the configured " + module_.mac);
+    return Identity::Other;
+}
+
+void ModuleWorker::NoteUnchecked(const std::string& why) {
+    ++failures_;
+    if (!uncheckedWarned_) {
+        uncheckedWarned_ = true;
+        LogLine(LogLevel::Warning, "module " + module_.name + ": its identity (" + module_.mac +
+                                       ") cannot be checked: " + why +
+                                       "; its readings are not published until a check passes");
+    }
+    if (lastFailure_ != kMacUnchecked) SetFailure(kMacUnchecked);
+    if (status_ == ModuleStatus::Online) SetStatus(ModuleStatus::Offline);
 }
 
 bool ModuleWorker::ConfirmedBeforeCommand(int& code, std::string& error) {
@@ -303,7 +338,8 @@ bool ModuleWorker::ConfirmedBeforeCommand(int& code, std::string& error) {
     code = kRC_DEVICE_NOT_FOUND;
     error = "module " + module_.mac + " now answers at " + found + ", not " + host_ +
             ": command not carried out";
-    NoteMismatch(module_.mac + " is at " + found);
+    NoteMismatch(module_.mac + " now answers at " + found + ", not at " +
+                 (module_.ip.empty() ? "its last address " : "the configured address ") + host_);
     return false;
 }
 
@@ -311,15 +347,11 @@ void ModuleWorker::NoteMismatch(const std::string& found) {
     ++failures_;
     if (lastFailure_ != kMacMismatch) {
         LogLine(LogLevel::Warning, "module " + module_.name + ": MAC mismatch: " + found +
-                                       ", configured " + module_.mac +
                                        "; nothing of it is published or carried out until it "
                                        "is found again");
-        PublishFailure(kMacMismatch);
+        SetFailure(kMacMismatch);
     }
-    if (status_ != Status::Offline) {
-        status_ = Status::Offline;
-        PublishState(topics_.ModuleStatus(module_.name), "offline");
-    }
+    if (status_ != ModuleStatus::Offline) SetStatus(ModuleStatus::Offline);
     // Given by mac alone: look for it again at once.
     if (module_.ip.empty()) {
         host_.clear();
@@ -333,29 +365,36 @@ void ModuleWorker::NoteSuccess() {
                                std::chrono::system_clock::now().time_since_epoch())
                                .count();
     if (lastFailure_ == kMacMismatch)
-        LogLine("module " + module_.name + " (" + module_.mac + ") found again at " + host_);
-    if (lastFailure_ != 0) {
-        // The episode is over: the retained failure is cleared.
-        lastFailure_ = 0;
-        PublishState(topics_.ModuleFailure(module_.name), "");
-    }
-    if (status_ == Status::Online) return;
-    if (status_ == Status::Offline)
-        LogLine("module " + module_.name + " at " + host_ + " is online again");
-    status_ = Status::Online;
-    PublishState(topics_.ModuleStatus(module_.name), "online");
+        LogLine(LogLevel::Notice,
+                "module " + module_.name + " (" + module_.mac + ") found again at " + host_);
+    // The episode is over: the faces clear it.
+    if (lastFailure_ != 0) SetFailure(0);
+    if (status_ == ModuleStatus::Online) return;
+    if (status_ == ModuleStatus::Offline)
+        LogLine(LogLevel::Notice, "module " + module_.name + " at " + host_ + " is online again");
+    SetStatus(ModuleStatus::Online);
 }
 
 void ModuleWorker::NoteFailure(int code) {
     ++failures_;
     // At the start of an episode, and when its code changes.
-    if (code != lastFailure_) PublishFailure(code);
-    if (failures_ >= offlineAfter_ && status_ != Status::Offline) {
-        status_ = Status::Offline;
-        LogLine("module " + module_.name + (host_.empty() ? "" : " at " + host_) +
-                " is offline after " + std::to_string(failures_) + " failed polls (" +
-                ResultName(code) + ")");
-        PublishState(topics_.ModuleStatus(module_.name), "offline");
+    // The start of an episode is worth a warning; a change of its code is
+    // published, not logged again.
+    if (lastFailure_ == 0)
+        LogLine(LogLevel::Warning, "module " + module_.name +
+                                       (host_.empty() ? "" : " at " + host_) +
+                                       ": exchange failed (" + ResultName(code) + ")");
+    if (code != lastFailure_) SetFailure(code);
+    {
+        std::lock_guard<std::mutex> lock(latestMutex_);
+        latest_.lastResult = code;
+    }
+    if (failures_ >= offlineAfter_ && status_ != ModuleStatus::Offline) {
+        LogLine(LogLevel::Warning, "module " + module_.name +
+                                       (host_.empty() ? "" : " at " + host_) +
+                                       " is offline after " + std::to_string(failures_) +
+                                       " failed polls (" + ResultName(code) + ")");
+        SetStatus(ModuleStatus::Offline);
     }
     // A module given by MAC alone may answer at a new address: search for it again.
     if (module_.ip.empty() && failures_ >= offlineAfter_ && !host_.empty() &&
@@ -363,18 +402,26 @@ void ModuleWorker::NoteFailure(int code) {
         host_.clear();
 }
 
-void ModuleWorker::PublishFailure(int code) {
+void ModuleWorker::SetFailure(int code) {
     lastFailure_ = code;
-    nlohmann::ordered_json failure;
-    failure["time"] = IsoTime(std::chrono::system_clock::now());
-    failure["code"] =
-        code == kMacMismatch ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(code);
-    failure["name"] = FailureName(code);
-    PublishState(topics_.ModuleFailure(module_.name), failure.dump());
+    {
+        std::lock_guard<std::mutex> lock(latestMutex_);
+        latest_.failure = code;
+        if (code != 0) latest_.lastResult = code;
+        ++latest_.version;
+    }
+    const auto now = std::chrono::system_clock::now();
+    for (auto& sink : sinks_) sink->OnFailure(code, now);
 }
 
-void ModuleWorker::PublishState(const std::string& topic, const std::string& payload) {
-    publisher_.Publish(Message{topic, payload, true, 1, ""});
+void ModuleWorker::SetStatus(ModuleStatus status) {
+    status_ = status;
+    {
+        std::lock_guard<std::mutex> lock(latestMutex_);
+        latest_.status = status;
+        ++latest_.version;
+    }
+    for (auto& sink : sinks_) sink->OnStatus(status);
 }
 
 }  // namespace qmgw

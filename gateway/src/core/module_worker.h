@@ -16,13 +16,13 @@
 #include <thread>
 #include <vector>
 
+#include "core/command_path.h"
 #include "core/commands.h"
 #include "core/config.h"
 #include "core/device_access.h"
-#include "core/payload_writer.h"
+#include "core/module_sink.h"
+#include "core/module_state.h"
 #include "core/reading_kinds.h"
-#include "mqtt/publisher.h"
-#include "mqtt/topics.h"
 
 namespace qmgw {
 
@@ -32,16 +32,15 @@ constexpr std::size_t kMaxQueuedCommands = 16;
 constexpr std::chrono::milliseconds kGetPause{1000};
 
 // A module's counts. Every poll ends as exactly one of: failed, held back
-// by the deadband, or handed over; a handed-over reading is later sent to
-// the broker or superseded by a newer one before it went out (the store
-// keeps the latest only), or still waits.
+// by the deadband, or handed to the faces' sinks.
 struct WorkerStats {
     std::atomic<std::uint64_t> polls{0};    // polls made (in their slot or late)
     std::atomic<std::uint64_t> skipped{0};  // slots passed over because a poll ran long
     std::atomic<std::uint64_t> late{
         0};  // polls that started more than an interval after their slot
     std::atomic<std::uint64_t> failed{0};     // polls that failed
-    std::atomic<std::uint64_t> published{0};  // readings handed over for publishing
+    std::atomic<std::uint64_t> published{0};  // readings handed to the sinks
+    std::atomic<std::uint64_t> held{0};       // readings the deadband held back
     // Wall time of the last successful exchange, milliseconds since the epoch (0: none).
     std::atomic<std::int64_t> lastSuccessMs{0};
 };
@@ -52,12 +51,11 @@ class ModuleWorker {
 
     // A module given by MAC that stays silent is searched for again at most
     // once per `rediscoveryPause` (each search is a broadcast that waits a
-    // reply timeout). `valueTopics`: each analog channel's value in units on
-    // a topic of its own as well.
-    ModuleWorker(ModuleConfig module, const Topics& topics, int offlineAfter, DeviceAccess& device,
-                 Publisher& publisher,
-                 std::chrono::milliseconds rediscoveryPause = std::chrono::seconds(5),
-                 bool valueTopics = false);
+    // reply timeout). The worker owns the faces' sinks (nulls are left out)
+    // and calls them on its thread.
+    ModuleWorker(ModuleConfig module, int offlineAfter, DeviceAccess& device,
+                 std::vector<std::unique_ptr<ModuleSink>> sinks,
+                 std::chrono::milliseconds rediscoveryPause = std::chrono::seconds(5));
     ~ModuleWorker();
     ModuleWorker(const ModuleWorker&) = delete;
     ModuleWorker& operator=(const ModuleWorker&) = delete;
@@ -78,12 +76,15 @@ class ModuleWorker {
         Join();
     }
 
-    // Queues a checked command; false when kMaxQueuedCommands are waiting.
-    bool Submit(Command command);
+    // Queues a checked command, whose answer goes to `done`; false (and
+    // `done` not called) when kMaxQueuedCommands are waiting or the worker
+    // is stopping.
+    bool Submit(Command command, AnswerFn done);
 
     const ModuleConfig& Module() const { return module_; }
     const WorkerStats& Stats() const { return stats_; }
-    const DeliveryCount& Delivery() const { return *delivery_; }
+    // A copy of the module's latest state; the lock is held only to copy.
+    ModuleState Latest() const;
 
     // One step of the thread's loop, for the tests: runs the next queued
     // command, or else every poll that is due at `now` (earliest slot first).
@@ -98,58 +99,65 @@ class ModuleWorker {
         const PollConfig* poll;
         std::chrono::milliseconds interval;
         SteadyTime next;
-        // Built once: the reading's topic and, with value topics, one per channel.
-        std::string topic;
-        std::vector<std::string> channelTopics;
         std::vector<int> values;         // the read's buffer, reused
         std::vector<int> lastPublished;  // for the deadband
+        SteadyTime lastPublishedAt{};    // for max_interval_s
     };
 
     void Run();
     void AnswerWaitingAsStopping();
-    void Answer(const Command& command, const std::optional<int>& code, const std::string& error);
+    struct Queued {
+        Command command;
+        AnswerFn done;
+    };
+    void Answer(const Queued& queued, const std::optional<int>& code, const std::string& error);
     // The library's code of the read (0: read; the reading is published
     // unless the deadband holds it back, or `always`).
     int Poll(Schedule& schedule, SteadyTime slot, bool always = false);
     Schedule* Find(ReadingKind kind);
-    void Execute(const Command& command);
+    void Execute(const Queued& queued);
     bool EnsureAddress();
     // Whether the module that answers at the address is the configured one
     // (modules with a mac only): after an exchange from the neighbour table,
     // before a command by discovery. On a mismatch: offline, and searched for.
-    bool StillTheModule();
+    enum class Identity { Same, Other, Unchecked };
+    Identity StillTheModule();
+    void NoteUnchecked(const std::string& why);
     bool ConfirmedBeforeCommand(int& code, std::string& error);
     void NoteMismatch(const std::string& found);
     void NoteSuccess();
     void NoteFailure(int code);
-    void PublishState(const std::string& topic, const std::string& payload);
-    // {"time": ..., "code": -101, "name": "RC_CONNECT_TIMEOUT"} on the failure topic.
-    void PublishFailure(int code);
+    void SetStatus(ModuleStatus status);
+    void SetFailure(int code);
+    // The latest state after a read (every read, also those the deadband holds).
+    void Remember(const Schedule& schedule, std::chrono::system_clock::time_point time);
 
     ModuleConfig module_;
-    const Topics& topics_;
     const int offlineAfter_;
     const std::chrono::milliseconds rediscoveryPause_;
     DeviceAccess& device_;
-    Publisher& publisher_;
+    std::vector<std::unique_ptr<ModuleSink>> sinks_;
 
     std::string host_;  // empty while a module given by MAC has not been found
     SteadyTime lastDiscovery_{};
     SteadyTime lastGet_{};
-    enum class Status { Unknown, Online, Offline } status_ = Status::Unknown;
+    ModuleStatus status_ = ModuleStatus::Unknown;
     int failures_ = 0;
-    int lastFailure_ = 0;  // the code of the failure episode under way, 0: none
+    int lastFailure_ = 0;
+    bool uncheckedWarned_ = false;  // the code of the failure episode under way, 0: none
     std::vector<Schedule> schedules_;
     std::vector<Schedule*> due_;  // Step's list, reused
-    PayloadWriter writer_;
 
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<Command> commands_;
+    std::deque<Queued> commands_;
     bool stopping_ = false;
     std::thread thread_;
     WorkerStats stats_;
-    std::shared_ptr<DeliveryCount> delivery_ = std::make_shared<DeliveryCount>();
+
+    // What Latest copies: written by the worker's thread only.
+    mutable std::mutex latestMutex_;
+    ModuleState latest_;
 };
 
 }  // namespace qmgw

@@ -27,14 +27,17 @@ std::string NeighbourTableMacIn(const std::string& table, const std::string& ip)
     return "";
 }
 
-std::string NeighbourTableMac(const std::string& tablePath, const std::string& ip) {
+std::optional<std::string> NeighbourTableMac(const std::string& tablePath,
+                                             const std::string& ip) {
     const int fd = open(tablePath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return "";
+    if (fd < 0) return std::nullopt;
     std::string text;
     char buffer[8192];
-    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;)
+    ssize_t got;
+    while ((got = read(fd, buffer, sizeof buffer)) > 0)
         text.append(buffer, static_cast<std::size_t>(got));
     close(fd);
+    if (got < 0) return std::nullopt;
     return NeighbourTableMacIn(text, ip);
 }
 

@@ -1,0 +1,138 @@
+#include "core/gateway_core.h"
+
+#include <set>
+
+#include "Qm_Nio_result_codes.h"
+#include "core/commands.h"
+#include "core/log.h"
+#include "core/module_worker.h"
+
+namespace qmgw {
+namespace {
+
+#define QMGW_CODE_ENTRY(name, value, meaning) constexpr int k##name = value;
+QM_NIO_RESULT_CODES(QMGW_CODE_ENTRY)
+#undef QMGW_CODE_ENTRY
+
+}  // namespace
+
+GatewayCore::GatewayCore(DeviceAccess& device, std::vector<ModuleSinkFactory*> faces)
+    : device_(device), faces_(std::move(faces)) {}
+
+GatewayCore::~GatewayCore() { Stop(); }
+
+ModuleChanges GatewayCore::Apply(const Config& config, bool restartAll) {
+    ModuleChanges changes;
+    std::map<std::string, const ModuleConfig*> wanted;
+    for (const ModuleConfig& module : config.modules) wanted[module.name] = &module;
+    const bool everyModule = restartAll || config.offlineAfter != config_.offlineAfter;
+
+    // Take the workers that go out of the routing first, then stop them all
+    // at once (each may be in a library call).
+    std::vector<std::unique_ptr<ModuleWorker>> leaving;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto it = workers_.begin(); it != workers_.end();) {
+            const auto keep = wanted.find(it->first);
+            if (!everyModule && keep != wanted.end() && *keep->second == it->second->Module()) {
+                ++it;
+                ++changes.kept;
+                continue;
+            }
+            if (keep == wanted.end())
+                changes.removed.push_back(it->second->Module());
+            else
+                changes.restarted.push_back(it->first);
+            leaving.push_back(std::move(it->second));
+            it = workers_.erase(it);
+        }
+    }
+    for (auto& worker : leaving) worker->RequestStop();
+    for (auto& worker : leaving) worker->Join();
+    leaving.clear();
+
+    std::vector<ModuleWorker*> starting;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        config_ = config;
+        for (const ModuleConfig& module : config_.modules) {
+            if (workers_.count(module.name)) continue;
+            std::vector<std::unique_ptr<ModuleSink>> sinks;
+            for (ModuleSinkFactory* face : faces_) sinks.push_back(face->SinkFor(module));
+            auto worker = std::make_unique<ModuleWorker>(module, config_.offlineAfter, device_,
+                                                         std::move(sinks));
+            starting.push_back(worker.get());
+            workers_[module.name] = std::move(worker);
+            if (std::find(changes.restarted.begin(), changes.restarted.end(), module.name) ==
+                changes.restarted.end())
+                changes.started.push_back(module.name);
+        }
+    }
+    // Each module's first polls spread over the interval, so that the
+    // modules do not all fall on the same moment.
+    for (std::size_t i = 0; i < starting.size(); ++i)
+        starting[i]->Start(static_cast<double>(i) / static_cast<double>(starting.size()));
+    return changes;
+}
+
+std::vector<ModuleConfig> GatewayCore::Modules() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return config_.modules;
+}
+
+bool GatewayCore::Latest(const std::string& module, ModuleState& state) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = workers_.find(module);
+    if (found == workers_.end()) return false;
+    state = found->second->Latest();
+    return true;
+}
+
+void GatewayCore::LogRefusal(const CommandRequest& request, const std::string& error) {
+    const std::string text = "command " + request.command + " refused: " + error +
+                             (request.origin.empty() ? "" : " (" + request.origin + ")");
+    const std::string line = refusals_.Line(request.module, text, RefusalLog::Clock::now());
+    if (!line.empty()) LogLine(LogLevel::Warning, line);
+}
+
+bool GatewayCore::Submit(CommandRequest request, AnswerFn done) {
+    std::optional<CommandAnswer> refusal;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto found = workers_.find(request.module);
+        if (found == workers_.end()) return false;
+        ModuleWorker& worker = *found->second;
+        ParsedCommand parsed = ParseCommand(worker.Module(), request.command, request.payload);
+        if (parsed.ignored) return false;
+        if (!accepting_) {
+            refusal = CommandAnswer{request.command, std::nullopt, std::nullopt,
+                                    "the gateway is stopping: command not carried out"};
+        } else if (!parsed.command) {
+            LogRefusal(request, parsed.error);
+            refusal = CommandAnswer{request.command, std::nullopt, kRC_BAD_ARGUMENT, parsed.error};
+        } else {
+            parsed.command->expires = request.expires;
+            if (!worker.Submit(*parsed.command, done))
+                refusal = CommandAnswer{
+                    request.command, std::nullopt, std::nullopt,
+                    "module busy: " + std::to_string(kMaxQueuedCommands) + " commands are waiting"};
+        }
+    }
+    if (refusal) done(*refusal);
+    return true;
+}
+
+void GatewayCore::Stop() {
+    std::vector<ModuleWorker*> workers;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        accepting_ = false;
+        for (auto& entry : workers_) workers.push_back(entry.second.get());
+    }
+    // Every worker told at once, then all waited for, so that the stop takes
+    // one reply timeout at most, whatever their number.
+    for (ModuleWorker* worker : workers) worker->RequestStop();
+    for (ModuleWorker* worker : workers) worker->Join();
+}
+
+}  // namespace qmgw
