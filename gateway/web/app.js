@@ -60,6 +60,7 @@ function makeRow(name) {
     row.append(cells[key]);
   }
   cells.readings.className = "readings";
+  for (const key of ["ip", "mac", "status", "time"]) cells[key].className = "nowrap";
   return { row, cells };
 }
 
@@ -82,7 +83,7 @@ function render(entry) {
   cells.ip.textContent = desc.ip || "by MAC";
   cells.mac.textContent = desc.mac || "–";
   cells.status.textContent = state.status;
-  cells.status.className = state.status;
+  cells.status.className = "nowrap " + state.status;
   cells.time.textContent = localTime(state.last_read);
   cells.time.title = state.last_read || "";
   cells.readings.replaceChildren(...readingLines(desc, state).map((line) => el("div", { textContent: line })));
