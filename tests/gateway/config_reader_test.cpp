@@ -176,6 +176,27 @@ TEST_F(ConfigFolder, EveryMistakeHasItsPlace) {
         {"broker: {host: h}\nmodules:\n  - {name: a, ip: 10.0.0.1, poll: {di: {interval_ms: 100, "
          "max_interval_s: 5}}}\n",
          "3:59", "unknown key 'max_interval_s'"},
+        {"broker: {host: h}\nmodules:\n  - {name: a, ip: 10.0.0.1, poll: {do: {interval_ms: 100}}, "
+         "safe_state: {do: 0}}\n",
+         "3:73", "missing key 'after_s'"},
+        {"broker: {host: h}\nmodules:\n  - {name: a, ip: 10.0.0.1, poll: {do: {interval_ms: 100}}, "
+         "safe_state: {after_s: 5, do: 2}}\n",
+         "3:90", "safe_state do/set: payload must be 0, 1, ON or OFF"},
+        {"broker: {host: h}\nmodules:\n  - {name: a, ip: 10.0.0.1, poll: {di: {interval_ms: 100}}, "
+         "safe_state: {after_s: 5, do: 0}}\n",
+         "3:90", "which the module does not poll"},
+        {"broker: {host: h}\nmodules:\n  - {name: a, ip: 10.0.0.1, poll: {ao: {interval_ms: 100}}, "
+         "safe_state: {after_s: 5, ao: {5: 0}}}\n",
+         "3:94", "unknown analog output channel '5'"},
+        {"broker: {host: h}\nmodules:\n  - {name: a, ip: 10.0.0.1, poll: {ao: {interval_ms: 100}}, "
+         "safe_state: {after_s: 5, ao: {1: raw:5000}}}\n",
+         "3:94", "raw:CODE takes a whole CODE"},
+        {"broker: {host: h}\nmodules:\n  - {name: a, ip: 10.0.0.1, poll: {do: {interval_ms: 100}}, "
+         "safe_state: {after_s: 5}}\n",
+         "3:73", "names no output"},
+        {"broker: {host: h}\nsupervisor_topic: plant/+/beat\nmodules:\n  - {name: a, ip: 10.0.0.1, "
+         "poll: {di: {interval_ms: 100}}}\n",
+         "2:19", "'supervisor_topic' must be one topic"},
         {"broker: {host: h}\nmodules:\n  - {name: a, ip: 10.0.0.1, poll: {}}\n", "3:35",
          "nothing to read"},
         {"broker: {host: h}\nmodules:\n  - {name: a, ip: 10.0.0.1, poll: {di: {interval_ms: "

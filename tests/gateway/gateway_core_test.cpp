@@ -211,6 +211,118 @@ TEST(GatewayCore, LatestStateFollowsEveryReadAndTheStatus) {
     EXPECT_EQ(face.statuses, 2);  // online, offline
 }
 
+TEST(GatewayCore, SafeStateIsSetOncePerLossAndWaitsForAnOfflineModule) {
+    LockedModule device;
+    qmgw::GatewayCore core(device);
+    qmgw::Config config = OneModule(20);
+    config.modules[0].safeState = qmgw::SafeState{1, {{"do/set", "1"}}};
+    core.Apply(config);
+    const auto digitalOut = [&] { return device.With([](auto& m) { return m.digitalOut; }); };
+    const auto safeState = [&] {
+        ModuleState state;
+        core.Latest("m1", state);
+        return state.safeState;
+    };
+    ASSERT_TRUE(Eventually([&] {
+        ModuleState state;
+        return core.Latest("m1", state) && state.status == qmgw::ModuleStatus::Online;
+    }));
+    const auto t0 = std::chrono::steady_clock::now();
+    core.SupervisorSeen(t0, t0 + 900ms);  // not yet
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(digitalOut(), 0);
+    core.SupervisorSeen(t0, t0 + 1s);
+    ASSERT_TRUE(Eventually([&] { return digitalOut() == 1; }));
+    ASSERT_TRUE(Eventually([&] { return safeState() == qmgw::SafeStateStatus::Applied; }));
+    // Once per loss: the same loss seen again sets nothing.
+    device.With([](auto& m) { return m.digitalOut = 0; });
+    core.SupervisorSeen(t0, t0 + 5s);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(digitalOut(), 0);
+
+    // A new loss while the module is silent: pending, and a newer command
+    // that comes first takes its place.
+    device.With([](auto& m) { return m.failWith = qmgw::test::kSendFailed; });
+    ASSERT_TRUE(Eventually([&] {
+        ModuleState state;
+        core.Latest("m1", state);
+        return state.status == qmgw::ModuleStatus::Offline;
+    }));
+    const auto t1 = t0 + 10s;
+    core.SupervisorSeen(t1, t1 + 2s);
+    ASSERT_TRUE(Eventually([&] { return safeState() == qmgw::SafeStateStatus::Pending; }));
+    Answers answers;
+    ASSERT_TRUE(core.Submit(Request("m1", "do/set", "0"), answers.Fn()));
+    EXPECT_EQ(safeState(), qmgw::SafeStateStatus::None);
+    device.With([](auto& m) { return m.failWith = 0; });
+    ASSERT_TRUE(answers.WaitFor(1));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(digitalOut(), 0);
+
+    // Another loss while silent, and the module answers again: set then.
+    device.With([](auto& m) { return m.failWith = qmgw::test::kSendFailed; });
+    ASSERT_TRUE(Eventually([&] {
+        ModuleState state;
+        core.Latest("m1", state);
+        return state.status == qmgw::ModuleStatus::Offline;
+    }));
+    const auto t2 = t0 + 20s;
+    core.SupervisorSeen(t2, t2 + 2s);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(digitalOut(), 0);
+    device.With([](auto& m) { return m.failWith = 0; });
+    ASSERT_TRUE(Eventually([&] { return digitalOut() == 1; }));
+    ASSERT_TRUE(Eventually([&] { return safeState() == qmgw::SafeStateStatus::Applied; }));
+}
+
+// A module whose set call hangs until it is let go: a reply that drips in.
+struct HangingModule : LockedModule {
+    std::mutex hangMutex;
+    std::condition_variable letGo;
+    bool hanging = true, entered = false;
+    int SetDigitalOutput(const std::string&, int) override {
+        std::unique_lock<std::mutex> lock(hangMutex);
+        entered = true;
+        letGo.notify_all();
+        letGo.wait(lock, [this] { return !hanging; });
+        return 0;
+    }
+    void WaitEntered() {
+        std::unique_lock<std::mutex> lock(hangMutex);
+        letGo.wait_for(lock, 5s, [this] { return entered; });
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(hangMutex);
+        hanging = false;
+        letGo.notify_all();
+    }
+};
+
+TEST(GatewayCore, StopEndsWithinItsBoundAndAnswersEvenTheCommandInACall) {
+    // Kept for the process's life: the abandoned worker's call returns into it.
+    static HangingModule device;
+    auto core = std::make_unique<qmgw::GatewayCore>(device);
+    core->Apply(OneModule(1000));
+    Answers answers;
+    ASSERT_TRUE(core->Submit(Request("m1", "do/set", "1"), answers.Fn()));
+    device.WaitEntered();
+    ASSERT_TRUE(core->Submit(Request("m1", "do/set", "0"), answers.Fn()));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(core->Stop(200ms), 1u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    ASSERT_EQ(answers.got.size(), 2u);
+    for (const CommandAnswer& answer : answers.got) {
+        EXPECT_FALSE(answer.code.has_value());
+        EXPECT_NE(answer.error.find("stopping"), std::string::npos);
+    }
+    EXPECT_NE(answers.got[0].error.find("not known"), std::string::npos);
+    // The call returns after all: its answer is not given a second time.
+    device.Release();
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(answers.got.size(), 2u);
+    core.reset();
+}
+
 TEST(GatewayCore, ReloadRestartsOnlyWhatChanged) {
     LockedModule device;
     CountingFace face;

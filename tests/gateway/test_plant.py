@@ -321,6 +321,31 @@ def test_stop_answers_everything_in_bounded_time(tmp_path, started, bench):
     assert do_at and offline_at and do_at[0] < offline_at[0], order
 
 
+def test_stop_with_a_module_that_drips_its_reply(tmp_path, started, bench):
+    # One reply byte a second: a call never reaches the reply timeout, since
+    # every byte restarts the wait. The stop ends within its bound anyway.
+    broker, gateway = start(tmp_path, started, [do_module(bench)])
+    sub = Subscriber(broker, ["qm/#"])
+    started.append(sub)
+    assert sub.wait("qm/m1/do", timeout=5)
+    bench.simctl(1, "fault command slow 1000")
+    time.sleep(2 * INTERVAL_MS / 1000)      # a poll is dripping now
+    sent = time.time()
+    for value in ("1", "0"):
+        sub.publish("qm/m1/do/set", value)
+    time.sleep(0.3)
+    stop_start = time.monotonic()
+    assert gateway.stop(timeout=30) == 0
+    took = time.monotonic() - stop_start
+    assert took <= 7, "stop took %.1f s" % took
+    time.sleep(0.3)
+    # Every command answered, and the gateway said goodbye.
+    answers = answers_after(sub, "m1", sent)
+    assert len(answers) == 2 and all("stopping" in a["error"] for a in answers), (answers, gateway.read_log())
+    assert sub.wait("qm/gateway/%s/status" % CLIENT_ID, lambda p: p == "offline", timeout=1, after=sent)
+    bench.simctl(1, "fault clear")
+
+
 def test_sighup_reloads(tmp_path, started, bench):
     keep = {"name": "keep", "ip": bench.ip(1), "poll": {"ai": {"interval_ms": INTERVAL_MS}}}
     changed = {"name": "changed", "ip": bench.ip(2), "poll": {"di": {"interval_ms": 1000}}}

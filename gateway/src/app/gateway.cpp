@@ -17,6 +17,11 @@
 namespace qmgw {
 namespace {
 
+// How long the stop waits for module calls under way: well within the
+// unit's TimeoutStopSec, and about the library's reply timeout, so that a
+// silent module's call ends on its own.
+constexpr std::chrono::milliseconds kStopBound{5000};
+
 // The program: the core with its faces, until SIGTERM or SIGINT; SIGHUP
 // reloads the configuration.
 class Gateway {
@@ -95,6 +100,7 @@ int Gateway::Run() {
     int status = kExitStopped;
     for (;;) {
         mqtt_.Tick();
+        core_.SupervisorSeen(mqtt_.SupervisorLastSeen(), std::chrono::steady_clock::now());
         const int signal = sigtimedwait(&signals, nullptr, &tick);
         if (signal == SIGHUP) {
             Reload();
@@ -112,9 +118,16 @@ int Gateway::Run() {
         }
     }
     // No new commands, every worker stopped; then the faces.
-    core_.Stop();
+    const std::size_t stuck = core_.Stop(kStopBound);
     if (web_) web_->Stop();
     mqtt_.Stop();
+    if (stuck > 0) {
+        // A call still under way returns into its worker: end the process
+        // here rather than close the library under it.
+        LogLine(LogLevel::Notice, "stopped; " + std::to_string(stuck) +
+                                      " module call(s) still under way were not waited for");
+        std::_Exit(status);
+    }
     return status;
 }
 

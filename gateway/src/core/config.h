@@ -98,6 +98,17 @@ struct PollConfig {
     }
 };
 
+// The outputs a module is set to when its supervisor is lost: each as a
+// command of the command path, "do/set" with "0", "ao/1/set" with "4.0" or
+// "raw:0", checked when the configuration is read.
+struct SafeState {
+    int afterS = 30;  // how long the supervisor must be gone first
+    std::vector<std::pair<std::string, std::string>> commands;  // (command, payload)
+    bool operator==(const SafeState& o) const {
+        return afterS == o.afterS && commands == o.commands;
+    }
+};
+
 struct ModuleConfig {
     std::string name;
     // At least one is set. With mac alone the address is found by discovery;
@@ -105,9 +116,11 @@ struct ModuleConfig {
     std::string ip;
     std::string mac;  // upper case with dashes, as the library takes it
     std::vector<PollConfig> polls;
+    std::optional<SafeState> safeState{};
 
     bool operator==(const ModuleConfig& o) const {
-        return name == o.name && ip == o.ip && mac == o.mac && polls == o.polls;
+        return name == o.name && ip == o.ip && mac == o.mac && polls == o.polls &&
+               safeState == o.safeState;
     }
     bool operator!=(const ModuleConfig& o) const { return !(*this == o); }
 
@@ -157,6 +170,9 @@ struct Config {
     // library as QM_NIO_INTERFACE; empty: the environment's, or none.
     std::string interface;
     std::string homeAssistantPrefix = "homeassistant";
+    // A topic that the supervisor (a SCADA, Node-RED) publishes a heartbeat
+    // on; empty: the supervisor counts as lost while the broker connection is.
+    std::string supervisorTopic;
     std::vector<ModuleConfig> modules;
     // The web page; unset: no web face.
     std::optional<WebConfig> web;

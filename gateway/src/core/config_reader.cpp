@@ -17,6 +17,7 @@
 #include <set>
 #include <sstream>
 
+#include "core/commands.h"
 #include "core/config_reader_web.h"
 #include "core/home_assistant_classes.h"
 #include "core/number_text.h"
@@ -534,6 +535,41 @@ class Reader final : public ConfigSectionReader {
         if (node.size() == 0) Error(node, "'poll' names nothing to read (" + Joined(keys) + ")");
     }
 
+    // safe_state: {after_s: 30, do: 0, pins: 1, ao: {1: 4.0, 2: raw:0}}: each
+    // output as its command would set it, checked by the command parser.
+    void ReadSafeState(const YAML::Node& node, ModuleConfig& module) {
+        if (!Map(node, "safe_state", {"after_s", "do", "pins", "ao"})) return;
+        SafeState safe;
+        if (!node["after_s"]) Error(node, "missing key 'after_s'");
+        if (auto after = Int(node, "after_s", 1, 86400)) safe.afterS = *after;
+        const auto add = [&](const YAML::Node& value, const std::string& command) {
+            if (!value.IsScalar()) {
+                Error(value, "the safe value of " + command + " must be a single value");
+                return;
+            }
+            const ParsedCommand parsed = ParseCommand(module, command, value.Scalar());
+            if (parsed.ignored)
+                Error(value, "safe_state sets " + command.substr(0, command.find('/')) +
+                                 ", which the module does not poll (add it under 'poll')");
+            else if (!parsed.command)
+                Error(value, "safe_state " + command + ": " + parsed.error);
+            else
+                safe.commands.emplace_back(command, value.Scalar());
+        };
+        for (const char* key : {"do", "pins"})
+            if (node[key]) add(node[key], std::string(key) + "/set");
+        if (const YAML::Node ao = node["ao"]) {
+            if (!ao.IsMap() || ao.size() == 0)
+                Error(ao, "'ao' must map channels to values, such as {1: 4.0, 2: raw:0}");
+            else
+                for (const auto& channel : ao)
+                    add(channel.second, "ao/" + channel.first.Scalar() + "/set");
+        }
+        if (safe.commands.empty() && node.IsMap() && node["after_s"])
+            Error(node, "safe_state names no output (do, pins or ao)");
+        module.safeState = std::move(safe);
+    }
+
     void ReadModules(const YAML::Node& node, std::vector<ModuleConfig>& modules) {
         if (!node.IsSequence() || node.size() == 0) {
             Error(node, "'modules' must be a list of one or more modules");
@@ -543,7 +579,7 @@ class Reader final : public ConfigSectionReader {
             Error(node, "at most " + std::to_string(kMaxModules) + " modules");
         std::set<std::string> names, addresses, macs;
         for (const YAML::Node& entry : node) {
-            if (!Map(entry, "a module", {"name", "ip", "mac", "poll"})) continue;
+            if (!Map(entry, "a module", {"name", "ip", "mac", "poll", "safe_state"})) continue;
             ModuleConfig module;
             if (auto name = Text(entry, "name", true)) {
                 if (!IsPlainName(*name, 64) || *name == "gateway")
@@ -578,6 +614,7 @@ class Reader final : public ConfigSectionReader {
                 Error(entry, "missing key 'poll'");
             else
                 ReadPoll(entry["poll"], module);
+            if (entry["safe_state"]) ReadSafeState(entry["safe_state"], module);
             modules.push_back(std::move(module));
         }
     }
@@ -590,7 +627,7 @@ class Reader final : public ConfigSectionReader {
         if (!Map(root, "the file",
                  {"broker", "topic_prefix", "response_topic_prefix", "offline_after",
                   "home_assistant_discovery", "home_assistant_prefix", "interface", "value_topics",
-                  "modules", "web"},
+                  "supervisor_topic", "modules", "web"},
                  true))
             return;
         if (!root["broker"])
@@ -630,6 +667,13 @@ class Reader final : public ConfigSectionReader {
                       "'home_assistant_prefix' must be topic levels without + # blanks, empty "
                       "levels or a leading $");
             config.homeAssistantPrefix = *prefix;
+        }
+        if (auto topic = Text(root, "supervisor_topic", false)) {
+            if (!IsTopicPrefix(*topic))
+                Error(root["supervisor_topic"],
+                      "'supervisor_topic' must be one topic, without + # blanks, empty levels or "
+                      "a leading $");
+            config.supervisorTopic = *topic;
         }
         if (!root["modules"])
             Error(root, "missing key 'modules'");

@@ -6,6 +6,7 @@
 #include "core/commands.h"
 #include "core/log.h"
 #include "core/module_worker.h"
+#include "core/result_names.h"
 
 namespace qmgw {
 namespace {
@@ -19,7 +20,11 @@ QM_NIO_RESULT_CODES(QMGW_CODE_ENTRY)
 GatewayCore::GatewayCore(DeviceAccess& device, std::vector<ModuleSinkFactory*> faces)
     : device_(device), faces_(std::move(faces)) {}
 
-GatewayCore::~GatewayCore() { Stop(); }
+GatewayCore::~GatewayCore() {
+    Stop();
+    // Workers still in a call are left to the process's end.
+    for (auto& worker : abandoned_) (void)worker.release();
+}
 
 ModuleChanges GatewayCore::Apply(const Config& config, bool restartAll) {
     ModuleChanges changes;
@@ -122,17 +127,68 @@ bool GatewayCore::Submit(CommandRequest request, AnswerFn done) {
     return true;
 }
 
-void GatewayCore::Stop() {
-    std::vector<ModuleWorker*> workers;
+void GatewayCore::SupervisorSeen(std::chrono::steady_clock::time_point lastSeen,
+                                 std::chrono::steady_clock::time_point now) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!accepting_) return;
+    for (const ModuleConfig& module : config_.modules) {
+        if (!module.safeState || now - lastSeen < std::chrono::seconds(module.safeState->afterS))
+            continue;
+        const auto set = safeStateSetAfter_.find(module.name);
+        if (set != safeStateSetAfter_.end() && set->second == lastSeen) continue;
+        safeStateSetAfter_[module.name] = lastSeen;
+        const auto worker = workers_.find(module.name);
+        if (worker == workers_.end()) continue;
+        std::vector<Command> commands;
+        for (const auto& entry : module.safeState->commands) {
+            ParsedCommand parsed = ParseCommand(module, entry.first, entry.second);
+            if (parsed.command) commands.push_back(*parsed.command);
+        }
+        const std::string lost = std::to_string(
+            std::chrono::duration_cast<std::chrono::seconds>(now - lastSeen).count());
+        LogLine(LogLevel::Warning, "module " + module.name + ": supervisor lost for " + lost +
+                                       " s: setting the safe state");
+        const std::string name = module.name;
+        worker->second->ApplySafeState(std::move(commands), [name](const CommandAnswer& answer) {
+            const bool done = answer.code && *answer.code == 0;
+            LogLine(done ? LogLevel::Notice : LogLevel::Warning,
+                    "module " + name + ": safe state " + answer.command + ": " +
+                        (answer.code ? ResultName(*answer.code) : std::string("not carried out")) +
+                        (answer.error.empty() ? "" : " (" + answer.error + ")"));
+        });
+    }
+}
+
+std::size_t GatewayCore::Stop(std::chrono::milliseconds bound) {
+    std::vector<std::string> names;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         accepting_ = false;
-        for (auto& entry : workers_) workers.push_back(entry.second.get());
+        for (auto& entry : workers_) {
+            entry.second->RequestStop();
+            names.push_back(entry.first);
+        }
     }
     // Every worker told at once, then all waited for, so that the stop takes
-    // one reply timeout at most, whatever their number.
-    for (ModuleWorker* worker : workers) worker->RequestStop();
-    for (ModuleWorker* worker : workers) worker->Join();
+    // one bound at most, whatever their number and whatever a module does
+    // (one that drips its reply byte by byte would hold a call for long).
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    std::size_t stuck = 0;
+    for (const std::string& name : names) {
+        ModuleWorker* worker;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            worker = workers_.at(name).get();
+        }
+        if (worker->JoinUntil(deadline)) continue;
+        ++stuck;
+        LogLine(LogLevel::Warning,
+                "module " + name + ": still in a call at the stop's bound; not waited for");
+        std::lock_guard<std::mutex> lock(mutex_);
+        abandoned_.push_back(std::move(workers_.at(name)));
+        workers_.erase(name);
+    }
+    return stuck;
 }
 
 }  // namespace qmgw

@@ -4,6 +4,7 @@
 // see a worker.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -60,10 +61,20 @@ class GatewayCore {
     // that is stopping are answered at once.
     bool Submit(CommandRequest request, AnswerFn done);
 
+    // The supervisor's last sign of life (the broker connection up, or its
+    // heartbeat), told by the face that watches it every few hundred
+    // milliseconds. A module with a safe state gets it once its `after_s`
+    // have passed since; once per loss: only a new sign of life arms it again.
+    void SupervisorSeen(std::chrono::steady_clock::time_point lastSeen,
+                        std::chrono::steady_clock::time_point now);
+
     // No new commands from now on; every worker told to stop at once, then
-    // all waited for. Commands still queued are answered "the gateway is
-    // stopping: command not carried out".
-    void Stop();
+    // all waited for, until `bound` has passed. Commands still queued are
+    // answered "the gateway is stopping: command not carried out", also
+    // those of a worker still in a call at the bound. Returns how many
+    // workers were still in a call: those are kept (the calls return into
+    // them), so the process must end without waiting for them.
+    std::size_t Stop(std::chrono::milliseconds bound = std::chrono::seconds(5));
 
   private:
     DeviceAccess& device_;
@@ -72,6 +83,10 @@ class GatewayCore {
     Config config_;
     void LogRefusal(const CommandRequest& request, const std::string& error);
     std::map<std::string, std::unique_ptr<ModuleWorker>> workers_;
+    std::vector<std::unique_ptr<ModuleWorker>> abandoned_;
+    // Per module with a safe state: the sign of life after which it was set.
+    std::map<std::string, std::chrono::steady_clock::time_point>
+        safeStateSetAfter_;  // still in a call at the stop's bound
     bool accepting_ = true;
     RefusalLog refusals_;
 };

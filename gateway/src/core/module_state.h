@@ -42,8 +42,18 @@ struct ModuleCounts {
         0;  // wall time of the last good exchange, ms since the epoch; 0: none
 };
 
+// Where a module stands with its safe state (the outputs it is set to when
+// its supervisor is lost).
+enum class SafeStateStatus {
+    None,     // not asked for, or a newer command came after it
+    Pending,  // asked for while the module was offline: set when it answers again
+    Applied,  // carried out; the outputs stay until a new command
+};
+
 struct ModuleState {
     ModuleStatus status = ModuleStatus::Unknown;
+    SafeStateStatus safeState = SafeStateStatus::None;
+    std::chrono::system_clock::time_point safeStateSince{};
     // The result of the last exchange: 0, a library code (negative), or
     // kMacMismatch.
     int lastResult = 0;

@@ -93,6 +93,22 @@ void ModuleWorker::Join() {
     AnswerWaitingAsStopping();  // for a worker that never ran
 }
 
+bool ModuleWorker::JoinUntil(SteadyTime deadline) {
+    if (thread_.joinable()) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!wake_.wait_until(lock, deadline, [this] { return finished_; })) {
+            lock.unlock();
+            AnswerInFlight(std::nullopt,
+                           "the gateway is stopping: the module had not answered yet; whether "
+                           "the command took effect is not known");
+            AnswerWaitingAsStopping();
+            return false;
+        }
+    }
+    Join();
+    return true;
+}
+
 void ModuleWorker::AnswerWaitingAsStopping() {
     std::deque<Queued> waiting;
     {
@@ -101,6 +117,15 @@ void ModuleWorker::AnswerWaitingAsStopping() {
     }
     for (const Queued& queued : waiting)
         Answer(queued, std::nullopt, "the gateway is stopping: command not carried out");
+}
+
+void ModuleWorker::AnswerInFlight(const std::optional<int>& code, const std::string& error) {
+    std::optional<Queued> taken;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        taken.swap(inFlight_);
+    }
+    if (taken) Answer(*taken, code, error);
 }
 
 void ModuleWorker::Answer(const Queued& queued, const std::optional<int>& code,
@@ -113,13 +138,58 @@ void ModuleWorker::Answer(const Queued& queued, const std::optional<int>& code,
 }
 
 bool ModuleWorker::Submit(Command command, AnswerFn done) {
+    std::vector<Queued> cancelled;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (commands_.size() >= kMaxQueuedCommands || stopping_) return false;
-        commands_.push_back(Queued{std::move(command), std::move(done)});
+        // A newer command takes the place of a safe state not yet set.
+        if (command.kind == Command::Kind::Set) cancelled.swap(safePending_);
+        commands_.push_back(Queued{command, std::move(done)});
+    }
+    for (const Queued& queued : cancelled)
+        Answer(queued, std::nullopt, "safe state not set: a newer command came first");
+    // The outputs are the newer command's now, not the safe state's.
+    if (command.kind == Command::Kind::Set) {
+        std::lock_guard<std::mutex> lock(latestMutex_);
+        if (latest_.safeState != SafeStateStatus::None) {
+            latest_.safeState = SafeStateStatus::None;
+            ++latest_.version;
+        }
     }
     wake_.notify_all();
     return true;
+}
+
+void ModuleWorker::ApplySafeState(std::vector<Command> commands, AnswerFn done) {
+    std::vector<Queued> replaced;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_) return;
+        replaced.swap(safePending_);
+        for (Command& command : commands) safePending_.push_back(Queued{std::move(command), done});
+    }
+    for (const Queued& queued : replaced)
+        Answer(queued, std::nullopt, "safe state not set: asked for again");
+    SetSafeState(SafeStateStatus::Pending);
+    wake_.notify_all();
+}
+
+void ModuleWorker::ReleaseSafeState() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (safePending_.empty() || status_ != ModuleStatus::Online) return;
+        commands_.insert(commands_.begin(), std::make_move_iterator(safePending_.begin()),
+                         std::make_move_iterator(safePending_.end()));
+        safePending_.clear();
+    }
+    SetSafeState(SafeStateStatus::Applied);
+}
+
+void ModuleWorker::SetSafeState(SafeStateStatus status) {
+    std::lock_guard<std::mutex> lock(latestMutex_);
+    latest_.safeState = status;
+    latest_.safeStateSince = std::chrono::system_clock::now();
+    ++latest_.version;
 }
 
 ModuleWorker::SteadyTime ModuleWorker::NextDue() const {
@@ -134,6 +204,7 @@ void ModuleWorker::Run() {
             std::unique_lock<std::mutex> lock(mutex_);
             wake_.wait_until(lock, NextDue(), [this] {
                 return stopping_ || !commands_.empty() ||
+                       (!safePending_.empty() && status_ == ModuleStatus::Online) ||
                        std::chrono::steady_clock::now() >= NextDue();
             });
             if (stopping_) break;
@@ -141,15 +212,22 @@ void ModuleWorker::Run() {
         Step(std::chrono::steady_clock::now());
     }
     AnswerWaitingAsStopping();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        finished_ = true;
+    }
+    wake_.notify_all();
 }
 
 bool ModuleWorker::Step(SteadyTime now) {
-    std::optional<Queued> command;
+    ReleaseSafeState();
+    std::optional<Command> command;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!commands_.empty()) {
-            command = std::move(commands_.front());
+            inFlight_ = std::move(commands_.front());
             commands_.pop_front();
+            command = inFlight_->command;
         }
     }
     if (command) {
@@ -247,23 +325,22 @@ int ModuleWorker::Poll(Schedule& schedule, SteadyTime slot, bool always) {
     return kRC_OK;
 }
 
-void ModuleWorker::Execute(const Queued& queued) {
-    const Command& command = queued.command;
+void ModuleWorker::Execute(const Command& command) {
     if (command.expires && std::chrono::steady_clock::now() > *command.expires) {
-        Answer(queued, std::nullopt,
-               "expired while waiting (MQTT message expiry): command not carried out");
+        AnswerInFlight(std::nullopt,
+                       "expired while waiting (MQTT message expiry): command not carried out");
         return;
     }
     if (command.kind == Command::Kind::Read) {
         const auto now = std::chrono::steady_clock::now();
         if (lastGet_ != SteadyTime{} && now - lastGet_ < kGetPause) {
-            Answer(queued, std::nullopt,
-                   "at most one reading on request per module and second: not read");
+            AnswerInFlight(std::nullopt,
+                           "at most one reading on request per module and second: not read");
             return;
         }
         lastGet_ = now;
         Schedule* schedule = Find(command.reading);
-        Answer(queued, schedule ? Poll(*schedule, now, true) : kRC_BAD_ARGUMENT, "");
+        AnswerInFlight(schedule ? Poll(*schedule, now, true) : kRC_BAD_ARGUMENT, "");
         return;
     }
     int rc = kRC_DEVICE_NOT_FOUND;
@@ -282,7 +359,7 @@ void ModuleWorker::Execute(const Queued& queued) {
             NoteFailure(rc);
         }
     }
-    Answer(queued, rc, error);
+    AnswerInFlight(rc, error);
     if (rc != kRC_OK) return;
     // Show the new state at once rather than at the next poll.
     if (Schedule* schedule = Find(command.reading))

@@ -71,6 +71,11 @@ class ModuleWorker {
     // Waits for the thread's end (bounded by the library's reply timeout for
     // the call in progress, and the reading that follows a command).
     void Join();
+    // The same, until `deadline`: false when the thread is still in a call
+    // then. Its waiting commands are answered "stopping" all the same; the
+    // worker must then be kept alive until the process ends, since the
+    // call will return into it.
+    bool JoinUntil(SteadyTime deadline);
     void Stop() {
         RequestStop();
         Join();
@@ -78,8 +83,14 @@ class ModuleWorker {
 
     // Queues a checked command, whose answer goes to `done`; false (and
     // `done` not called) when kMaxQueuedCommands are waiting or the worker
-    // is stopping.
+    // is stopping. A command that sets an output cancels a safe state still
+    // pending.
     bool Submit(Command command, AnswerFn done);
+    // Sets the outputs to the module's safe state (checked commands, each
+    // answered to `done`): at once, ahead of the queue, when the module is
+    // online; else as soon as it answers again, unless a command that sets
+    // an output comes first.
+    void ApplySafeState(std::vector<Command> commands, AnswerFn done);
 
     const ModuleConfig& Module() const { return module_; }
     const WorkerStats& Stats() const { return stats_; }
@@ -111,11 +122,14 @@ class ModuleWorker {
         AnswerFn done;
     };
     void Answer(const Queued& queued, const std::optional<int>& code, const std::string& error);
+    // The command being carried out is answered once: by its worker, or by
+    // a stop that could not wait for it (whichever takes it first).
+    void AnswerInFlight(const std::optional<int>& code, const std::string& error);
     // The library's code of the read (0: read; the reading is published
     // unless the deadband holds it back, or `always`).
     int Poll(Schedule& schedule, SteadyTime slot, bool always = false);
     Schedule* Find(ReadingKind kind);
-    void Execute(const Queued& queued);
+    void Execute(const Command& command);
     bool EnsureAddress();
     // Whether the module that answers at the address is the configured one
     // (modules with a mac only): after an exchange from the neighbour table,
@@ -128,6 +142,9 @@ class ModuleWorker {
     void NoteSuccess();
     void NoteFailure(int code);
     void SetStatus(ModuleStatus status);
+    void SetSafeState(SafeStateStatus status);
+    // Moves a pending safe state ahead of the queue once the module is online.
+    void ReleaseSafeState();
     void SetFailure(int code);
     // The latest state after a read (every read, also those the deadband holds).
     void Remember(const Schedule& schedule, std::chrono::system_clock::time_point time);
@@ -151,7 +168,10 @@ class ModuleWorker {
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Queued> commands_;
+    std::optional<Queued> inFlight_;
+    std::vector<Queued> safePending_;  // a safe state waiting for the module to answer
     bool stopping_ = false;
+    bool finished_ = false;  // the thread's loop has ended
     std::thread thread_;
     WorkerStats stats_;
 

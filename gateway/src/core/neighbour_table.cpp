@@ -27,8 +27,7 @@ std::string NeighbourTableMacIn(const std::string& table, const std::string& ip)
     return "";
 }
 
-std::optional<std::string> NeighbourTableMac(const std::string& tablePath,
-                                             const std::string& ip) {
+std::optional<std::string> NeighbourTableMac(const std::string& tablePath, const std::string& ip) {
     const int fd = open(tablePath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     std::string text;

@@ -28,6 +28,14 @@ std::string HealthInfoPayload(const HealthSource& source) {
                 ? nlohmann::ordered_json(nullptr)
                 : nlohmann::ordered_json(IsoTime(std::chrono::system_clock::time_point(
                       std::chrono::milliseconds(c.lastSuccessMs))));
+        if (module.safeState == SafeStateStatus::None) {
+            m["safe_state"] = nullptr;
+        } else {
+            nlohmann::ordered_json safe;
+            safe["state"] = module.safeState == SafeStateStatus::Pending ? "pending" : "applied";
+            safe["since"] = IsoTime(module.safeStateSince);
+            m["safe_state"] = safe;
+        }
         modules[module.name] = m;
     }
     info["modules"] = modules;

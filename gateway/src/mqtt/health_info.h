@@ -5,7 +5,9 @@
 //    "subscriptions_refused": ["qm/m1/do/set"],
 //    "modules": {"boiler": {"polls": 120, "late": 0, "sent": 118, "superseded": 0,
 //                           "held": 0, "failed": 2, "skipped": 0,
-//                           "last_success": T or null}, ...},
+//                           "last_success": T or null,
+//                           "safe_state": null or {"state": "pending"|"applied", "since": T}},
+//                           ...},
 //    "faces": {"modbus": {"connections": 2, ...}}}
 #pragma once
 
@@ -23,6 +25,8 @@ struct HealthModule {
     ModuleCounts counts;
     std::uint64_t sent = 0;        // readings handed to the MQTT client
     std::uint64_t superseded = 0;  // readings replaced by a newer one before they went out
+    SafeStateStatus safeState = SafeStateStatus::None;
+    std::chrono::system_clock::time_point safeStateSince{};
 };
 
 struct HealthFace {

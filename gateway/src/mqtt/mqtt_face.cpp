@@ -54,6 +54,7 @@ std::vector<std::string> MqttFace::Filters(const Config& config) const {
     const Topics topics(config.topicPrefix);
     // The memory of the Home Assistant configs published before.
     std::vector<std::string> filters = {topics.DiscoveryMemory(config.broker.clientId, "+")};
+    if (!config.supervisorTopic.empty()) filters.push_back(config.supervisorTopic);
     for (const ModuleConfig& module : config.modules)
         for (const std::string& filter : topics.CommandFilters(module)) filters.push_back(filter);
     return filters;
@@ -83,6 +84,8 @@ void MqttFace::Start(const Config& config) {
     relay_.Set(session_.get());
     session_->Start();
     startTime_ = lastHealth_ = std::chrono::steady_clock::now();
+    // The supervisor's absence is counted from the start.
+    supervisorSeen_ = startTime_;
 }
 
 std::unique_ptr<ModuleSink> MqttFace::SinkFor(const ModuleConfig& module) {
@@ -124,6 +127,11 @@ bool MqttFace::TakeDiscoveryMemory(const IncomingCommand& incoming) {
 void MqttFace::OnCommand(const IncomingCommand& incoming) {
     if (TakeDiscoveryMemory(incoming)) return;
     std::lock_guard<std::mutex> lock(mutex_);
+    if (!config_.supervisorTopic.empty() && incoming.topic == config_.supervisorTopic) {
+        // A retained heartbeat is one of the past: no sign of life.
+        if (!incoming.retained) supervisorSeen_ = std::chrono::steady_clock::now();
+        return;
+    }
     std::string module, rest;
     if (!topics_->SplitModuleTopic(incoming.topic, module, rest)) return;
     const ModuleConfig* configured = nullptr;
@@ -287,9 +295,14 @@ void MqttFace::PublishHealth() {
         std::lock_guard<std::mutex> lock(mutex_);
         infoTopic = topics_->GatewayInfo(config_.broker.clientId);
         for (const ModuleConfig& module : config_.modules) {
-            HealthModule entry{module.name, {}, 0, 0};
+            HealthModule entry;
+            entry.name = module.name;
             ModuleState state;
-            if (core_.Latest(module.name, state)) entry.counts = state.counts;
+            if (core_.Latest(module.name, state)) {
+                entry.counts = state.counts;
+                entry.safeState = state.safeState;
+                entry.safeStateSince = state.safeStateSince;
+            }
             const auto delivery = delivery_.find(module.name);
             if (delivery != delivery_.end()) {
                 entry.sent = delivery->second->sent;
@@ -308,6 +321,10 @@ void MqttFace::Tick() {
     // The health message: when the broker has answered the subscriptions,
     // and every 10 s.
     const auto now = std::chrono::steady_clock::now();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (config_.supervisorTopic.empty() && session_->Connected()) supervisorSeen_ = now;
+    }
     const bool settled = session_->TakeSubscriptionsSettled();
     if (settled || now - lastHealth_ >= kHealthEvery) {
         lastHealth_ = now;

@@ -5,6 +5,7 @@
 // message and Home Assistant discovery.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -71,6 +72,10 @@ class MqttFace : public ModuleSinkFactory {
     void Stop();
 
     bool Failed() const { return session_ && session_->Failed(); }
+    // The supervisor's last sign of life: while the broker connection
+    // stands (updated by Tick), or, with a supervisor topic, the last live
+    // message on it.
+    std::chrono::steady_clock::time_point SupervisorLastSeen() const { return supervisorSeen_; }
     std::string FatalError() const { return session_ ? session_->FatalError() : ""; }
 
     std::unique_ptr<ModuleSink> SinkFor(const ModuleConfig& module) override;
@@ -125,6 +130,7 @@ class MqttFace : public ModuleSinkFactory {
     std::chrono::steady_clock::time_point lastHealth_{};
     std::optional<std::chrono::steady_clock::time_point> discoveryDue_;
     bool discoveryDone_ = false;
+    std::atomic<std::chrono::steady_clock::time_point> supervisorSeen_{};
 };
 
 }  // namespace qmgw

@@ -78,6 +78,8 @@ class MqttSession : public Publisher {
     // cannot mend (refused credentials, a server certificate that does not
     // verify); FatalError() says which.
     bool Failed() const { return failed_; }
+    // Whether the broker has accepted the connection and it still stands.
+    bool Connected() const { return connected_; }
     std::string FatalError() const;
 
   private:
