@@ -22,6 +22,7 @@ import datetime
 import json
 import os
 import socket
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -184,11 +185,11 @@ def main():
                 else:
                     results["none"].append((per, None))
                 print(line, flush=True)
-        none = sorted(p for p, _ in results["none"])
-        with_pages = sorted(p for p, _ in results["pages"])
-        print("median CPU per reading: no page %.1f us, %d pages %.1f us: %+.1f %%" % (
-            none[len(none) // 2], args.pages, with_pages[len(with_pages) // 2],
-            (with_pages[len(with_pages) // 2] / none[len(none) // 2] - 1) * 100))
+        none = statistics.median(p for p, _ in results["none"])
+        with_pages = statistics.median(p for p, _ in results["pages"])
+        print("median CPU per reading: no page %.1f us, %d pages %.1f us: %+.1f %%; p99 latency, worst round: %.0f ms"
+              % (none, args.pages, with_pages, (with_pages / none - 1) * 100,
+                 max(p99 for _, p99 in results["pages"]) * 1e3))
     finally:
         gateway.terminate()
         gateway.wait(20)

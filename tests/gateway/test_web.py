@@ -6,7 +6,6 @@ docs/web.md are taken here (QM_WEB_SCREENSHOTS names the folder to put
 them in)."""
 
 import http.client
-import json
 import os
 import shutil
 import subprocess

@@ -119,7 +119,7 @@ struct HttpServerCallbacks {
             }
             auto* stream = new HttpServerStream{&server, {}, answer.lastEventId, false, {}, 0};
             server.streams_++;
-            response = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 16 * 1024, ReadStream,
+            response = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 64 * 1024, ReadStream,
                                                          stream, FreeStream);
             if (!response) {
                 FreeStream(stream);
