@@ -60,7 +60,7 @@ function makeRow(name) {
     row.append(cells[key]);
   }
   cells.readings.className = "readings";
-  for (const key of ["ip", "mac", "status", "time"]) cells[key].className = "nowrap";
+  for (const key of ["ip", "mac", "status", "time", "health"]) cells[key].className = "nowrap";
   return { row, cells };
 }
 

@@ -6,11 +6,14 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -59,6 +62,7 @@ class Client {
         return received_;
     }
     bool closed() const { return closed_; }
+    int fd() const { return fd_; }
     std::string& received() { return received_; }
 
   private:
@@ -214,6 +218,57 @@ TEST_F(WebServerTest, EventsGiveTheStateThenGatheredChangesAndResume) {
     Client stale(port_);
     stale.Send(Get("/events", "Last-Event-ID: 1-5\r\n"));
     EXPECT_NE(stale.ReadUntil("event: state", 2000ms).find("event: state"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The page over TLS: the certificate and key of the configuration, the
+// cookie marked Secure.
+TEST(WebServerTls, ServesThePageWithTheConfiguredCertificate) {
+    char pattern[] = "/tmp/qm-web-tls-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string folder = pattern;
+    const std::string make =
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes "
+        "-subj /CN=127.0.0.1 -days 1 -keyout " +
+        folder + "/key.pem -out " + folder + "/cert.pem >/dev/null 2>&1";
+    ASSERT_EQ(std::system(make.c_str()), 0) << "openssl could not make a certificate";
+    webtest::FakeModules modules;
+    webtest::AddPlant(modules);
+    webtest::FakeSegment segment;
+    qmgw::WebConfig config;
+    config.port = 0;
+    config.tlsCertFile = folder + "/cert.pem";
+    config.tlsKeyFile = folder + "/key.pem";
+    qmgw::WebApi api(modules, segment, config);
+    qmgw::EventHub hub(modules);
+    qmgw::HttpServer server([&](const qmgw::HttpRequest& r) { return api.Handle(r); }, hub);
+    std::string error;
+    ASSERT_TRUE(server.Start(config, error)) << error;
+    api.SetListenPort(server.Port());
+
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    ASSERT_EQ(SSL_CTX_load_verify_locations(context, config.tlsCertFile.c_str(), nullptr), 1);
+    SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+    Client client(server.Port());
+    SSL* tls = SSL_new(context);
+    SSL_set_fd(tls, client.fd());
+    ASSERT_EQ(SSL_connect(tls), 1) << "the handshake failed";
+    const std::string request =
+        "GET /api/session HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.Port()) +
+        "\r\nConnection: close\r\n\r\n";
+    SSL_write(tls, request.data(), static_cast<int>(request.size()));
+    std::string reply;
+    char buffer[4096];
+    for (int n; (n = SSL_read(tls, buffer, sizeof buffer)) > 0;) reply.append(buffer, n);
+    EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply;
+    EXPECT_NE(reply.find("Strict-Transport-Security"), std::string::npos) << reply;
+    SSL_free(tls);
+    SSL_CTX_free(context);
+    server.Stop();
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace
