@@ -8,7 +8,9 @@
 #            run scripts/demo.sh (bench network, gateway step)
 #   test     the above, and what the test suite adds: GoogleTest, clang and
 #            its tools, Qt 6 for Qm_AddrTool, Python, the broker and its
-#            libraries for the gateway, Chromium and Selenium for its web page
+#            libraries for the gateway, the Modbus clients that the
+#            gateway's Modbus face is tested with (libmodbus, mbpoll, pymodbus),
+#            and Chromium and Selenium for its web page
 #   windows  what the Windows build adds: mingw-w64, wine64, python3-pefile,
 #            and clang, lld and llvm for the MSVC-style import library
 #   --wine32 also 32-bit Wine and qemu-user-static (i386 architecture) for
@@ -23,6 +25,7 @@ demo_packages="cmake g++ make pkgconf libcli11-dev help2man iproute2 net-tools p
 test_packages="clang libclang-rt-14-dev lld llvm clang-format libgtest-dev libgmock-dev googletest
   qt6-base-dev fonts-ipafont-gothic binutils openssl
   python3 python3-pip python3-pytest python3-matplotlib python3-paho-mqtt
+  libmodbus-dev mbpoll python3-pymodbus
   chromium chromium-driver python3-selenium"
 # The Windows build also makes Qm_Nio.lib and links a caller as MSVC-style
 # toolchains do (clang, llvm-dlltool, lld-link).

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/commands.h"
+#include "core/readings.h"
 
 namespace {
 
@@ -136,6 +137,34 @@ TEST(Commands, AnalogOutputsTakeUnitsWhenScaledAndRawCodesAlways) {
         EXPECT_NE(parsed.error.find(c.reason), std::string::npos)
             << c.payload << ": " << parsed.error;
     }
+}
+
+// A bipolar output: signed codes -2048..2047 over -10..10 V.
+TEST(Commands, SignedOutputCodesScaleBothWays) {
+    qmgw::ModuleConfig module = Module();
+    qmgw::ChannelConfig bipolar;
+    bipolar.unit = "V";
+    bipolar.signedCodes = true;
+    bipolar.scaling = qmgw::Scaling{-2048, 2047, -10, 10};
+    bipolar.decimals = 3;
+    module.polls[0].channels = {bipolar};
+    const struct {
+        const char* payload;
+        int code;
+    } taken[] = {{"-5", -1024}, {"-10", -2048}, {"10", 2047}, {"5", 1023}, {"raw:-1024", -1024}};
+    for (const auto& c : taken) {
+        const auto parsed = qmgw::ParseCommand(module, "ao/1/set", c.payload);
+        ASSERT_TRUE(parsed.command) << c.payload << ": " << parsed.error;
+        EXPECT_EQ(parsed.command->value, c.code) << c.payload;
+    }
+    for (const char* payload : {"10.1", "-10.1", "raw:2048", "raw:4095"}) {
+        const auto parsed = qmgw::ParseCommand(module, "ao/1/set", payload);
+        EXPECT_FALSE(parsed.command) << payload;
+    }
+    // What the module reads back: the 12-bit form, shown signed.
+    EXPECT_NEAR(qmgw::ScaledValue(bipolar, 3072), -5.0, 0.01);
+    EXPECT_NEAR(qmgw::ScaledValue(bipolar, 2047), 10.0, 1e-9);
+    EXPECT_NEAR(qmgw::ScaledValue(bipolar, 2048), -10.0, 1e-9);
 }
 
 TEST(Commands, NotCommandsAreIgnored) {

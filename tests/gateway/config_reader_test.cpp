@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "core/config_reader.h"
 
@@ -109,6 +110,55 @@ TEST_F(ConfigFolder, DefaultsOfAMinimalFile) {
     EXPECT_FALSE(result.config.homeAssistantDiscovery);
     EXPECT_EQ(result.config.interface, "");  // the environment's choice, or none
     EXPECT_FALSE(result.config.modules[0].polls[0].deadband);
+}
+
+TEST_F(ConfigFolder, ModbusSectionAndUnits) {
+    const std::string modules =
+        "modules:\n"
+        "  - {name: a, ip: 10.0.0.1, poll: {di: {interval_ms: 100}}}\n"
+        "  - {name: b, ip: 10.0.0.2, modbus_unit: 7, poll: {di: {interval_ms: 100}}}\n"
+        "  - {name: c, ip: 10.0.0.3, poll: {di: {interval_ms: 100}}}\n";
+    const auto off = Read("broker: {host: h}\n" + modules);
+    ASSERT_TRUE(off.errors.empty()) << off.errors.front();
+    EXPECT_FALSE(off.config.modbus);  // no section: no face
+
+    const auto defaults = Read("broker: {host: h}\nmodbus:\n" + modules);
+    ASSERT_TRUE(defaults.errors.empty()) << defaults.errors.front();
+    ASSERT_TRUE(defaults.config.modbus);
+    const qmgw::ModbusConfig& d = *defaults.config.modbus;
+    EXPECT_EQ(d.listenAddress, "127.0.0.1");
+    EXPECT_EQ(d.listenPort, 1502);
+    ASSERT_EQ(d.allow.size(), 1u);  // the listen address alone
+    EXPECT_TRUE(d.allow[0].Contains(0x7F000001));
+    EXPECT_FALSE(d.allow[0].Contains(0x7F000002));
+    EXPECT_FALSE(d.writable);
+    EXPECT_EQ(d.maxConnections, 16);
+    EXPECT_EQ(d.idleTimeoutSeconds, 60);
+    EXPECT_EQ(d.wordOrder, qmgw::ModbusConfig::WordOrder::Abcd);
+    EXPECT_EQ(d.offline, qmgw::ModbusConfig::Offline::Exception);
+    const std::map<std::string, int> units{{"a", 1}, {"b", 7}, {"c", 3}};
+    EXPECT_EQ(d.units, units);
+
+    const auto full = Read(
+        "broker: {host: h}\n"
+        "modbus: {listen: 0.0.0.0:502, allow: [10.1.0.0/24, 10.2.0.9], writable: true,\n"
+        "         max_connections: 128, idle_timeout_s: 5, float_word_order: cdab,\n"
+        "         offline: last_value}\n" +
+        modules);
+    ASSERT_TRUE(full.errors.empty()) << full.errors.front();
+    const qmgw::ModbusConfig& f = *full.config.modbus;
+    EXPECT_EQ(f.listenAddress, "0.0.0.0");
+    EXPECT_EQ(f.listenPort, 502);
+    ASSERT_EQ(f.allow.size(), 2u);
+    EXPECT_TRUE(f.allow[0].Contains(0x0A0100FE));
+    EXPECT_FALSE(f.allow[0].Contains(0x0A0101FE));
+    EXPECT_TRUE(f.allow[1].Contains(0x0A020009));
+    EXPECT_FALSE(f.allow[1].Contains(0x0A02000A));
+    EXPECT_TRUE(f.writable);
+    EXPECT_EQ(f.maxConnections, 128);
+    EXPECT_EQ(f.idleTimeoutSeconds, 5);
+    EXPECT_EQ(f.wordOrder, qmgw::ModbusConfig::WordOrder::Cdab);
+    EXPECT_EQ(f.offline, qmgw::ModbusConfig::Offline::LastValue);
 }
 
 struct BadCase {
@@ -220,6 +270,29 @@ TEST_F(ConfigFolder, EveryMistakeHasItsPlace) {
         {"broker: {host: h}\nweb: {users_file: password}\n", "2:19", "line 1: not of the form"},
         {"broker: {host: h}\nweb: {users_file: users, tls: {cert: ca.crt}}\n", "2:31", "give both"},
         {"broker: {host: h}\nweb: [8080]\n", "2:6", "web must be a mapping"},
+        // The Modbus face.
+        {"broker: {host: h}\nmodbus: {listen: 1502}\n", "2:18", "IPv4 address and a port"},
+        {"broker: {host: h}\nmodbus: {listen: '127.0.0.1:70000'}\n", "2:18", "and a port"},
+        {"broker: {host: h}\nmodbus: {allow: [10.1.0.0/33]}\n", "2:18", "IPv4 networks"},
+        {"broker: {host: h}\nmodbus: {allow: []}\n", "2:17", "IPv4 networks"},
+        {"broker: {host: h}\nmodbus: {max_connections: 129}\n", "2:27", "from 1 to 128"},
+        {"broker: {host: h}\nmodbus: {idle_timeout_s: 0}\n", "2:26", "from 1 to 86400"},
+        {"broker: {host: h}\nmodbus: {float_word_order: badc}\n", "2:28", "abcd or cdab"},
+        {"broker: {host: h}\nmodbus: {offline: zero}\n", "2:19", "exception or last_value"},
+        {"broker: {host: h}\nmodbus: {writable: 1}\n", "2:20", "true or false"},
+        {"broker: {host: h}\nmodbus: {port: 502}\n", "2:10", "unknown key 'port'"},
+        {"broker: {host: h}\nmodules:\n  - {name: a, ip: 10.0.0.1, modbus_unit: 248, poll: {di: "
+         "{interval_ms: 100}}}\n",
+         "3:42", "from 1 to 247"},
+        {"broker: {host: h}\nmodbus:\nmodules:\n  - {name: a, ip: 10.0.0.1, modbus_unit: 3, poll: "
+         "{di: {interval_ms: 100}}}\n  - {name: b, ip: 10.0.0.2, modbus_unit: 3, poll: {di: "
+         "{interval_ms: 100}}}\n",
+         "5:42", "modbus_unit 3 is used by two modules"},
+        // b takes unit 2 by its place, which a names as its own.
+        {"broker: {host: h}\nmodbus:\nmodules:\n  - {name: a, ip: 10.0.0.1, modbus_unit: 2, poll: "
+         "{di: {interval_ms: 100}}}\n  - {name: b, ip: 10.0.0.2, poll: {di: {interval_ms: "
+         "100}}}\n",
+         "4:42", "the unit of module 'b'"},
     };
     for (const BadCase& bad : cases) {
         const auto result = Read(bad.text);
@@ -367,6 +440,13 @@ TEST_F(ConfigFolder, EveryChannelMistakeHasItsPlace) {
         {"pins: {interval_ms: 100, channels: {in3: {name: x}}}", "in3", "channels: in1, in2, out"},
         {"pins: {interval_ms: 100, channels: {in1: {unit: V}}}", "unit", "unknown key 'unit'"},
         {"di: {interval_ms: 100, channels: {1: {name: x}}}", "channels", "unknown key 'channels'"},
+        {"ao: {interval_ms: 100, channels: {1: {scale: {raw: [-2048, 2047], value: [-10, 10]}}}}",
+         "[-2048", "codes of the channel, 0 to 4095 (signed: true"},
+        {"ao: {interval_ms: 100, channels: {1: {signed: true, scale: {raw: [0, 4095], value: [0, "
+         "10]}}}}",
+         "[0, 4095]", "codes of the channel, -2048 to 2047"},
+        {"ao: {interval_ms: 100, channels: {1: {signed: yes}}}", "yes", "true or false"},
+        {"ai: {interval_ms: 100, channels: {1: {signed: true}}}", "signed", "unknown key 'signed'"},
     };
     for (const ChannelCase& bad : cases) {
         const std::string indent = "      ";

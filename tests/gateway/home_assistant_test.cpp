@@ -8,6 +8,7 @@
 #include <set>
 
 #include "mqtt/home_assistant.h"
+#include "mqtt/retained_memory.h"
 
 namespace {
 
@@ -87,6 +88,12 @@ qmgw::Config PlantConfig() {
     plain.name = "spare";
     plain.ip = "10.77.0.12";
     for (auto kind : qmgw::kAllReadingKinds) plain.polls.push_back({kind, 100, std::nullopt});
+    // Bipolar outputs: signed codes, with and without a scale.
+    qmgw::ChannelConfig bipolar{"", "V", qmgw::Scaling{-2048, 2047, -10, 10}, 2, "", ""};
+    bipolar.signedCodes = true;
+    qmgw::ChannelConfig signedRaw;
+    signedRaw.signedCodes = true;
+    plain.polls[1].channels = {bipolar, signedRaw};
     config.modules.push_back(plain);
     return config;
 }
@@ -131,6 +138,13 @@ TEST(HomeAssistant, ChannelsInTheirUnitsWithTheirNamesAndClasses) {
     EXPECT_EQ(raw["min"], 0);
     EXPECT_EQ(raw["max"], 4095);
     EXPECT_EQ(raw["step"], 1);
+    // Signed codes: the range below zero too.
+    const auto& bipolar = configs.at("ha/number/gw1/spare_ao1/config");
+    EXPECT_EQ(bipolar["min"], -10);
+    EXPECT_EQ(bipolar["max"], 10);
+    const auto& signedRaw = configs.at("ha/number/gw1/spare_ao2/config");
+    EXPECT_EQ(signedRaw["min"], -2048);
+    EXPECT_EQ(signedRaw["max"], 2047);
 
     EXPECT_EQ(configs.at("ha/binary_sensor/gw1/boiler_di/config")["name"], "door");
     EXPECT_EQ(configs.at("ha/binary_sensor/gw1/boiler_di/config")["device_class"], "door");
@@ -401,6 +415,37 @@ TEST(HomeAssistant, MemoryOfThePublishedConfigs) {
         qmgw::RememberedConfigTopics(
             R"({"prefix": "ha", "configs": ["sensor/a", "x", "a/b/c", "/a", 7, "s/+"]})", "gw1"),
         std::vector<std::string>{"ha/sensor/gw1/a/config"});
+}
+
+// The memory also names each module's own retained topics, with the longest
+// names still within the gateway's packet size; a memory names nothing
+// beyond its owner's topics.
+TEST(HomeAssistant, MemoryOfEveryRetainedTopic) {
+    qmgw::Config config = PlantConfig();
+    config.homeAssistantPrefix = std::string(120, 'h');
+    config.broker.clientId = std::string(64, 'c');
+    config.topicPrefix = std::string(100, 'p');
+    config.valueTopics = true;
+    const auto owners = qmgw::HomeAssistantConfigsByOwner(config, qmgw::Topics(config.topicPrefix));
+    for (const qmgw::ModuleConfig& module : config.modules) {
+        const auto own = qmgw::ModuleRetainedTopics(config, module);
+        const auto& configs = owners.at(module.name);
+        const std::string memory = qmgw::RetainedMemoryPayload(config, module.name, configs, own);
+        EXPECT_LT(memory.size() + 256, 4096u) << module.name;
+        std::vector<std::string> all;
+        for (const qmgw::Message& message : configs) all.push_back(message.topic);
+        all.insert(all.end(), own.begin(), own.end());
+        EXPECT_EQ(qmgw::RememberedTopics(memory, config.broker.clientId, module.name), all);
+    }
+    EXPECT_EQ(qmgw::RememberedTopics(
+                  R"({"prefix": "ha", "configs": [], "topic_prefix": "qm",
+                      "topics": ["status", "ai/1", "#", "a/+", "", "/x", "x//y", "a/b/c/d", 3]})",
+                  "gw1", "boiler"),
+              (std::vector<std::string>{"qm/boiler/status", "qm/boiler/ai/1"}));
+    EXPECT_EQ(qmgw::RememberedTopics(R"({"prefix": "ha", "configs": [], "topic_prefix": "q/#",
+                                        "topics": ["status"]})",
+                                     "gw1", "boiler"),
+              std::vector<std::string>{});
 }
 
 }  // namespace

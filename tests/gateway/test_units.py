@@ -150,13 +150,52 @@ def test_configs_no_longer_configured_are_emptied(tmp_path, started, bench):
     with open(gateway.path, "w") as f:
         json.dump(config, f)
     gateway.send_signal(signal.SIGHUP)
-    assert wait_until(lambda: retained(broker, [HA + "/#", memory + "+"]) == {}, 3), \
-        retained(broker, [HA + "/#", memory + "+"])
+    # The memory stays, for the module's own retained topics, naming no config.
+    def nothing_for_home_assistant():
+        now = retained(broker, [HA + "/#", memory + "+"])
+        return list(now) == [memory + "renamed"] and json.loads(now[memory + "renamed"])["configs"] == []
+    assert wait_until(nothing_for_home_assistant, 3), retained(broker, [HA + "/#", memory + "+"])
     assert gateway.stop() == 0
     # Started again with discovery off, it publishes none.
     gateway = Gateway(str(tmp_path), config, name="off").start()
     started.append(gateway)
     assert gateway.wait_log("connected to broker", 5)
     time.sleep(2.5)
-    assert retained(broker, [HA + "/#", memory + "+"]) == {}
+    assert retained(broker, [HA + "/#"]) == {}
+    assert nothing_for_home_assistant()
+    assert gateway.stop() == 0
+
+
+def test_retained_topics_of_what_is_gone_are_emptied(tmp_path, started, bench):
+    kept = {"name": "kept", "ip": bench.ip(1), "poll": {"di": {"interval_ms": INTERVAL_MS},
+                                                         "ai": {"interval_ms": INTERVAL_MS}}}
+    gone = {"name": "gone", "ip": bench.ip(2), "poll": {"do": {"interval_ms": INTERVAL_MS}}}
+    broker = Broker(str(tmp_path)).start()
+    started.append(broker)
+    config = gateway_config(broker, [kept, gone], value_topics=True)
+    gateway = Gateway(str(tmp_path), config).start()
+    started.append(gateway)
+    wanted = {"qm/kept/status", "qm/kept/di", "qm/kept/ai", "qm/kept/ai/1", "qm/gone/status", "qm/gone/do"}
+    assert wait_until(lambda: wanted <= set(retained(broker, ["qm/#"])), 6), gateway.read_log()
+
+    # A reading taken from a module that stays (SIGHUP): its topics are
+    # emptied, the others stay.
+    config["modules"] = [dict(kept, poll={"di": {"interval_ms": INTERVAL_MS}}), gone]
+    with open(gateway.path, "w") as f:
+        json.dump(config, f)
+    gateway.send_signal(signal.SIGHUP)
+    assert wait_until(lambda: not [t for t in retained(broker, ["qm/kept/#"]) if "/ai" in t], 4), \
+        retained(broker, ["qm/#"])
+    assert {"qm/kept/di", "qm/kept/status", "qm/gone/do"} <= set(retained(broker, ["qm/#"]))
+
+    # A module taken out while the gateway was stopped: emptied at the next
+    # start, next to a gateway that says online.
+    assert gateway.stop() == 0
+    config["modules"] = [config["modules"][0]]
+    gateway = Gateway(str(tmp_path), config, name="restarted").start()
+    started.append(gateway)
+    assert wait_until(lambda: not [t for t in retained(broker, ["qm/#"]) if t.startswith("qm/gone/")], 15), \
+        retained(broker, ["qm/#"])
+    now = retained(broker, ["qm/#"])
+    assert now.get("qm/gateway/%s/status" % CLIENT_ID) == "online" and "qm/kept/di" in now
     assert gateway.stop() == 0

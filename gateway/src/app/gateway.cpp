@@ -11,6 +11,8 @@
 #include "core/gateway_core.h"
 #include "core/log.h"
 #include "core/result_names.h"
+#include "modbus/core_backend.h"
+#include "modbus/modbus_face.h"
 #include "mqtt/mqtt_face.h"
 #include "web/web_face.h"
 
@@ -28,6 +30,9 @@ class Gateway {
   public:
     Gateway(Config config, std::string path) : config_(std::move(config)), path_(std::move(path)) {
         core_.AddFace(&mqtt_);
+        // The health message counts the Modbus face's clients when the
+        // face is configured at the start.
+        if (config_.modbus) mqtt_.AddFaceCounts(&modbus_);
         if (config_.web) {
             web_ = std::make_unique<WebFace>(webModules_, webSetup_, *config_.web);
             core_.AddFace(&web_->Sinks());
@@ -38,16 +43,37 @@ class Gateway {
 
   private:
     void Reload();
+    // Starts, reloads or stops the Modbus face for `config`; false when it
+    // cannot listen.
+    bool ApplyModbus(const Config& config);
 
     Config config_;
     const std::string path_;
     LibraryDeviceAccess device_;
     GatewayCore core_{device_};
     MqttFace mqtt_{core_, QM_GATEWAY_VERSION};
+    modbus::CoreBackend modbusBackend_{core_};
+    modbus::ModbusFace modbus_{modbusBackend_};
     CoreModuleSource<GatewayCore> webModules_{core_};
     DeviceSegmentSetup webSetup_{device_};
     std::unique_ptr<WebFace> web_;  // with a web: section at the start
 };
+
+bool Gateway::ApplyModbus(const Config& config) {
+    if (!config.modbus) {
+        if (modbus_.Running()) LogLine(LogLevel::Notice, "modbus: the face is off");
+        modbus_.Stop();
+        return true;
+    }
+    if (modbus_.Running()) {
+        modbus_.Reload(*config.modbus);
+        return true;
+    }
+    std::string error;
+    if (modbus_.Start(*config.modbus, error)) return true;
+    LogLine(LogLevel::Error, "modbus: " + error);
+    return false;
+}
 
 void Gateway::Reload() {
     LogLine(LogLevel::Notice, "SIGHUP: reading " + path_ + " again");
@@ -63,6 +89,7 @@ void Gateway::Reload() {
     const bool newTopics = mqtt_.BeforeApply(next);
     const ModuleChanges changes = core_.Apply(next, newTopics);
     mqtt_.AfterApply(changes);
+    ApplyModbus(next);
     std::string webError;
     if (web_ && !next.web) web_->Stop();
     if (web_ && next.web && !web_->Reload(*next.web, webError)) LogLine(LogLevel::Error, webError);
@@ -90,6 +117,11 @@ int Gateway::Run() {
                                   (count == 1 ? " module" : " modules") + ", topics under " +
                                   config_.topicPrefix + "/");
     core_.Apply(config_);
+    if (!ApplyModbus(config_)) {
+        core_.Stop();
+        mqtt_.Stop();
+        return kExitRetry;
+    }
 
     sigset_t signals;
     sigemptyset(&signals);
@@ -117,8 +149,11 @@ int Gateway::Run() {
             break;
         }
     }
-    // No new commands, every worker stopped; then the faces.
+    // No new commands, every worker stopped; then the faces (the Modbus
+    // face still passes on the answers of the commands that the stop
+    // refused).
     const std::size_t stuck = core_.Stop(kStopBound);
+    modbus_.Stop();
     if (web_) web_->Stop();
     mqtt_.Stop();
     if (stuck > 0) {

@@ -12,23 +12,28 @@
 #include "app/gateway.h"
 #include "core/config_reader.h"
 #include "core/log.h"
+#include "modbus/register_map.h"
 #include "web/password_hash.h"
 
 namespace {
 
 const char kUsage[] =
-    "Usage: qm-gateway [--check-config] [--log-level LEVEL] CONFIG_FILE\n"
+    "Usage: qm-gateway [--check-config | --modbus-map] [--log-level LEVEL] CONFIG_FILE\n"
     "       qm-gateway --hash-password\n";
 
 const char kHelp[] =
-    "Usage: qm-gateway [--check-config] [--log-level LEVEL] CONFIG_FILE\n"
+    "Usage: qm-gateway [--check-config | --modbus-map] [--log-level LEVEL] CONFIG_FILE\n"
     "       qm-gateway --hash-password\n"
     "Publish the readings of QM network modules to an MQTT broker and take\n"
-    "commands for their outputs from it (Linux only).\n"
+    "commands for their outputs from it, and serve them to Modbus TCP clients\n"
+    "when the configuration has a modbus section (Linux only).\n"
     "\n"
     "Options:\n"
     "  --check-config  check CONFIG_FILE, print every problem as FILE:LINE:COLUMN:\n"
     "                  message, and exit (0 when it is usable, 2 when not)\n"
+    "  --modbus-map    print the Modbus registers of CONFIG_FILE as CSV (unit,\n"
+    "                  module, table, address, count, type, kind, channel, name,\n"
+    "                  unit_text, access), for a SCADA's tag import, and exit\n"
     "  --log-level LEVEL  log only lines of LEVEL and more important ones:\n"
     "                  error, warning, notice or info (the default: every line)\n"
     "  --hash-password read a password from standard input (its first line) and\n"
@@ -68,14 +73,24 @@ const char kHelp[] =
     "     client id or the protocol version, the TLS files are unusable, or the\n"
     "     broker's certificate does not verify\n"
     "\n"
+    "Modbus TCP: with a modbus section the gateway serves each module on its\n"
+    "unit id (modbus_unit, 1-247; by default its place in the list) and itself\n"
+    "on unit 255, one thread serving every connection. Reads come from the latest\n"
+    "readings and never cause an exchange with a module; writes (only with\n"
+    "writable: true) take the command path of MQTT and are answered once the\n"
+    "module has confirmed them. Modbus has no login: the listen address (the\n"
+    "default 127.0.0.1:1502), the allow list of client networks and writable\n"
+    "are the protection. A port below 1024 needs CAP_NET_BIND_SERVICE\n"
+    "(AmbientCapabilities= in the unit).\n"
+    "\n"
     "With a web: section it also serves a web page (web.md): a live table of the\n"
     "modules with their readings and health, switches for their outputs, and the\n"
     "scan of the segment and the assignment of addresses, for the users of the\n"
     "users file by role (view, operator, admin).\n"
     "\n"
     "The configuration keys, the topics and the payloads are described in\n"
-    "gateway.md, the web page in web.md, installed with the example configuration\n"
-    "under share/doc/Qm_Nio/qm-gateway/.\n";
+    "gateway.md, the Modbus registers in modbus.md, the web page in web.md,\n"
+    "installed with the example configuration under share/doc/Qm_Nio/qm-gateway/.\n";
 
 // The first line of standard input, hashed; nothing of it is ever printed.
 int PrintPasswordHash() {
@@ -109,6 +124,7 @@ int main(int argc, char** argv) {
     // other processes of the same user either.
     prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
     bool checkOnly = false;
+    bool modbusMap = false;
     std::string path;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -123,6 +139,8 @@ int main(int argc, char** argv) {
         if (arg == "--hash-password") return PrintPasswordHash();
         if (arg == "--check-config") {
             checkOnly = true;
+        } else if (arg == "--modbus-map") {
+            modbusMap = true;
         } else if (arg == "--log-level" || arg.rfind("--log-level=", 0) == 0) {
             std::string word;
             if (arg != "--log-level")
@@ -147,6 +165,10 @@ int main(int argc, char** argv) {
             return qmgw::kExitUsage;
         }
     }
+    if (checkOnly && modbusMap) {
+        std::cerr << "qm-gateway: --check-config and --modbus-map go alone\n" << kUsage;
+        return qmgw::kExitUsage;
+    }
     if (path.empty()) {
         std::cerr << "qm-gateway: no configuration file given\n" << kUsage;
         return qmgw::kExitUsage;
@@ -155,6 +177,10 @@ int main(int argc, char** argv) {
     const qmgw::ConfigResult read = qmgw::ReadConfigFile(path);
     if (!read.errors.empty()) return ShowProblems(read.errors);
     const qmgw::Config& config = read.config;
+    if (modbusMap) {
+        std::cout << qmgw::modbus::MapCsv(qmgw::modbus::ConfigRows(config));
+        return 0;
+    }
     if (checkOnly) {
         // A summary without the password: at most whether one is set.
         std::cout << path << ": usable: broker " << config.broker.host << ':' << config.broker.port

@@ -59,22 +59,25 @@ std::string Shown(double value, int decimals) {
 // units with a scaling; a whole code without. `error` says why not.
 std::optional<int> AnalogCode(const KindDescriptor& kind, const ChannelConfig& channel,
                               const std::string& payload, std::string& error) {
-    const std::string codes =
-        std::to_string(kind.commandLow) + " to " + std::to_string(kind.commandHigh);
+    // A signed channel takes its own codes only; an unsigned one also the
+    // library's negative form of the upper half.
+    const CodeRange channelCodes = ChannelCodes(kind, channel);
+    const int commandLow = kind.commandLow;
+    const int commandHigh = channel.signedCodes ? channelCodes.high : kind.commandHigh;
+    const std::string codes = std::to_string(commandLow) + " to " + std::to_string(commandHigh);
     const std::string text = Trimmed(payload);
     const std::string rawPrefix = "raw:";
     const bool prefixed = text.compare(0, rawPrefix.size(), rawPrefix) == 0;
     if (prefixed || !channel.scaling) {
         const auto code = WholeNumber(prefixed ? text.substr(rawPrefix.size()) : text);
-        if (code && *code >= kind.commandLow && *code <= kind.commandHigh)
-            return static_cast<int>(*code);
+        if (code && *code >= commandLow && *code <= commandHigh) return static_cast<int>(*code);
         error = prefixed ? "raw:CODE takes a whole CODE from " + codes
                          : "payload must be a whole number from " + codes + " (or raw:CODE)";
         return std::nullopt;
     }
-    // In units: the range that the codes as they read back map to.
+    // In units: the range that the channel's codes map to.
     const Scaling& scaling = *channel.scaling;
-    const double a = scaling.ToUnits(kind.readBackLow), b = scaling.ToUnits(kind.readBackHigh);
+    const double a = scaling.ToUnits(channelCodes.low), b = scaling.ToUnits(channelCodes.high);
     const double low = std::min(a, b), high = std::max(a, b);
     const std::string unit = channel.unit.empty() ? "" : " " + channel.unit;
     const auto value = text.size() <= kMaxNumberText ? DecimalNumber(text) : std::nullopt;
@@ -88,7 +91,7 @@ std::optional<int> AnalogCode(const KindDescriptor& kind, const ChannelConfig& c
         return std::nullopt;
     }
     const long code = std::lround(scaling.ToRaw(*value));
-    return static_cast<int>(std::clamp<long>(code, kind.readBackLow, kind.readBackHigh));
+    return static_cast<int>(std::clamp<long>(code, channelCodes.low, channelCodes.high));
 }
 
 ParsedCommand Refuse(const std::string& error) { return ParsedCommand{std::nullopt, error, false}; }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -71,9 +73,13 @@ struct ChannelConfig {
     int decimals = 0;         // of the scaled value, 0-6 (with a scaling only)
     std::string deviceClass;  // Home Assistant's; empty: none
     std::string stateClass;   // Home Assistant's; empty: "measurement" for inputs
+    // Analog outputs: the codes are -2048..2047, the 12-bit two's complement
+    // of what the module holds (`signed: true`).
+    bool signedCodes = false;
     bool operator==(const ChannelConfig& o) const {
         return name == o.name && unit == o.unit && scaling == o.scaling && decimals == o.decimals &&
-               deviceClass == o.deviceClass && stateClass == o.stateClass;
+               deviceClass == o.deviceClass && stateClass == o.stateClass &&
+               signedCodes == o.signedCodes;
     }
 };
 
@@ -156,6 +162,44 @@ struct WebConfig {
     bool operator!=(const WebConfig& o) const { return !(*this == o); }
 };
 
+// One IPv4 network of the Modbus allow list (address and mask in host order).
+struct Ipv4Network {
+    std::uint32_t address = 0;
+    int prefix = 32;
+    bool Contains(std::uint32_t host) const {
+        const std::uint32_t mask = prefix == 0 ? 0 : ~std::uint32_t{0} << (32 - prefix);
+        return (host & mask) == (address & mask);
+    }
+    bool operator==(const Ipv4Network& o) const {
+        return address == o.address && prefix == o.prefix;
+    }
+};
+
+// The Modbus TCP face (the `modbus:` section; no section: no face).
+struct ModbusConfig {
+    enum class WordOrder { Abcd, Cdab };  // a float's high word first, or its low word
+    enum class Offline { Exception, LastValue };
+    std::string listenAddress = "127.0.0.1";
+    int listenPort = 1502;
+    // Clients admitted; the reader puts the listen address alone here when
+    // the section names none.
+    std::vector<Ipv4Network> allow;
+    bool writable = false;
+    int maxConnections = 16;
+    int idleTimeoutSeconds = 60;
+    WordOrder wordOrder = WordOrder::Abcd;
+    Offline offline = Offline::Exception;
+    // The unit id of each module by name (modbus_unit, or its place in the list).
+    std::map<std::string, int> units;
+    bool operator==(const ModbusConfig& o) const {
+        return listenAddress == o.listenAddress && listenPort == o.listenPort && allow == o.allow &&
+               writable == o.writable && maxConnections == o.maxConnections &&
+               idleTimeoutSeconds == o.idleTimeoutSeconds && wordOrder == o.wordOrder &&
+               offline == o.offline && units == o.units;
+    }
+    bool operator!=(const ModbusConfig& o) const { return !(*this == o); }
+};
+
 struct Config {
     BrokerConfig broker;
     std::string topicPrefix = "qm";
@@ -176,6 +220,7 @@ struct Config {
     std::vector<ModuleConfig> modules;
     // The web page; unset: no web face.
     std::optional<WebConfig> web;
+    std::optional<ModbusConfig> modbus;
 
     // The module named `name`, or null.
     const ModuleConfig* Module(const std::string& name) const {

@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "core/commands.h"
+#include "core/config_reader_modbus.h"
 #include "core/config_reader_web.h"
 #include "core/home_assistant_classes.h"
 #include "core/number_text.h"
@@ -133,9 +134,32 @@ bool IsTopicPrefix(const std::string& text) {
                        [](unsigned char c) { return c > ' ' && c != '+' && c != '#' && c < 0x7F; });
 }
 
-class Reader final : public ConfigSectionReader {
+class Reader : public ConfigChecks {
   public:
     explicit Reader(std::string path) : path_(std::move(path)), folder_(FolderOf(path_)) {}
+
+    // The checks for the sections read in files of their own.
+    void ErrorAt(const YAML::Node& node, const std::string& message) override {
+        Error(node, message);
+    }
+    bool KnownKeys(const YAML::Node& node, const std::string& what,
+                   const std::vector<const char*>& known) override {
+        return Map(node, what, known);
+    }
+    std::optional<std::string> TextOf(const YAML::Node& map, const char* key,
+                                      bool required) override {
+        return Text(map, key, required);
+    }
+    std::optional<int> IntOf(const YAML::Node& map, const char* key, long min, long max) override {
+        return Int(map, key, min, max);
+    }
+    std::optional<bool> BoolOf(const YAML::Node& map, const char* key) override {
+        return Bool(map, key);
+    }
+    std::optional<std::string> FileOf(const YAML::Node& map, const char* key, bool required,
+                                      std::size_t limit, std::string* contents) override {
+        return ReadableFile(map, key, required, limit, contents);
+    }
 
     std::vector<std::string> TakeErrors() { return std::move(errors_); }
 
@@ -398,11 +422,11 @@ class Reader final : public ConfigSectionReader {
         if (!inline_) {
             const bool ok =
                 analog
-                    ? (output
-                           ? Map(node, what, {"name", "unit", "scale", "decimals", "device_class"})
-                           : Map(node, what,
-                                 {"name", "unit", "scale", "decimals", "device_class",
-                                  "state_class"}))
+                    ? (output ? Map(node, what,
+                                    {"name", "unit", "scale", "decimals", "device_class", "signed"})
+                              : Map(node, what,
+                                    {"name", "unit", "scale", "decimals", "device_class",
+                                     "state_class"}))
                     : Map(node, what, {"name", "device_class"});
             if (!ok) return;
         }
@@ -414,6 +438,7 @@ class Reader final : public ConfigSectionReader {
                 if (!node["scale"]) Error(node["decimals"], "'decimals' needs a 'scale'");
                 if (auto decimals = Int(node, "decimals", 0, 6)) config.decimals = *decimals;
             }
+            if (output) CheckOutputCodes(node, kind, config);
         }
         if (auto deviceClass = Text(node, "device_class", false)) {
             config.deviceClass = *deviceClass;
@@ -450,6 +475,24 @@ class Reader final : public ConfigSectionReader {
             else if (!config.deviceClass.empty() && *stateClass != "measurement")
                 Error(node["state_class"], "with a device_class the state_class is 'measurement'");
         }
+    }
+
+    // An analog output's codes: signed or not, and a scale whose raw points
+    // are codes the channel has (else its values would never be reached).
+    void CheckOutputCodes(const YAML::Node& node, const KindDescriptor& kind,
+                          ChannelConfig& config) {
+        if (auto isSigned = Bool(node, "signed")) config.signedCodes = *isSigned;
+        if (!config.scaling) return;
+        const CodeRange codes = ChannelCodes(kind, config);
+        for (double raw : {config.scaling->rawLow, config.scaling->rawHigh})
+            if (raw < codes.low || raw > codes.high) {
+                Error(node["scale"]["raw"],
+                      "the raw points of 'scale' must be codes of the channel, " +
+                          std::to_string(codes.low) + " to " + std::to_string(codes.high) +
+                          (config.signedCodes ? "" : " (signed: true takes -2048 to 2047)"));
+                config.scaling.reset();
+                return;
+            }
     }
 
     // channels: {1: {...}, 3: {...}} (analog) or {in1: {...}, out: {...}} (pins).
@@ -579,7 +622,8 @@ class Reader final : public ConfigSectionReader {
             Error(node, "at most " + std::to_string(kMaxModules) + " modules");
         std::set<std::string> names, addresses, macs;
         for (const YAML::Node& entry : node) {
-            if (!Map(entry, "a module", {"name", "ip", "mac", "poll", "safe_state"})) continue;
+            if (!Map(entry, "a module", {"name", "ip", "mac", "modbus_unit", "poll", "safe_state"}))
+                continue;
             ModuleConfig module;
             if (auto name = Text(entry, "name", true)) {
                 if (!IsPlainName(*name, 64) || *name == "gateway")
@@ -627,7 +671,7 @@ class Reader final : public ConfigSectionReader {
         if (!Map(root, "the file",
                  {"broker", "topic_prefix", "response_topic_prefix", "offline_after",
                   "home_assistant_discovery", "home_assistant_prefix", "interface", "value_topics",
-                  "supervisor_topic", "modules", "web"},
+                  "supervisor_topic", "modbus", "modules", "web"},
                  true))
             return;
         if (!root["broker"])
@@ -675,10 +719,16 @@ class Reader final : public ConfigSectionReader {
                       "a leading $");
             config.supervisorTopic = *topic;
         }
-        if (!root["modules"])
+        if (root["modbus"]) {
+            config.modbus.emplace();
+            ReadModbusSection(root["modbus"], *this, *config.modbus);
+        }
+        if (!root["modules"]) {
             Error(root, "missing key 'modules'");
-        else
+        } else {
             ReadModules(root["modules"], config.modules);
+            ReadModbusUnits(root["modules"], *this, config.modbus ? &*config.modbus : nullptr);
+        }
         if (root["web"]) config.web = ReadWebSection(root["web"], *this);
     }
 

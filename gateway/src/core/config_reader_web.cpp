@@ -79,10 +79,10 @@ std::vector<WebUser> ParseUsersFile(const std::string& text, std::vector<std::st
     return users;
 }
 
-WebConfig ReadWebSection(const YAML::Node& node, ConfigSectionReader& reader) {
+WebConfig ReadWebSection(const YAML::Node& node, ConfigChecks& reader) {
     WebConfig web;
-    if (!reader.Map(node, "web", {"listen", "users_file", "tls"})) return web;
-    if (auto listen = reader.Text(node, "listen", false)) {
+    if (!reader.KnownKeys(node, "web", {"listen", "users_file", "tls"})) return web;
+    if (auto listen = reader.TextOf(node, "listen", false)) {
         const std::size_t colon = listen->rfind(':');
         const std::string address = colon == std::string::npos ? "" : listen->substr(0, colon);
         const std::string port = colon == std::string::npos ? "" : listen->substr(colon + 1);
@@ -91,9 +91,9 @@ WebConfig ReadWebSection(const YAML::Node& node, ConfigSectionReader& reader) {
                                         [](unsigned char c) { return std::isdigit(c); }) &&
                             port[0] != '0' && std::stol(port) <= 65535;
         if (!hostnet::isDottedIpv4(address) || !portOk)
-            reader.Error(node["listen"],
-                         "'listen' must be ADDRESS:PORT, a dotted IPv4 address and a port "
-                         "1-65535, such as 127.0.0.1:8080");
+            reader.ErrorAt(node["listen"],
+                           "'listen' must be ADDRESS:PORT, a dotted IPv4 address and a port "
+                           "1-65535, such as 127.0.0.1:8080");
         else {
             web.listenAddress = address;
             web.port = static_cast<int>(std::stol(port));
@@ -101,27 +101,27 @@ WebConfig ReadWebSection(const YAML::Node& node, ConfigSectionReader& reader) {
     }
     if (node["users_file"]) {
         std::string contents;
-        if (auto path = reader.ReadableFile(node, "users_file", true, kMaxUsersFile, &contents)) {
+        if (auto path = reader.FileOf(node, "users_file", true, kMaxUsersFile, &contents)) {
             web.usersFile = *path;
             std::vector<std::string> problems;
             web.users = ParseUsersFile(contents, problems);
             for (const std::string& problem : problems)
-                reader.Error(node["users_file"], "users file '" + *path + "', " + problem);
+                reader.ErrorAt(node["users_file"], "users file '" + *path + "', " + problem);
             if (problems.empty() && web.users.empty())
-                reader.Error(node["users_file"],
-                             "users file '" + *path + "' names no user (lines NAME:ROLE:HASH)");
+                reader.ErrorAt(node["users_file"],
+                               "users file '" + *path + "' names no user (lines NAME:ROLE:HASH)");
         }
     } else if (!IsLoopback(web.listenAddress)) {
-        reader.Error(node.IsMap() && node["listen"] ? node["listen"] : node,
-                     "a 'listen' address other than loopback needs a 'users_file'");
+        reader.ErrorAt(node.IsMap() && node["listen"] ? node["listen"] : node,
+                       "a 'listen' address other than loopback needs a 'users_file'");
     }
     if (const YAML::Node tls = node["tls"]) {
-        if (reader.Map(tls, "web.tls", {"cert", "key"})) {
+        if (reader.KnownKeys(tls, "web.tls", {"cert", "key"})) {
             if (!tls["cert"] || !tls["key"])
-                reader.Error(tls, "'cert' and 'key' go together: give both");
-            if (auto cert = reader.ReadableFile(tls, "cert", false, 1024 * 1024, nullptr))
+                reader.ErrorAt(tls, "'cert' and 'key' go together: give both");
+            if (auto cert = reader.FileOf(tls, "cert", false, 1024 * 1024, nullptr))
                 web.tlsCertFile = *cert;
-            if (auto key = reader.ReadableFile(tls, "key", false, 1024 * 1024, nullptr))
+            if (auto key = reader.FileOf(tls, "key", false, 1024 * 1024, nullptr))
                 web.tlsKeyFile = *key;
         }
     }

@@ -166,6 +166,11 @@ const KindDescriptor* FindKind(const std::string& key) {
 
 const char* KindKey(ReadingKind kind) { return Describe(kind).key; }
 
+CodeRange ChannelCodes(const KindDescriptor& kind, const ChannelConfig& channel) {
+    if (channel.signedCodes) return {-(kind.readBackHigh + 1) / 2, kind.readBackHigh / 2};
+    return {kind.readBackLow, kind.readBackHigh};
+}
+
 const char* EntityComponent(const KindDescriptor& kind, int channel) {
     const bool output = IsOutput(kind, channel);
     if (kind.shape == ValueShape::Analog) return output ? "number" : "sensor";

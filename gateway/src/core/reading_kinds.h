@@ -62,6 +62,17 @@ const KindDescriptor* FindKind(const std::string& key);
 inline bool IsOutput(const KindDescriptor& kind, int channel) {
     return (kind.outputs >> (channel - 1)) & 1u;
 }
+// The codes an analog output channel takes in units and shows in its
+// readings: 0..4095, or -2048..2047 for a channel with signed codes.
+struct CodeRange {
+    int low, high;
+};
+CodeRange ChannelCodes(const KindDescriptor& kind, const ChannelConfig& channel);
+// A code as the module reads it back (0..4095), as the channel shows it.
+inline int ShownCode(const ChannelConfig& channel, int raw) {
+    return channel.signedCodes && raw >= 2048 ? raw - 4096 : raw;
+}
+
 // The Home Assistant component of a channel: sensor, number, binary_sensor or switch.
 const char* EntityComponent(const KindDescriptor& kind, int channel);
 // The channel's name in topics and object ids: "1".."8", "in1", or "" for a single state.

@@ -7,7 +7,8 @@
 namespace qmgw {
 
 double ScaledValue(const ChannelConfig& channel, int raw) {
-    return channel.scaling ? channel.scaling->ToUnits(raw) : raw;
+    const int code = ShownCode(channel, raw);
+    return channel.scaling ? channel.scaling->ToUnits(code) : code;
 }
 
 void WriteReadingPayload(PayloadWriter& writer, const KindDescriptor& kind, const PollConfig& poll,
@@ -18,7 +19,8 @@ void WriteReadingPayload(PayloadWriter& writer, const KindDescriptor& kind, cons
         case ValueShape::Analog:
             writer.Key("values");
             writer.BeginArray();
-            for (int value : values) writer.Whole(value);
+            for (std::size_t i = 0; i < values.size(); ++i)
+                writer.Whole(ShownCode(poll.Channel(static_cast<int>(i) + 1), values[i]));
             writer.EndArray();
             writer.Key("scaled");
             writer.BeginArray();

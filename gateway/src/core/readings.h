@@ -13,8 +13,9 @@
 
 namespace qmgw {
 
-// A channel's value in its units: the raw code through the channel's
-// scaling, or the raw code itself when it has none.
+// A channel's value in its units: the raw code (as the module reads it
+// back; signed channels take it as their 12-bit two's complement) through
+// the channel's scaling, or the code itself when it has none.
 double ScaledValue(const ChannelConfig& channel, int raw);
 // The decimals a channel's value in units is written with.
 inline int ValueDecimals(const ChannelConfig& channel) {

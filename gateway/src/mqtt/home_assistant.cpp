@@ -96,10 +96,12 @@ class Entities {
                     settings.stateClass.empty() ? "measurement" : settings.stateClass;
                 entity["suggested_display_precision"] = ValueDecimals(settings);
             } else {
-                // In units the codes map to as they read back (a negative
-                // code reads back as its 12-bit form, so 0 to the top only).
-                const double a = ScaledValue(settings, kind.readBackLow),
-                             b = ScaledValue(settings, kind.readBackHigh);
+                // In units the channel's codes map to (0 to the top, or
+                // the signed codes of a channel declared signed), each
+                // handed over in the 12-bit form it reads back in.
+                const CodeRange codes = ChannelCodes(kind, settings);
+                const double a = ScaledValue(settings, codes.low & 0xFFF),
+                             b = ScaledValue(settings, codes.high);
                 const int decimals = ValueDecimals(settings);
                 entity["command_topic"] =
                     topics_.ModuleTopic(module_.name, Topics::CommandRest(kind.kind, channel));

@@ -10,6 +10,7 @@
 #include "mqtt/health_info.h"
 #include "mqtt/home_assistant.h"
 #include "mqtt/module_publisher.h"
+#include "mqtt/retained_memory.h"
 
 namespace qmgw {
 namespace {
@@ -120,7 +121,7 @@ bool MqttFace::TakeDiscoveryMemory(const IncomingCommand& incoming) {
     if (incoming.payload.empty())
         remembered_.erase(owner);
     else
-        remembered_[owner] = RememberedConfigTopics(incoming.payload, memoryClientId_);
+        remembered_[owner] = RememberedTopics(incoming.payload, memoryClientId_, owner);
     return true;
 }
 
@@ -177,13 +178,22 @@ void MqttFace::OnCommand(const IncomingCommand& incoming) {
                                                    incoming.correlationData));
 }
 
-void MqttFace::ReconcileDiscovery(const Config& config, const Topics& old) {
+void MqttFace::ReconcileRetained(const Config& config, const Topics& old) {
     const Topics topics(config.topicPrefix);
-    std::map<std::string, std::vector<Message>> current;
-    if (config.homeAssistantDiscovery) current = HomeAssistantConfigsByOwner(config, topics);
-    std::set<std::string> wanted;
-    for (const auto& owner : current)
+    std::map<std::string, std::vector<Message>> configs;
+    if (config.homeAssistantDiscovery) configs = HomeAssistantConfigsByOwner(config, topics);
+    std::map<std::string, std::vector<std::string>> own;
+    for (const ModuleConfig& module : config.modules)
+        own[module.name] = ModuleRetainedTopics(config, module);
+    std::set<std::string> owners, wanted;
+    for (const auto& owner : configs) {
+        owners.insert(owner.first);
         for (const Message& message : owner.second) wanted.insert(message.topic);
+    }
+    for (const auto& owner : own) {
+        owners.insert(owner.first);
+        wanted.insert(owner.second.begin(), owner.second.end());
+    }
     std::lock_guard<std::mutex> lock(memoryMutex_);
     readingMemory_ = false;
     discoveryDone_ = true;
@@ -196,46 +206,31 @@ void MqttFace::ReconcileDiscovery(const Config& config, const Topics& old) {
             }
         // The memory of an owner that is gone (or kept under an old prefix).
         const std::string memory = old.DiscoveryMemory(config.broker.clientId, owner.first);
-        if (!current.count(owner.first) ||
+        if (!owners.count(owner.first) ||
             memory != topics.DiscoveryMemory(config.broker.clientId, owner.first))
             relay_.Publish(Message(memory, "", true, 1));
     }
     if (emptied > 0)
-        LogLine(LogLevel::Info, "Home Assistant: " + std::to_string(emptied) +
-                                    " config(s) of entities no longer configured emptied");
+        LogLine(LogLevel::Info, std::to_string(emptied) +
+                                    " retained topic(s) of what is no longer configured emptied "
+                                    "(readings, statuses, Home Assistant configs)");
     remembered_.clear();
-    for (auto& owner : current) {
-        std::vector<std::string>& kept = remembered_[owner.first];
-        for (const Message& message : owner.second) kept.push_back(message.topic);
-        relay_.Publish(Message(topics.DiscoveryMemory(config.broker.clientId, owner.first),
-                               DiscoveryMemoryPayload(config, owner.second), true, 1));
-        for (Message& message : owner.second) relay_.Publish(std::move(message));
-    }
-}
-
-// A module taken out of the configuration: its retained topics are emptied,
-// so that no subscriber sees a state that nobody keeps any more.
-// With `readings` false, only the value topics (switched off).
-void MqttFace::ClearRetained(const ModuleConfig& module, const Topics& topics, bool valueTopics,
-                             bool readings) {
-    if (readings) {
-        relay_.Publish(Message{topics.ModuleStatus(module.name), "", true, 1, ""});
-        relay_.Publish(Message{topics.ModuleFailure(module.name), "", true, 1, ""});
-    }
-    for (const PollConfig& poll : module.polls) {
-        if (readings)
-            relay_.Publish(Message{topics.Reading(module.name, poll.kind), "", true, 1, ""});
-        const KindDescriptor& kind = Describe(poll.kind);
-        if (valueTopics && kind.shape == ValueShape::Analog)
-            for (int channel = 1; channel <= kind.channels; ++channel)
-                relay_.Publish(
-                    Message(topics.ChannelValue(module.name, poll.kind, channel), "", true, 1));
+    for (const std::string& owner : owners) {
+        std::vector<Message>& ownerConfigs = configs[owner];
+        const std::vector<std::string>& ownTopics = own[owner];
+        std::vector<std::string>& kept = remembered_[owner];
+        for (const Message& message : ownerConfigs) kept.push_back(message.topic);
+        kept.insert(kept.end(), ownTopics.begin(), ownTopics.end());
+        relay_.Publish(Message(topics.DiscoveryMemory(config.broker.clientId, owner),
+                               RetainedMemoryPayload(config, owner, ownerConfigs, ownTopics), true,
+                               1));
+        for (Message& message : ownerConfigs) relay_.Publish(std::move(message));
     }
 }
 
 bool MqttFace::BeforeApply(const Config& next) {
     // The memory first, so that the reload compares with it.
-    if (!discoveryDone_) ReconcileDiscovery(config_, Topics(config_.topicPrefix));
+    if (!discoveryDone_) ReconcileRetained(config_, Topics(config_.topicPrefix));
     Config used = next;
     // The topic prefix carries the last will: it takes a new connection too.
     if (next.broker != config_.broker || next.topicPrefix != config_.topicPrefix) {
@@ -275,17 +270,12 @@ void MqttFace::AfterApply(const ModuleChanges& changes) {
         now = config_;
         for (const ModuleConfig& module : changes.removed) delivery_.erase(module.name);
     }
-    const Topics oldTopics(old.topicPrefix);
-    for (const ModuleConfig& module : changes.removed)
-        ClearRetained(module, oldTopics, old.valueTopics, true);
-    if (old.valueTopics && !now.valueTopics)
-        for (const ModuleConfig& module : old.modules)
-            if (now.Module(module.name)) ClearRetained(module, oldTopics, true, false);
     session_->SetSubscriptions(Filters(now));
-    // Discovery configs of entities that are no longer there (a module
-    // removed, discovery switched off) are emptied, so that no ghost entity
-    // stays in Home Assistant; the rest is published again.
-    ReconcileDiscovery(now, oldTopics);
+    // Retained topics of what is no longer there (a module or a reading
+    // removed, value topics or discovery switched off) are emptied, so that
+    // no subscriber sees a state nobody keeps, and no ghost entity stays in
+    // Home Assistant; the rest is published again.
+    ReconcileRetained(now, Topics(old.topicPrefix));
 }
 
 void MqttFace::PublishHealth() {
@@ -341,7 +331,7 @@ void MqttFace::Tick() {
             std::lock_guard<std::mutex> lock(mutex_);
             config = config_;
         }
-        ReconcileDiscovery(config, Topics(config.topicPrefix));
+        ReconcileRetained(config, Topics(config.topicPrefix));
     }
 }
 

@@ -90,12 +90,11 @@ class MqttFace : public ModuleSinkFactory {
                 const std::string& correlationData, const std::string& command,
                 const std::optional<int>& code, const std::string& error);
     void LogRefusal(const std::string& module, const std::string& text);
-    void ClearRetained(const ModuleConfig& module, const Topics& topics, bool valueTopics,
-                       bool readings);
     // Publishes the Home Assistant configs of `config` (none with discovery
-    // off), empties those remembered that are no longer among them, and
-    // remembers what is there now. `old`: the topics the memory was kept under.
-    void ReconcileDiscovery(const Config& config, const Topics& old);
+    // off), empties the retained topics remembered (configs, module topics)
+    // that are no longer among what `config` publishes, and remembers what
+    // is there now. `old`: the topics the memory was kept under.
+    void ReconcileRetained(const Config& config, const Topics& old);
     bool TakeDiscoveryMemory(const IncomingCommand& incoming);
     void PublishHealth();
 
