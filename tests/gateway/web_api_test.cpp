@@ -199,6 +199,16 @@ TEST_F(WebApiTest, LoginGivesAStrictCookieAndNeverLogsSecrets) {
     EXPECT_EQ(api_.Handle(foreign).status, 403);
 }
 
+TEST_F(WebApiTest, ARequestCannotWriteLinesIntoTheLog) {
+    const std::string op = LogIn("op", "operator+pass");
+    testing::internal::CaptureStderr();
+    api_.Handle(Request("POST", "/api/modules/boiler/do/set\nqm-gateway: forged", op, "1"));
+    api_.Handle(Request("POST", "/nothing\nqm-gateway: forged too", "", "1"));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.find("\nqm-gateway: forged"), std::string::npos) << log;
+    EXPECT_NE(log.find("do/set?qm-gateway: forged"), std::string::npos) << log;
+}
+
 TEST_F(WebApiTest, LoginsAreLimitedPerClient) {
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(api_.Handle(Request("POST", "/login", "", "user=op&password=x")).status, 401);

@@ -42,6 +42,15 @@ std::string LoggableName(const std::string& text) {
     return plain ? text : std::string("(not a user name)");
 }
 
+// A text from a request for a log line: one line of printable characters
+// (a client must not write lines of its own into the log), cut at `most`.
+std::string Printable(const std::string& text, std::size_t most = 80) {
+    std::string out;
+    for (const char c : text.substr(0, most))
+        out += static_cast<unsigned char>(c) < ' ' || c == 0x7F ? '?' : c;
+    return text.size() > most ? out + "..." : out;
+}
+
 std::string Unescaped(const std::string& text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -135,8 +144,7 @@ HttpResponse WebApi::Refuse(const HttpRequest& request, int status, const std::s
     refused_++;
     if (request.method == "POST") {
         // A flood of refused requests must not flood the log.
-        std::string line = "web: refused POST " +
-                           (request.path.size() > 80 ? "(a long path)" : request.path) + " from " +
+        std::string line = "web: refused POST " + Printable(request.path) + " from " +
                            (who.empty() ? request.client : who) + ": " + std::to_string(status) +
                            " " + error;
         {
@@ -348,7 +356,7 @@ HttpResponse WebApi::Command(const HttpRequest& request, const Caller& caller,
     command.payload = request.body;
     command.origin = "web " + who;
     modules_.Submit(std::move(command), [answer](const CommandAnswer& a) { answer->set_value(a); });
-    const std::string what = module + " " + (rest.size() > 32 ? "(a long command)" : rest);
+    const std::string what = module + " " + Printable(rest, 32);
     if (future.wait_for(options_.answerWait) != std::future_status::ready) {
         LogLine(LogLevel::Warning, "web: " + who + ": " + what + ": no answer within " +
                                        std::to_string(options_.answerWait.count() / 1000) + " s");
@@ -358,7 +366,7 @@ HttpResponse WebApi::Command(const HttpRequest& request, const Caller& caller,
     LogLine(LogLevel::Notice,
             "web: " + who + ": " + what + (a.value ? " " + std::to_string(*a.value) : "") + ": " +
                 (a.code ? std::to_string(*a.code) + " " + ResultName(*a.code) : "not carried out") +
-                (a.error.empty() ? "" : " (" + a.error + ")"));
+                (a.error.empty() ? "" : " (" + Printable(a.error, 200) + ")"));
     HttpResponse response;
     response.status = !a.code ? 503 : *a.code == kBadArgument ? 400 : 200;
     response.body = ResultPayload(a.command, a.value, a.code, a.error);
