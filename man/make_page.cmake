@@ -1,5 +1,8 @@
 # Writes the manual page of one tool from its own --help and --version:
-#   cmake -DHELP2MAN=... -DTOOL=/path/to/tool -DNAME="one line" -DOUTPUT=tool.1 -P make_page.cmake
+#   cmake -DHELP2MAN=... -DTOOL=/path/to/tool -DNAME="one line" -DOUTPUT=tool.1
+#         [-DINCLUDE=sections.h2m] -P make_page.cmake
+# INCLUDE: a help2man include file whose sections (FILES, SEE ALSO, ...) the
+# page gets as well.
 # A tool with subcommands (a "Subcommands:" list in its help) also gets a
 # COMMANDS section with the --help text of every subcommand, so the page holds
 # each subcommand's options as well.
@@ -38,9 +41,12 @@ function(roff_verbatim text out)
 endfunction()
 
 get_filename_component(tool_name ${TOOL} NAME)
-set(include_args "")
+set(include "")
+if(INCLUDE)
+  file(READ ${INCLUDE} include)
+endif()
 if(subcommands)
-  set(include "[COMMANDS]\n")
+  string(APPEND include "[COMMANDS]\n")
   foreach(sub IN LISTS subcommands)
     execute_process(COMMAND ${TOOL} ${sub} --help OUTPUT_VARIABLE sub_help RESULT_VARIABLE status)
     if(NOT status EQUAL 0)
@@ -49,6 +55,9 @@ if(subcommands)
     roff_verbatim("${sub_help}" sub_help)
     string(APPEND include ".SS \"${tool_name} ${sub}\"\n.nf\n${sub_help}.fi\n")
   endforeach()
+endif()
+set(include_args "")
+if(include)
   set(include_file ${OUTPUT}.h2m)
   file(WRITE ${include_file} "${include}")
   set(include_args --include=${include_file})

@@ -1,5 +1,5 @@
 // What the documents promise, against what is built: the result-code tables
-// of the README and of docs/qmnio.md against the one table the library and
+// of the README, docs/qmnio.md and docs/result-codes.md against the one table the library and
 // the tool are built from; every "RC_NAME (-N)" that the documents and the
 // public header mention; and the true time bounds and trust model, which all
 // four places a user reads (header, README, tool manual, --help) must state.
@@ -86,7 +86,8 @@ TEST_P(DocumentedTable, EqualsTheResultCodeTable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, DocumentedTable,
-                         ::testing::Values(QM_README_PATH, QM_QMNIO_DOC_PATH));
+                         ::testing::Values(QM_README_PATH, QM_QMNIO_DOC_PATH,
+                                           QM_RESULT_CODES_DOC_PATH));
 
 class MentionedCodes : public ::testing::TestWithParam<const char*> {};
 
@@ -119,7 +120,8 @@ TEST_P(MentionedCodes, ExistWithTheirOwnNumbers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, MentionedCodes,
-                         ::testing::Values(QM_README_PATH, QM_QMNIO_DOC_PATH, QM_NIO_HEADER_PATH));
+                         ::testing::Values(QM_README_PATH, QM_QMNIO_DOC_PATH, QM_NIO_HEADER_PATH,
+                                           QM_RESULT_CODES_DOC_PATH));
 
 // A call's waits are bounded one by one, the call is not; the worst cases are
 // those of a device that drips its reply (a 25-byte firmware reply: 26 waits

@@ -149,6 +149,21 @@ TEST_F(ModbusServing, AFrameInPiecesIsAnsweredAndAHalfFrameClosedAfterTwoSeconds
     EXPECT_TRUE(half.Closed(2000ms));
 }
 
+TEST_F(ModbusServing, AConnectionWithoutRequestsIsClosedAfterTheIdleTimeout) {
+    config.idleTimeoutSeconds = 1;
+    Start();
+    Client idle(port), busy(port);
+    EXPECT_FALSE(idle.Closed(500ms));
+    for (int i = 0; i < 8; ++i) {  // 1.6 s of requests every 200 ms keep it open
+        busy.Send(ReadRequest(static_cast<std::uint16_t>(i)));
+        ASSERT_EQ(busy.Receive(11).size(), 11u);
+        std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_TRUE(idle.Closed(1000ms));
+    busy.Send(ReadRequest(99));
+    EXPECT_EQ(busy.Receive(11).size(), 11u);
+}
+
 TEST_F(ModbusServing, BrokenHeadersCloseTheConnectionAndNobodyElses) {
     Start();
     Client other(port);

@@ -106,6 +106,33 @@ TEST(StateStore, ReadingsReplacedBeforeTheyWentOutCountAsSuperseded) {
     EXPECT_EQ(all[0].delivery, nullptr);
 }
 
+// A reading that its connection did not take waits again when it is still
+// its topic's latest (and then counts once, when it is written after the
+// reconnect); one that a newer reading replaced meanwhile is superseded.
+TEST(StateStore, ReadingsTheConnectionDidNotTakeWaitAgainOrAreSuperseded) {
+    StateStore store(10, 100, 1 << 20);
+    const auto delivery = std::make_shared<qmgw::DeliveryCount>();
+    const auto reading = [&](const std::string& topic, const std::string& payload) {
+        return Message{topic, payload, true, 0, "", delivery};
+    };
+    store.Record(reading("qm/m1/ai", "1"));
+    store.Record(reading("qm/m1/di", "1"));
+    const auto handed = store.TakeUnsent();  // to a connection that then goes
+    ASSERT_EQ(handed.size(), 2u);
+    EXPECT_NE(handed[0].serial, handed[1].serial);
+    store.Record(reading("qm/m1/di", "1"));  // a newer reading of di waits (the same value)
+    store.Unwritten("qm/m1/ai", handed[0].serial, delivery);
+    store.Unwritten("qm/m1/di", handed[1].serial, delivery);
+    store.Unwritten("qm/m1/gone", 99, delivery);  // a topic no longer kept
+    EXPECT_EQ(delivery->superseded, 2u);
+    const auto all = store.TakeAllForReconnect();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].payload, "1");
+    EXPECT_EQ(all[0].delivery, delivery) << "the dropped ai reading must be counted when sent";
+    EXPECT_EQ(all[1].payload, "1");
+    EXPECT_EQ(all[1].delivery, delivery);
+}
+
 // The hand-off moves: a reading's payload reaches the sender in the buffer
 // the worker filled, also when it replaces an older one, and stays there
 // for the next reconnect.

@@ -105,15 +105,18 @@ class LinkProxy:
 
 # docs/scale.md's recipe: readings and statuses go up on a connection that
 # keeps its session; commands come down on one that does not, so that the
-# central broker never queues a command while the link is down.
+# central broker never queues a command while the link is down. MQTT 5 end
+# to end, so that a retained command stays marked as such down to the gateway.
 SITE_BRIDGE = """connection site1-up
 address 127.0.0.1:18832
+bridge_protocol_version mqttv50
 topic qm/+/+ out 1 "" site1/
 topic qm/gateway/# out 1 "" site1/
 cleansession false
 restart_timeout 1
 connection site1-commands
 address 127.0.0.1:18832
+bridge_protocol_version mqttv50
 topic qm/+/+/set in 1 "" site1/
 topic qm/+/ao/+/set in 1 "" site1/
 cleansession true
@@ -121,7 +124,9 @@ restart_timeout 1
 """
 
 
-def test_command_sent_while_the_link_is_down_is_not_carried_out(tmp_path, started, bench):
+def start_site(tmp_path, started, bench, version="5"):
+    """The recipe's shape: central broker, the link, the site broker with its
+    bridge, a watcher at the centre and the site's gateway."""
     folder = str(tmp_path)
     central = Broker(folder, name="central", address="127.0.0.1", port=18831).start()
     started.append(central)
@@ -132,9 +137,16 @@ def test_command_sent_while_the_link_is_down_is_not_carried_out(tmp_path, starte
     watcher = Subscriber(central, ["site1/#"])
     started.append(watcher)
     modules = [{"name": "m1", "ip": bench.ip(1), "poll": {"do": {"interval_ms": 200}}}]
-    gateway = Gateway(folder, gateway_config(site, modules)).start()
+    config = gateway_config(site, modules)
+    config["broker"]["mqtt_version"] = version
+    gateway = Gateway(folder, config, name="gateway" + version).start()
     started.append(gateway)
     assert watcher.wait("site1/qm/m1/do", timeout=10), gateway.read_log() + site.read_log()
+    return link, site, watcher, gateway
+
+
+def test_command_sent_while_the_link_is_down_is_not_carried_out(tmp_path, started, bench):
+    link, site, watcher, gateway = start_site(tmp_path, started, bench)
 
     # With the link up a command from the centre is carried out, once.
     sent = time.time()
@@ -155,4 +167,24 @@ def test_command_sent_while_the_link_is_down_is_not_carried_out(tmp_path, starte
     assert watcher.wait("site1/qm/m1/do", timeout=15, after=back + 0.5), site.read_log()
     time.sleep(2)
     assert bench.simctl(1, "get do") == "1", "a command from the outage was carried out"
+    assert gateway.stop() == 0
+
+
+def test_retained_command_at_the_centre_is_never_carried_out(tmp_path, started, bench):
+    # Each reconnect of the bridge hands the central broker's retained
+    # messages down again; the gateway must see them as retained every time.
+    link, site, watcher, gateway = start_site(tmp_path, started, bench)
+    watcher.client.publish("site1/qm/m1/do/set", "1", qos=1, retain=True).wait_for_publish(5)
+    for _ in range(3):
+        link.cut()
+        time.sleep(0.5)
+        link.restore()
+        back = time.time()
+        # The bridge is up again: readings reach the centre once more.
+        assert watcher.wait("site1/qm/m1/do", timeout=15, after=back + 0.5), site.read_log()
+        time.sleep(1)
+        assert bench.simctl(1, "get do") == "0", "a retained command was carried out: " + gateway.read_log()
+    refusals = [json.loads(p) for p in watcher.payloads("site1/qm/m1/result")]
+    assert refusals and all(r["code"] == -1005 and "retain" in r["error"] for r in refusals), refusals
+    watcher.client.publish("site1/qm/m1/do/set", "", qos=1, retain=True).wait_for_publish(5)
     assert gateway.stop() == 0

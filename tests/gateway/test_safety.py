@@ -5,7 +5,7 @@ it answers again; a newer command is not undone."""
 import json
 import time
 
-from harness import GATEWAY_INFO, Subscriber, wait_until
+from harness import Subscriber, wait_until
 from test_plant import INTERVAL_MS, start
 
 AFTER_S = 2
@@ -52,11 +52,11 @@ def test_safe_state_after_the_broker_is_lost(tmp_path, started, bench):
     sub = Subscriber(broker, ["qm/#"])
     started.append(sub)
 
-    def applied(payload):
-        modules = json.loads(payload)["modules"]
-        return all((modules[m].get("safe_state") or {}).get("state") == "applied" for m in ("m1", "m3")) \
-            and modules["m2"]["safe_state"] is None
-    assert sub.wait(GATEWAY_INFO, applied, timeout=15), gateway.read_log()
+    def safe_state(name):
+        return json.loads(sub.wait("qm/%s/health" % name, timeout=15) or "{}").get("safe_state", "missing")
+    for name in ("m1", "m3"):
+        assert wait_until(lambda: (safe_state(name) or {}).get("state") == "applied", 15), gateway.read_log()
+    assert safe_state("m2") is None
     assert outputs(bench, 1) == ("1", "0064")
     assert gateway.stop() == 0
 

@@ -118,8 +118,10 @@ int Gateway::Run() {
                                   config_.topicPrefix + "/");
     core_.Apply(config_);
     if (!ApplyModbus(config_)) {
-        core_.Stop();
+        // As at a stop: a call still under way ends with the process.
+        const std::size_t stuck = core_.Stop(kStopBound);
         mqtt_.Stop();
+        if (stuck > 0) std::_Exit(kExitRetry);
         return kExitRetry;
     }
 

@@ -18,11 +18,11 @@
 namespace {
 
 const char kUsage[] =
-    "Usage: qm-gateway [--check-config | --modbus-map] [--log-level LEVEL] CONFIG_FILE\n"
+    "Usage: qm-gateway [--check-config|--modbus-map] [--log-level LEVEL] CONFIG_FILE\n"
     "       qm-gateway --hash-password\n";
 
 const char kHelp[] =
-    "Usage: qm-gateway [--check-config | --modbus-map] [--log-level LEVEL] CONFIG_FILE\n"
+    "Usage: qm-gateway [--check-config|--modbus-map] [--log-level LEVEL] CONFIG_FILE\n"
     "       qm-gateway --hash-password\n"
     "Publish the readings of QM network modules to an MQTT broker and take\n"
     "commands for their outputs from it, and serve them to Modbus TCP clients\n"
@@ -34,8 +34,8 @@ const char kHelp[] =
     "  --modbus-map    print the Modbus registers of CONFIG_FILE as CSV (unit,\n"
     "                  module, table, address, count, type, kind, channel, name,\n"
     "                  unit_text, access), for a SCADA's tag import, and exit\n"
-    "  --log-level LEVEL  log only lines of LEVEL and more important ones:\n"
-    "                  error, warning, notice or info (the default: every line)\n"
+    "  --log-level LEVEL  log only lines of LEVEL and more important ones: error,\n"
+    "                     warning, notice or info (the default: every line)\n"
     "  --hash-password read a password from standard input (its first line) and\n"
     "                  print its hash (yescrypt) for a line NAME:ROLE:HASH of the\n"
     "                  web page's users file\n"

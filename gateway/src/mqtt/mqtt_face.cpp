@@ -84,7 +84,7 @@ void MqttFace::Start(const Config& config) {
     session_ = MakeSession(config);
     relay_.Set(session_.get());
     session_->Start();
-    startTime_ = lastHealth_ = std::chrono::steady_clock::now();
+    startTime_ = lastHealthAt_ = std::chrono::steady_clock::now();
     // The supervisor's absence is counted from the start.
     supervisorSeen_ = startTime_;
 }
@@ -279,32 +279,28 @@ void MqttFace::AfterApply(const ModuleChanges& changes) {
 }
 
 void MqttFace::PublishHealth() {
-    HealthSource source{version_, started_, session_->RefusedSubscriptions(), {}};
-    std::string infoTopic;
+    GatewayHealth health;
+    health.version = version_;
+    health.started = started_;
+    health.refusedSubscriptions = session_->RefusedSubscriptions();
+    health.faces.push_back(session_.get());
+    health.faces.insert(health.faces.end(), faceCounts_.begin(), faceCounts_.end());
+    std::vector<Message> messages;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        infoTopic = topics_->GatewayInfo(config_.broker.clientId);
+        health.clientId = config_.broker.clientId;
         for (const ModuleConfig& module : config_.modules) {
-            HealthModule entry;
-            entry.name = module.name;
             ModuleState state;
-            if (core_.Latest(module.name, state)) {
-                entry.counts = state.counts;
-                entry.safeState = state.safeState;
-                entry.safeStateSince = state.safeStateSince;
-            }
+            core_.Latest(module.name, state);
+            static const DeliveryCount none;
             const auto delivery = delivery_.find(module.name);
-            if (delivery != delivery_.end()) {
-                entry.sent = delivery->second->sent;
-                entry.superseded = delivery->second->superseded;
-            }
-            source.modules.push_back(entry);
+            health.modules.push_back(MakeModuleHealth(
+                module.name, state, delivery != delivery_.end() ? *delivery->second : none));
         }
+        messages = HealthMessages(*topics_, health, std::chrono::system_clock::now());
     }
-    for (const FaceCountSource* face : faceCounts_)
-        source.faces.push_back({face->FaceName(), face->Counts()});
-    relay_.Publish(Message{infoTopic, HealthInfoPayload(source), true, 1, ""});
-    lastSource_ = std::move(source);
+    for (Message& message : messages) relay_.Publish(std::move(message));
+    lastHealth_ = std::move(health.modules);
 }
 
 void MqttFace::Tick() {
@@ -316,8 +312,8 @@ void MqttFace::Tick() {
         if (config_.supervisorTopic.empty() && session_->Connected()) supervisorSeen_ = now;
     }
     const bool settled = session_->TakeSubscriptionsSettled();
-    if (settled || now - lastHealth_ >= kHealthEvery) {
-        lastHealth_ = now;
+    if (settled || now - lastHealthAt_ >= kHealthEvery) {
+        lastHealthAt_ = now;
         PublishHealth();
     }
     // Home Assistant's configs go out once the memory of the last run had
@@ -341,14 +337,14 @@ void MqttFace::Stop() {
     session_->Stop();
     relay_.Set(nullptr);
     // Counted after the session has sent what it could.
-    for (const HealthModule& module : lastSource_.modules) {
-        HealthModule counted = module;
+    for (ModuleHealth& module : lastHealth_) {
         const auto delivery = delivery_.find(module.name);
         if (delivery != delivery_.end()) {
-            counted.sent = delivery->second->sent;
-            counted.superseded = delivery->second->superseded;
+            module.sent = delivery->second->sent;
+            module.superseded = delivery->second->superseded;
+            module.unsendable = delivery->second->unsendable;
         }
-        LogLine(CountsLine(counted));
+        LogLine(CountsLine(module));
     }
 }
 

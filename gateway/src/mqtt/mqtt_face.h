@@ -104,7 +104,7 @@ class MqttFace : public ModuleSinkFactory {
     std::unique_ptr<MqttSession> session_;
     std::vector<const FaceCountSource*> faceCounts_;
     std::string started_;
-    HealthSource lastSource_;
+    std::vector<ModuleHealth> lastHealth_;  // the counts last published, for the stop's log
 
     // Guards what OnCommand and SinkFor read (OnCommand runs on the
     // session's thread).
@@ -126,7 +126,7 @@ class MqttFace : public ModuleSinkFactory {
 
     // The program loop's timing (Tick).
     std::chrono::steady_clock::time_point startTime_{};
-    std::chrono::steady_clock::time_point lastHealth_{};
+    std::chrono::steady_clock::time_point lastHealthAt_{};
     std::optional<std::chrono::steady_clock::time_point> discoveryDue_;
     bool discoveryDone_ = false;
     std::atomic<std::chrono::steady_clock::time_point> supervisorSeen_{};

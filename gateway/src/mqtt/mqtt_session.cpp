@@ -41,11 +41,24 @@ constexpr auto kShortConnection = std::chrono::seconds(5);
 constexpr int kQuickLossesForTakeover = 3;
 constexpr auto kProbeTimeout = std::chrono::seconds(5);
 constexpr int kLoopWaitMs = 50;
-// Bytes of the batch not yet written beyond which new messages wait in the
-// store (states as their topic's latest value) until the broker takes more.
-constexpr std::size_t kMaxBatchBytes = 1024 * 1024;
+// MQTT's largest packet: a fixed header of 5 bytes and 268435455 more.
+constexpr std::uint32_t kMqttLargestPacket = 268435460;
 
 bool IsVersion5(const BrokerConfig& broker) { return broker.mqttVersion == 5; }
+
+// The size of a PUBLISH packet as libmosquitto writes it, for the log line of
+// one that the broker would not take (MQTT 5: a correlation data property).
+std::size_t PublishPacketSize(const Message& message, bool version5) {
+    std::size_t remaining = 2 + message.topic.size() + message.payload.size();
+    if (message.qos > 0) remaining += 2;  // packet id
+    if (version5)
+        remaining += 1 + (message.correlationData.empty() ? 0 : 3 + message.correlationData.size());
+    const std::size_t lengthBytes = remaining < 128       ? 1
+                                    : remaining < 16384   ? 2
+                                    : remaining < 2097152 ? 3
+                                                          : 4;
+    return 1 + lengthBytes + remaining;
+}
 
 void Check(int rc, const char* what) {
     if (rc != MOSQ_ERR_SUCCESS)
@@ -62,7 +75,7 @@ MqttSession::MqttSession(const BrokerConfig& broker, std::string statusTopic,
       onCommand_(std::move(onCommand)),
       store_(maxTopics, kMaxWaitingAnswers, kMaxWaitingAnswerBytes),
       wanted_(std::move(subscriptions)),
-      batch_(IsVersion5(broker_)) {
+      brokerMaxPacket_(kMqttLargestPacket) {
     wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (wakeFd_ < 0) throw std::runtime_error(std::string("eventfd: ") + std::strerror(errno));
     client_ = mosquitto_new(broker_.clientId.c_str(), true, this);
@@ -73,9 +86,9 @@ MqttSession::MqttSession(const BrokerConfig& broker, std::string statusTopic,
     // wake-up go out together from mosquitto_loop_write (unthreaded, each
     // publish writes to the socket at once).
     Check(mosquitto_threaded_set(client_, true), "MQTT client mode");
-    // What gathered goes out in one write already: Nagle's algorithm would
-    // only hold a batch back until the broker acknowledges the one before
-    // (with a delayed acknowledgement, for tens of milliseconds).
+    // Packets go out as they are written: Nagle's algorithm would hold them
+    // back until the broker acknowledges the last segment (with a delayed
+    // acknowledgement, for tens of milliseconds: p99 47 ms at 256 modules).
     Check(mosquitto_int_option(client_, MOSQ_OPT_TCP_NODELAY, 1), "TCP option");
     Check(mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION,
                                IsVersion5(broker_) ? MQTT_PROTOCOL_V5 : MQTT_PROTOCOL_V311),
@@ -149,8 +162,14 @@ std::vector<Message> MqttSession::RetainedStates() {
 // --- callbacks: they run inside mosquitto_loop on the session's thread and
 // only note what happened; the loop acts on it afterwards.
 
-void MqttSession::OnConnect(mosquitto*, void* self, int rc, int, const mosquitto_property*) {
-    static_cast<MqttSession*>(self)->connackResult_ = rc;
+void MqttSession::OnConnect(mosquitto*, void* self, int rc, int, const mosquitto_property* props) {
+    auto* session = static_cast<MqttSession*>(self);
+    // MQTT 5: the broker's largest packet. libmosquitto keeps to it (and to
+    // "retain available") and refuses what exceeds it; this is for the log.
+    std::uint32_t maxPacket = kMqttLargestPacket;
+    mosquitto_property_read_int32(props, MQTT_PROP_MAXIMUM_PACKET_SIZE, &maxPacket, false);
+    session->brokerMaxPacket_ = maxPacket;
+    session->connackResult_ = rc;
 }
 
 void MqttSession::OnDisconnect(mosquitto*, void* self, int rc, const mosquitto_property*) {
@@ -159,8 +178,18 @@ void MqttSession::OnDisconnect(mosquitto*, void* self, int rc, const mosquitto_p
     session->socketLost_ = true;
 }
 
-void MqttSession::OnPublish(mosquitto*, void* self, int, int, const mosquitto_property*) {
-    --static_cast<MqttSession*>(self)->pending_;
+void MqttSession::OnPublish(mosquitto*, void* self, int mid, int, const mosquitto_property*) {
+    auto* session = static_cast<MqttSession*>(self);
+    --session->pending_;
+    // A QoS 0 packet is reported once written, in the order they were
+    // queued: the reading's is at the front.
+    auto& flight = session->inFlight_;
+    for (auto it = flight.begin(); it != flight.end(); ++it) {
+        if (it->mid != mid) continue;
+        ++it->delivery->sent;
+        flight.erase(it);
+        break;
+    }
 }
 
 void MqttSession::OnSubscribe(mosquitto*, void* self, int mid, int count, const int* granted,
@@ -254,13 +283,28 @@ bool MqttSession::PublishNow(const Message& message) {
                                       message.correlationData.data(),
                                       static_cast<std::uint16_t>(std::min<std::size_t>(
                                           message.correlationData.size(), 65535)));
-    const int rc = mosquitto_publish_v5(client_, nullptr, message.topic.c_str(),
+    int mid = 0;
+    const int rc = mosquitto_publish_v5(client_, &mid, message.topic.c_str(),
                                         static_cast<int>(message.payload.size()),
                                         message.payload.data(), message.qos, message.retain, props);
     mosquitto_property_free_all(&props);
+    if (rc == MOSQ_ERR_OVERSIZE_PACKET || rc == MOSQ_ERR_PAYLOAD_SIZE) {
+        NoteUnsendable(message, Unsendable::TooLarge);
+        return false;
+    }
+    if (rc == MOSQ_ERR_RETAIN_NOT_SUPPORTED) {
+        NoteUnsendable(message, Unsendable::RetainNotAvailable);
+        return false;
+    }
     if (rc != MOSQ_ERR_SUCCESS) return false;
     ++pending_;
-    if (message.delivery) ++message.delivery->sent;
+    // A reading counts as sent when libmosquitto has written it (OnPublish).
+    if (message.delivery) {
+        if (message.qos == 0)
+            inFlight_.push_back(InFlight{mid, message.delivery, message.topic, message.serial});
+        else
+            ++message.delivery->sent;
+    }
     return true;
 }
 
@@ -306,7 +350,16 @@ void MqttSession::ApplySubscriptionChanges() {
 }
 
 void MqttSession::AfterConnect() {
-    batch_.Clear();  // what the last connection did not take is sent again below
+    ++connections_;
+    {
+        // Readings the last connection did not write (libmosquitto drops its
+        // queued QoS 0 packets at a reconnect) go out again below as their
+        // topic's latest state, counted when they are written.
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const InFlight& reading : inFlight_)
+            store_.Unwritten(reading.topic, reading.serial, reading.delivery);
+    }
+    inFlight_.clear();
     subscribed_.clear();
     subscribeMids_.clear();
     std::vector<std::string> wanted;
@@ -334,47 +387,19 @@ void MqttSession::AfterConnect() {
 
 void MqttSession::SendWaiting() {
     // the rest waits in the store
-    if (pending_ > kMaxPending || batch_.Waiting() > kMaxBatchBytes) return;
-    // Published from where they wait, under the store's lock: a reading is
-    // copied once, into the batch (a publish through libmosquitto, threaded,
-    // only builds and queues its packet), so the workers wait microseconds.
-    // A message that fails here fails because the connection is going: the
-    // states go out again after the reconnect.
-    const bool direct = !broker_.tls;
+    if (pending_ > kMaxPending) return;
+    // Published from where they wait, under the store's lock: a publish
+    // through libmosquitto, threaded, only builds and queues its packet, so
+    // the workers wait microseconds. A message that fails here fails because
+    // the connection is going (the states go out again after the reconnect)
+    // or because the broker would not take it (NoteUnsendable).
     std::lock_guard<std::mutex> lock(mutex_);
-    store_.SendUnsent([&](const Message& message) {
-        if (direct && message.qos == 0 && message.correlationData.empty() &&
-            batch_.Add(message.topic, message.payload, message.retain)) {
-            if (message.delivery) ++message.delivery->sent;
-            return;
-        }
-        PublishNow(message);
-    });
+    store_.SendUnsent([&](const Message& message) { PublishNow(message); });
 }
 
-bool MqttSession::WriteOut(int socket) {
-    // libmosquitto's queue first (answers, acknowledgements, pings; the
-    // states after a reconnect), then the batch; but a batch that went out
-    // in part is finished first: a packet is only ever written whole after
-    // the one before it.
-    if (batch_.Started()) {
-        const auto written = batch_.WriteTo(socket);
-        if (written != PublishBatch::Written::All) return written != PublishBatch::Written::Failed;
-    }
-    if (mosquitto_want_write(client_)) {
-        if (mosquitto_loop_write(client_, 1) != MOSQ_ERR_SUCCESS) return false;
-        if (mosquitto_want_write(client_)) return true;
-    }
-    return batch_.WriteTo(socket) != PublishBatch::Written::Failed;
-}
-
-void MqttSession::FlushBatch(Clock::time_point deadline) {
-    const int socket = mosquitto_socket(client_);
-    while (socket >= 0 && !batch_.Empty() && Clock::now() < deadline) {
-        if (!WriteOut(socket)) return;
-        pollfd out{socket, POLLOUT, 0};
-        if (!batch_.Empty() && poll(&out, 1, kLoopWaitMs) < 0 && errno != EINTR) return;
-    }
+bool MqttSession::WriteOut() {
+    if (!mosquitto_want_write(client_)) return true;
+    return mosquitto_loop_write(client_, 1) == MOSQ_ERR_SUCCESS;
 }
 
 bool MqttSession::ServeConnection() {
@@ -385,7 +410,7 @@ bool MqttSession::ServeConnection() {
     // readable again: serve them without waiting.
     auto* ssl = static_cast<SSL*>(mosquitto_ssl_get(client_));
     const bool buffered = ssl && SSL_pending(ssl) > 0;
-    const bool wantWrite = mosquitto_want_write(client_) || !batch_.Empty();
+    const bool wantWrite = mosquitto_want_write(client_);
     pollfd fds[2] = {{socket, static_cast<short>(POLLIN | (wantWrite ? POLLOUT : 0)), 0},
                      {wakeFd_, POLLIN, 0}};
     if (poll(fds, 2, buffered ? 0 : 100) < 0 && errno != EINTR) return false;
@@ -399,7 +424,7 @@ bool MqttSession::ServeConnection() {
     SendWaiting();
     if (buffered || (fds[0].revents & (POLLIN | POLLERR | POLLHUP)))
         if (mosquitto_loop_read(client_, 1) != MOSQ_ERR_SUCCESS) return false;
-    if (!WriteOut(socket)) return false;
+    if (!WriteOut()) return false;
     if (mosquitto_loop_misc(client_) != MOSQ_ERR_SUCCESS) return false;
     return !socketLost_;
 }
@@ -414,21 +439,76 @@ void MqttSession::NoteProblem(const std::string& problem) {
                                    ": " + problem + "; retrying with a growing pause");
 }
 
+void MqttSession::NoteUnsendable(const Message& message, Unsendable why) {
+    ++unsendable_;
+    if (message.delivery) ++message.delivery->unsendable;
+    const bool tooLarge = why == Unsendable::TooLarge;
+    const std::string limit =
+        tooLarge ? "size " + std::to_string(brokerMaxPacket_) : std::string("retain");
+    if (limit == unsendableLoggedFor_) return;
+    unsendableLoggedFor_ = limit;
+    const std::string broker = "broker " + broker_.host + ":" + std::to_string(broker_.port);
+    LogLine(LogLevel::Warning,
+            (tooLarge ? broker + " takes packets of at most " + std::to_string(brokerMaxPacket_) +
+                            " bytes (its maximum packet size): the message on " + message.topic +
+                            " (" + std::to_string(PublishPacketSize(message, IsVersion5(broker_))) +
+                            " bytes) is not sent"
+                      : broker +
+                            " keeps no retained messages (retain available: no): the "
+                            "retained message on " +
+                            message.topic + " is not sent") +
+                "; such messages are counted as unsendable on the gateway's info topic and "
+                "not logged again");
+}
+
+std::vector<std::pair<std::string, std::uint64_t>> MqttSession::Counts() const {
+    return {{"connections", connections_.load()},
+            {"connections_lost", losses_.load()},
+            {"unsendable", unsendable_.load()}};
+}
+
 void MqttSession::NoteLoss(const std::string& what) {
+    ++losses_;
     const bool quick = Clock::now() - connectedAt_ < kShortConnection;
     quickLosses_ = quick ? quickLosses_ + 1 : 0;
     if (IsVersion5(broker_) && disconnectReason_ == MQTT_RC_SESSION_TAKEN_OVER) {
         NoteProblem("client id " + broker_.clientId +
                     " taken over: another client connected with the same client id "
                     "(give every gateway its own broker.client_id)");
+    } else if (IsVersion5(broker_) && disconnectReason_ >= 0x80) {
+        // MQTT 5: the broker said why it closed the connection.
+        NoteProblem("the broker closed the connection: " + DisconnectReasonText(disconnectReason_));
     } else if (quickLosses_ >= kQuickLossesForTakeover) {
         NoteProblem("connection lost " + std::to_string(quickLosses_) + " times within " +
                     std::to_string(kShortConnection.count()) +
-                    " s of connecting: another client may be using the client id " +
+                    " s of connecting: the broker closes it for something the gateway sends "
+                    "(a message larger than its max_packet_size, for instance; with MQTT 3.1.1 "
+                    "a broker does not say why: its log does), or another client is using the "
+                    "client id " +
                     broker_.clientId + " (give every gateway its own broker.client_id)");
     } else {
         NoteProblem(what);
     }
+}
+
+std::string MqttSession::ClosedBeforeConnackText(int rc) const {
+    if (rc == MOSQ_ERR_KEEPALIVE || disconnectReason_ == MOSQ_ERR_KEEPALIVE)
+        return "the broker took the connection but did not answer the CONNECT within the "
+               "keep-alive time (" +
+               std::to_string(broker_.keepaliveSeconds) +
+               " s): a broker that is stalled or overloaded";
+    if (broker_.tls)
+        return rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno))
+                                    : "the connection closed before the broker answered";
+    // A second, bounded connection tells a port that expects TLS from a
+    // broker that refuses the CONNECT without a reason.
+    if (AnswersTlsHandshake(broker_.host, broker_.port))
+        return "the broker closed the connection before it answered; the port answers a TLS "
+               "handshake: the broker expects TLS on this port (give broker.tls)";
+    return "the broker closed the connection before it answered the CONNECT (the port does "
+           "not expect TLS): the broker refuses something of the CONNECT without saying what "
+           "(MQTT 3.1.1), for instance the gateway's retained last will when it keeps no "
+           "retained messages (retain_available false); the broker's log says why";
 }
 
 void MqttSession::Fail(const std::string& error) {
@@ -535,10 +615,8 @@ void MqttSession::Run() {
                 Fail(TlsFailureText());
                 return;
             }
-            if (!sawConnack_ && !broker_.tls)
-                NoteProblem(
-                    "the connection closed before the broker answered; a broker that expects "
-                    "TLS on this port does that (then give broker.tls)");
+            if (!sawConnack_)
+                NoteProblem(ClosedBeforeConnackText(rc));
             else if (connack <= 0)
                 NoteProblem(rc == MOSQ_ERR_ERRNO     ? std::string(std::strerror(errno))
                             : rc == MOSQ_ERR_SUCCESS ? std::string("connection lost")
@@ -567,7 +645,6 @@ void MqttSession::CloseCleanly() {
             drained = store_.UnsentCount() == 0;
             if (drained) closing_ = true;
         }
-        FlushBatch(deadline);
         if (drained || Clock::now() >= deadline) break;
         if (mosquitto_loop(client_, kLoopWaitMs, 1) != MOSQ_ERR_SUCCESS) return;
     }
@@ -575,8 +652,10 @@ void MqttSession::CloseCleanly() {
         std::lock_guard<std::mutex> lock(mutex_);
         closing_ = true;
     }
-    FlushBatch(std::max(deadline, Clock::now() + std::chrono::seconds(1)));
-    if (!batch_.Empty()) {
+    const auto writeDeadline = std::max(deadline, Clock::now() + std::chrono::seconds(1));
+    while (mosquitto_want_write(client_) && Clock::now() < writeDeadline)
+        if (mosquitto_loop(client_, kLoopWaitMs, 1) != MOSQ_ERR_SUCCESS) return;
+    if (mosquitto_want_write(client_)) {
         // The broker takes nothing more: no "offline" and no DISCONNECT
         // after half a packet. Closing the connection makes the broker say
         // "offline" for us (the last will).

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -18,7 +19,7 @@
 #include <vector>
 
 #include "core/config.h"
-#include "mqtt/mqtt_publish_batch.h"
+#include "core/face_counts.h"
 #include "mqtt/publisher.h"
 #include "mqtt/state_store.h"
 
@@ -44,7 +45,7 @@ struct IncomingCommand {
     std::optional<std::chrono::steady_clock::time_point> expires;
 };
 
-class MqttSession : public Publisher {
+class MqttSession : public Publisher, public FaceCountSource {
   public:
     using CommandHandler = std::function<void(const IncomingCommand&)>;
 
@@ -82,6 +83,11 @@ class MqttSession : public Publisher {
     bool Connected() const { return connected_; }
     std::string FatalError() const;
 
+    // For the health message: "mqtt", with connections made, connections
+    // lost, and messages not sent because the broker would not take them.
+    std::string FaceName() const override { return "mqtt"; }
+    std::vector<std::pair<std::string, std::uint64_t>> Counts() const override;
+
   private:
     static void OnConnect(mosquitto*, void* self, int rc, int flags, const mosquitto_property*);
     static void OnDisconnect(mosquitto*, void* self, int rc, const mosquitto_property*);
@@ -105,13 +111,17 @@ class MqttSession : public Publisher {
     void NoteSettled();
     // Publishes what waits in the store.
     void SendWaiting();
-    // Writes what is queued, libmosquitto's packets first, then the batch,
-    // never both at once. False when the connection failed.
-    bool WriteOut(int socket);
-    // At a clean stop: the batch written within the time left.
-    void FlushBatch(std::chrono::steady_clock::time_point deadline);
+    // Writes what libmosquitto has queued. False when the connection failed.
+    bool WriteOut();
     void NoteLoss(const std::string& what);
     void NoteProblem(const std::string& problem);
+    // A message the broker would not take (beyond its maximum packet size,
+    // retained to a broker without retained messages): counted, logged once
+    // per limit of the broker.
+    enum class Unsendable { TooLarge, RetainNotAvailable };
+    void NoteUnsendable(const Message& message, Unsendable why);
+    // Why a connection closed before the broker answered the CONNECT.
+    std::string ClosedBeforeConnackText(int rc) const;
     void Fail(const std::string& error);
     std::string TlsFailureText() const;
     void CloseCleanly();
@@ -127,8 +137,7 @@ class MqttSession : public Publisher {
     bool droppedLogged_ = false;
     std::vector<std::string> wanted_;  // the subscriptions asked for
     bool subscriptionsChanged_ = false;
-    int wakeFd_ = -1;     // eventfd: new messages are waiting
-    PublishBatch batch_;  // readings written straight to the socket (session thread)
+    int wakeFd_ = -1;  // eventfd: new messages are waiting
     std::atomic<bool> connected_{false};
     std::atomic<bool> subscriptionsSettled_{false};
 
@@ -140,7 +149,20 @@ class MqttSession : public Publisher {
     int quickLosses_ = 0;  // connections lost soon after they were made, in a row
     int disconnectReason_ = 0;
     bool sawConnack_ = false;
+    // The broker's largest packet from its CONNACK (MQTT 5), for the log.
+    std::uint32_t brokerMaxPacket_;
+    // Readings handed to libmosquitto and not yet written, in order: counted
+    // as sent when written; at a reconnect handed back to the store.
+    struct InFlight {
+        int mid;
+        std::shared_ptr<DeliveryCount> delivery;
+        std::string topic;
+        std::uint64_t serial;
+    };
+    std::deque<InFlight> inFlight_;
+    std::string unsendableLoggedFor_;  // the limit last logged
 
+    std::atomic<std::uint64_t> connections_{0}, losses_{0}, unsendable_{0};
     std::atomic<long> pending_{0};  // published, not yet written (QoS 0) or acknowledged (QoS 1)
     std::atomic<int> connackResult_{-1};  // set by OnConnect: 0 accepted, else the reason
     std::atomic<bool> socketLost_{false};

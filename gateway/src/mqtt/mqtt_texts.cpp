@@ -3,6 +3,7 @@
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace qmgw {
@@ -32,14 +33,30 @@ std::string MosquittoErrorText(int rc) {
 }
 
 std::string RefusalText(int rc, bool version5) {
+    if (version5 && rc == MQTT_RC_RETAIN_NOT_SUPPORTED)
+        return std::string(mosquitto_reason_string(rc)) +
+               ": the broker keeps no retained messages (retain_available false), and the "
+               "gateway's states and last will are retained";
     return version5 ? mosquitto_reason_string(rc) : mosquitto_connack_string(rc);
+}
+
+std::string DisconnectReasonText(int reason) {
+    char code[8];
+    std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned>(reason));
+    std::string text = std::string(mosquitto_reason_string(reason)) + " (reason " + code + ")";
+    if (reason == MQTT_RC_PACKET_TOO_LARGE)
+        text +=
+            ": a message of the gateway is larger than the broker's maximum packet size, "
+            "which the broker did not announce";
+    return text;
 }
 
 bool IsFatalRefusal(int rc, bool version5) {
     if (version5)
         return rc == MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION || rc == MQTT_RC_CLIENTID_NOT_VALID ||
                rc == MQTT_RC_BAD_USERNAME_OR_PASSWORD || rc == MQTT_RC_NOT_AUTHORIZED ||
-               rc == MQTT_RC_BAD_AUTHENTICATION_METHOD || rc == MQTT_RC_BANNED;
+               rc == MQTT_RC_BAD_AUTHENTICATION_METHOD || rc == MQTT_RC_BANNED ||
+               rc == MQTT_RC_RETAIN_NOT_SUPPORTED;
     return rc == CONNACK_REFUSED_PROTOCOL_VERSION || rc == CONNACK_REFUSED_IDENTIFIER_REJECTED ||
            rc == CONNACK_REFUSED_BAD_USERNAME_PASSWORD || rc == CONNACK_REFUSED_NOT_AUTHORIZED;
 }

@@ -29,7 +29,8 @@ bool PlainLevels(const std::string& levels) {
 std::vector<std::string> ModuleRetainedTopics(const Config& config, const ModuleConfig& module) {
     const Topics topics(config.topicPrefix);
     std::vector<std::string> retained = {topics.ModuleStatus(module.name),
-                                         topics.ModuleFailure(module.name)};
+                                         topics.ModuleFailure(module.name),
+                                         topics.ModuleTopic(module.name, "health")};
     for (const PollConfig& poll : module.polls) {
         retained.push_back(topics.Reading(module.name, poll.kind));
         const KindDescriptor& kind = Describe(poll.kind);

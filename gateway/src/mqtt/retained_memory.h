@@ -21,7 +21,7 @@
 namespace qmgw {
 
 // Every retained topic that the gateway may publish for `module` under
-// `config`: its status and failure, a reading per polled kind, and with
+// `config`: its status, failure and health, a reading per polled kind, and with
 // value topics each analog channel.
 std::vector<std::string> ModuleRetainedTopics(const Config& config, const ModuleConfig& module);
 

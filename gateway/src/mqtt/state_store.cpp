@@ -24,6 +24,7 @@ bool StateStore::Record(Message&& message) {
         answerBytes_ += bytes;
         return room;
     }
+    message.serial = ++serials_;
     // In a steady stream the topic is known: found without a new string,
     // replaced by moving, listed as waiting without one either.
     auto found = states_.find(message.topic);
@@ -43,6 +44,20 @@ bool StateStore::Record(Message&& message) {
         unsentStates_.push_back(&state);
     }
     return true;
+}
+
+void StateStore::Unwritten(const std::string& topic, std::uint64_t serial,
+                           const std::shared_ptr<DeliveryCount>& delivery) {
+    const auto found = states_.find(topic);
+    if (found != states_.end() && !found->second.waiting &&
+        found->second.message.serial == serial) {
+        State& state = found->second;
+        state.waiting = true;
+        if (!state.message.delivery) state.message.delivery = delivery;
+        unsentStates_.push_back(&state);
+        return;
+    }
+    if (delivery) ++delivery->superseded;
 }
 
 std::vector<Message> StateStore::TakeUnsent() {

@@ -25,8 +25,11 @@ namespace qmgw {
 
 // What became of one module's readings after the worker handed them over.
 struct DeliveryCount {
-    std::atomic<std::uint64_t> sent{0};        // handed to the MQTT client
+    std::atomic<std::uint64_t> sent{0};        // written to the broker's connection
     std::atomic<std::uint64_t> superseded{0};  // replaced by a newer one before they went out
+    // Refused before they went out: larger than the broker takes, or
+    // retained to a broker without retained messages.
+    std::atomic<std::uint64_t> unsendable{0};
 };
 
 struct Message {
@@ -48,6 +51,8 @@ struct Message {
     std::string correlationData;
     // A reading's module counts: set on readings only.
     std::shared_ptr<DeliveryCount> delivery;
+    // Set by the store on a state: which version of its topic this is.
+    std::uint64_t serial = 0;
 };
 
 class StateStore {
@@ -75,6 +80,13 @@ class StateStore {
     // before come without their `delivery`, so that they are counted once.
     std::vector<Message> TakeAllForReconnect();
 
+    // A reading (the state of `topic` with `serial`) that was handed out but
+    // not written before its connection went: it waits again, to go out
+    // after the reconnect, when it is still its topic's latest; otherwise it
+    // counts as superseded.
+    void Unwritten(const std::string& topic, std::uint64_t serial,
+                   const std::shared_ptr<DeliveryCount>& delivery);
+
     // Every retained state (in topic order), taking nothing.
     std::vector<Message> States() const;
 
@@ -91,6 +103,7 @@ class StateStore {
     std::size_t maxAnswers_;
     std::size_t maxAnswerBytes_;
     std::size_t answerBytes_ = 0;
+    std::uint64_t serials_ = 0;
     // Nodes of a map stay where they are: the waiting list points at them.
     std::map<std::string, State> states_;
     std::vector<State*> unsentStates_;  // each once, in the order they changed

@@ -97,4 +97,22 @@ std::string DiagnoseServerCertificate(const std::string& host, int port, const T
     return result;
 }
 
+bool AnswersTlsHandshake(const std::string& host, int port) {
+    SslContext context(SSL_CTX_new(TLS_client_method()));
+    if (!context) return false;
+    SSL_CTX_set_verify(context.get(), SSL_VERIFY_NONE, nullptr);
+    const int fd = ConnectTo(host, port);
+    if (fd < 0) return false;
+    bool answered = false;
+    Ssl ssl(SSL_new(context.get()));
+    if (ssl && SSL_set_fd(ssl.get(), fd) == 1) {
+        SSL_set_tlsext_host_name(ssl.get(), host.c_str());
+        answered = SSL_connect(ssl.get()) == 1;
+        if (answered) SSL_shutdown(ssl.get());
+    }
+    ERR_clear_error();
+    close(fd);
+    return answered;
+}
+
 }  // namespace qmgw

@@ -14,4 +14,9 @@ namespace qmgw {
 // handshake itself cannot be made.
 std::string DiagnoseServerCertificate(const std::string& host, int port, const TlsConfig& tls);
 
+// Whether the port completes a TLS handshake (any certificate): after plain
+// MQTT was closed without an answer, it tells a port that expects TLS from a
+// broker that refused the CONNECT. Bounded by 5 s a step.
+bool AnswersTlsHandshake(const std::string& host, int port);
+
 }  // namespace qmgw

@@ -2,11 +2,12 @@
 // (Home Assistant's discovery topics, in their own prefix, excepted).
 //
 //   PREFIX/gateway/CLIENT_ID/status   online / offline (last will), retained
-//   PREFIX/gateway/CLIENT_ID/info     version, start, refused subscriptions (JSON), retained
+//   PREFIX/gateway/CLIENT_ID/info     health: version, start, totals (JSON), retained
 //   PREFIX/gateway/CLIENT_ID/discovery/MODULE
 //                                     the Home Assistant configs published for it, retained
 //   PREFIX/MODULE/status              online / offline, retained
 //   PREFIX/MODULE/failure             name of the last failure's result code, retained
+//   PREFIX/MODULE/health              the module's counts (JSON, health_info.h), retained
 //   PREFIX/MODULE/ai|ao|di|do|pins    readings as JSON, retained
 //   PREFIX/MODULE/ai|ao/N             channel N in units, a plain number, retained
 //                                     (with value_topics)

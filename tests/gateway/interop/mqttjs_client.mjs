@@ -66,21 +66,28 @@ async function main() {
     // The gateway.
     const gwStatus = await waitFor(`${P}/gateway/${plan.client_id}/status`);
     check(gwStatus?.text === "online" && gwStatus.retain, "gateway status: retained online");
-    // The first info may come before a module's first success; one comes at
-    // least every 10 s.
+    // The first health messages may come before a module's first success;
+    // they come at least every 10 s: the info with totals, each module's
+    // counts on its own topic.
+    const countKeys = ["polls", "late", "sent", "superseded", "unsendable", "held", "failed", "skipped"];
     const info = await waitFor(`${P}/gateway/${plan.client_id}/info`, (m) =>
-        plan.modules.every((module) => json(m)?.modules?.[module.name]?.last_success), 25000);
+        json(m)?.totals?.last_success, 25000);
     const infoBody = info && json(info);
-    check(infoBody && typeof infoBody.version === "string" && beforeNow(infoBody.started) &&
-          Array.isArray(infoBody.subscriptions_refused), "info: version, started, subscriptions_refused");
+    check(infoBody && info.retain && typeof infoBody.version === "string" && beforeNow(infoBody.started) &&
+          Array.isArray(infoBody.subscriptions_refused) && isInt(infoBody.subscriptions_refused_count) &&
+          infoBody.modules?.configured === plan.modules.length &&
+          countKeys.every((k) => isInt(infoBody.totals?.[k])) && typeof infoBody.faces?.mqtt === "object",
+          "info: version, started, subscriptions_refused, modules, totals, faces");
+    check(info && info.text.length <= 3072, "info: within the documented 3072 bytes");
     for (const module of plan.modules) {
-        const counts = infoBody?.modules?.[module.name];
-        check(counts && ["polls", "late", "sent", "superseded", "held", "failed", "skipped"]
-                  .every((k) => isInt(counts[k]) && counts[k] >= 0) && beforeNow(counts.last_success),
-              `info: counts and last_success of ${module.name}`);
+        const health = await waitFor(`${P}/${module.name}/health`, (m) => json(m)?.last_success, 25000);
+        const counts = health && json(health);
+        check(counts && health.retain && health.text.length <= 3072 &&
+                  countKeys.every((k) => isInt(counts[k]) && counts[k] >= 0) && beforeNow(counts.last_success),
+              `${module.name}/health: counts and last_success`);
         if (counts)
-            check(counts.polls >= counts.failed + counts.held + counts.sent + counts.superseded,
-                  `info: ${module.name}'s polls cover failed + held + sent + superseded`);
+            check(counts.polls >= counts.failed + counts.held + counts.sent + counts.superseded + counts.unsendable,
+                  `${module.name}/health: polls cover failed + held + sent + superseded + unsendable`);
     }
 
     // Readings and statuses, in the documented shapes.
