@@ -106,11 +106,16 @@ void Gateway::Reload() {
 int Gateway::Run() {
     try {
         mqtt_.Start(config_);
-        std::string error;
-        if (web_ && !web_->Start(error)) throw std::runtime_error("web: " + error);
     } catch (const std::exception& error) {
         LogLine(LogLevel::Error, error.what());
         return kExitNoRetry;
+    }
+    // Like the Modbus face: a port that cannot be had now may be free later.
+    std::string webError;
+    if (web_ && !web_->Start(webError)) {
+        LogLine(LogLevel::Error, "web: " + webError);
+        mqtt_.Stop();
+        return kExitRetry;
     }
     const std::size_t count = config_.modules.size();
     LogLine(LogLevel::Notice, "starting: " + std::to_string(count) +
