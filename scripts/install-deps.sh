@@ -8,8 +8,9 @@
 #            run scripts/demo.sh (bench network, gateway step)
 #   test     the above, and what the test suite adds: GoogleTest, clang and
 #            its tools, Qt 6 for Qm_AddrTool, Python, the broker and its
-#            libraries for the gateway, and the Modbus clients that the
-#            gateway's Modbus face is tested with (libmodbus, mbpoll, pymodbus)
+#            libraries for the gateway, the Modbus clients that the
+#            gateway's Modbus face is tested with (libmodbus, mbpoll, pymodbus),
+#            and Chromium and Selenium for its web page
 #   windows  what the Windows build adds: mingw-w64, wine64, python3-pefile,
 #            and clang, lld and llvm for the MSVC-style import library
 #   --wine32 also 32-bit Wine and qemu-user-static (i386 architecture) for
@@ -19,11 +20,13 @@
 set -e
 
 demo_packages="cmake g++ make pkgconf libcli11-dev help2man iproute2 net-tools procps util-linux
-  mosquitto mosquitto-clients libmosquitto-dev libyaml-cpp-dev nlohmann-json3-dev"
+  mosquitto mosquitto-clients libmosquitto-dev libyaml-cpp-dev nlohmann-json3-dev
+  libmicrohttpd-dev libcrypt-dev"
 test_packages="clang libclang-rt-14-dev lld llvm clang-format libgtest-dev libgmock-dev googletest
   qt6-base-dev fonts-ipafont-gothic binutils openssl
   python3 python3-pip python3-pytest python3-matplotlib python3-paho-mqtt
-  libmodbus-dev mbpoll python3-pymodbus"
+  libmodbus-dev mbpoll python3-pymodbus
+  chromium chromium-driver python3-selenium"
 # The Windows build also makes Qm_Nio.lib and links a caller as MSVC-style
 # toolchains do (clang, llvm-dlltool, lld-link).
 windows_packages="mingw-w64 googletest wine64 python3-pefile clang lld llvm"

@@ -27,6 +27,10 @@ class ConfigFolder : public ::testing::Test {
         std::ofstream(folder_ + "/password") << "s3cret pass\nignored second line\n";
         std::ofstream(folder_ + "/ca.crt") << "not checked here\n";
         std::ofstream(folder_ + "/big") << std::string(1025, 'x') << "\n";
+        std::ofstream(folder_ + "/users") << "# the page's users\nalice:admin:$y$j9T$salt$hash\n"
+                                          << "bob:view:$y$j9T$salt2$hash2\r\n";
+        std::ofstream(folder_ + "/badusers")
+            << "alice:root:$y$secret-hash-1\nbob:view\n<b>:view:$y$x\nalice:view:nohash\n";
         ASSERT_EQ(mkfifo((folder_ + "/fifo").c_str(), 0600), 0);
     }
     void TearDown() override { std::filesystem::remove_all(folder_); }
@@ -249,6 +253,23 @@ TEST_F(ConfigFolder, EveryMistakeHasItsPlace) {
          "100}}}\n"
          "  - {name: a, ip: 10.0.0.1, poll: {di: {interval_ms: 100}}}\n",
          "4:12", "used twice"},
+        // The web page.
+        {"broker: {host: h}\nweb: {listen: 127.0.0.1}\n", "2:15", "ADDRESS:PORT"},
+        {"broker: {host: h}\nweb: {listen: '127.0.0.1:0'}\n", "2:15", "ADDRESS:PORT"},
+        {"broker: {host: h}\nweb: {listen: 'localhost:8080'}\n", "2:15", "ADDRESS:PORT"},
+        {"broker: {host: h}\nweb: {listen: '0.0.0.0:8080'}\n", "2:15",
+         "other than loopback needs a 'users_file'"},
+        {"broker: {host: h}\nweb: {users: users}\n", "2:7", "unknown key 'users'"},
+        {"broker: {host: h}\nweb: {users_file: nothere}\n", "2:19", "cannot read users_file"},
+        {"broker: {host: h}\nweb: {users_file: fifo}\n", "2:19", "not a regular file"},
+        {"broker: {host: h}\nweb: {users_file: badusers}\n", "2:19",
+         "line 1: the role must be view, operator or admin"},
+        {"broker: {host: h}\nweb: {users_file: badusers}\n", "2:19", "line 2: not of the form"},
+        {"broker: {host: h}\nweb: {users_file: badusers}\n", "2:19", "line 3: the name must be"},
+        {"broker: {host: h}\nweb: {users_file: badusers}\n", "2:19", "line 4: the hash must be"},
+        {"broker: {host: h}\nweb: {users_file: password}\n", "2:19", "line 1: not of the form"},
+        {"broker: {host: h}\nweb: {users_file: users, tls: {cert: ca.crt}}\n", "2:31", "give both"},
+        {"broker: {host: h}\nweb: [8080]\n", "2:6", "web must be a mapping"},
         // The Modbus face.
         {"broker: {host: h}\nmodbus: {listen: 1502}\n", "2:18", "IPv4 address and a port"},
         {"broker: {host: h}\nmodbus: {listen: '127.0.0.1:70000'}\n", "2:18", "and a port"},
@@ -283,6 +304,42 @@ TEST_F(ConfigFolder, EveryMistakeHasItsPlace) {
         EXPECT_TRUE(found) << bad.text << "-- wanted " << expected << "..." << bad.message
                            << ", got:\n"
                            << (result.errors.empty() ? "no error" : result.errors.front());
+    }
+}
+
+TEST_F(ConfigFolder, TheWebSectionIsReadAsWrittenAndIsOffWithoutIt) {
+    EXPECT_FALSE(Read(kMinimal).config.web);
+    const auto defaults = Read(std::string(kMinimal) + "web: {}\n");
+    ASSERT_TRUE(defaults.errors.empty()) << defaults.errors.front();
+    ASSERT_TRUE(defaults.config.web);
+    EXPECT_EQ(defaults.config.web->listenAddress, "127.0.0.1");
+    EXPECT_EQ(defaults.config.web->port, 8080);
+    EXPECT_TRUE(defaults.config.web->usersFile.empty());
+
+    const auto full = Read(std::string(kMinimal) +
+                           "web:\n  listen: 10.77.0.1:8443\n  users_file: users\n"
+                           "  tls: {cert: ca.crt, key: password}\n");
+    ASSERT_TRUE(full.errors.empty()) << full.errors.front();
+    const qmgw::WebConfig& web = *full.config.web;
+    EXPECT_EQ(web.listenAddress, "10.77.0.1");
+    EXPECT_EQ(web.port, 8443);
+    EXPECT_EQ(web.usersFile, folder_ + "/users");
+    ASSERT_EQ(web.users.size(), 2u);
+    EXPECT_EQ(web.users[0].name, "alice");
+    EXPECT_EQ(web.users[0].role, qmgw::WebRole::Admin);
+    EXPECT_EQ(web.users[0].hash, "$y$j9T$salt$hash");
+    EXPECT_EQ(web.users[1].role, qmgw::WebRole::View);
+    EXPECT_EQ(web.users[1].hash, "$y$j9T$salt2$hash2");  // without the CR
+    EXPECT_EQ(web.tlsCertFile, folder_ + "/ca.crt");
+    EXPECT_EQ(web.tlsKeyFile, folder_ + "/password");
+}
+
+TEST_F(ConfigFolder, UsersFileMessagesNeverShowItsLines) {
+    const auto result = Read(std::string(kMinimal) + "web: {users_file: badusers}\n");
+    ASSERT_FALSE(result.errors.empty());
+    for (const std::string& error : result.errors) {
+        EXPECT_EQ(error.find("secret-hash"), std::string::npos) << error;
+        EXPECT_EQ(error.find("root"), std::string::npos) << error;
     }
 }
 

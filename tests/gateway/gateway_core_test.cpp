@@ -60,6 +60,15 @@ struct LockedModule : qmgw::DeviceAccess {
     std::optional<std::string> NeighbourMac(const std::string& ip) override {
         return With([&](auto& m) { return m.NeighbourMac(ip); });
     }
+    std::string ScanSegment(double w, std::vector<hostnet::FoundModule>& f) override {
+        return With([&](auto& m) { return m.ScanSegment(w, f); });
+    }
+    hostnet::ProbeResult CheckNewAddress(const std::string& ip, const std::string& mac) override {
+        return With([&](auto& m) { return m.CheckNewAddress(ip, mac); });
+    }
+    int AssignAddress(const std::string& mac, const std::string& ip) override {
+        return With([&](auto& m) { return m.AssignAddress(mac, ip); });
+    }
 };
 
 // A face's sink that counts what it is told.

@@ -73,6 +73,19 @@ struct ScriptedModule : DeviceAccess {
         if (!tableReadable) return std::nullopt;
         return ip == address ? mac : ip == otherAddress ? otherMac : "";
     }
+    // The segment's setup is not the worker's: a call shows in `calls`.
+    std::string ScanSegment(double, std::vector<hostnet::FoundModule>&) override {
+        calls.push_back("scan");
+        return "not scripted";
+    }
+    hostnet::ProbeResult CheckNewAddress(const std::string& ip, const std::string&) override {
+        calls.push_back("check " + ip);
+        return {};
+    }
+    int AssignAddress(const std::string& mac, const std::string& ip) override {
+        calls.push_back("assign " + mac + " " + ip);
+        return -1008;
+    }
 };
 
 }  // namespace qmgw::test

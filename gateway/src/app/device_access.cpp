@@ -1,6 +1,7 @@
 #include "app/device_access.h"
 
 #include "Qm_Nio.h"
+#include "core/address_setup.h"
 #include "core/neighbour_table.h"
 
 // Every device export may run on any number of threads at once; each worker
@@ -61,6 +62,25 @@ std::optional<std::string> LibraryDeviceAccess::NeighbourMac(const std::string& 
     // The process's own view of the table: a service sandboxed with
     // ProcSubset=pid has no /proc/net, but /proc/self/net stays readable.
     return NeighbourTableMac("/proc/self/net/arp", ip);
+}
+
+}  // namespace qmgw
+
+namespace qmgw {
+
+std::string LibraryDeviceAccess::ScanSegment(double waitSeconds,
+                                             std::vector<hostnet::FoundModule>& found) {
+    return ScanLibrarySegment(waitSeconds, found);
+}
+
+hostnet::ProbeResult LibraryDeviceAccess::CheckNewAddress(const std::string& ip,
+                                                          const std::string& mac) {
+    return CheckAddressOnSegment(ip, mac);
+}
+
+int LibraryDeviceAccess::AssignAddress(const std::string& mac, const std::string& ip) {
+    // The module's setup value: 0, as the address dialog gives it.
+    return Qm_Set_IPAddress(mac.c_str(), ip.c_str(), 0);
 }
 
 }  // namespace qmgw

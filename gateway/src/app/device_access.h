@@ -18,6 +18,9 @@ class LibraryDeviceAccess : public DeviceAccess {
     int SetPinOutput(const std::string& host, int state) override;
     int FindAddress(const std::string& mac, std::string& ip) override;
     std::optional<std::string> NeighbourMac(const std::string& ip) override;
+    std::string ScanSegment(double waitSeconds, std::vector<hostnet::FoundModule>& found) override;
+    hostnet::ProbeResult CheckNewAddress(const std::string& ip, const std::string& mac) override;
+    int AssignAddress(const std::string& mac, const std::string& ip) override;
 };
 
 }  // namespace qmgw

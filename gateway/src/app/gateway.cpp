@@ -14,6 +14,7 @@
 #include "modbus/core_backend.h"
 #include "modbus/modbus_face.h"
 #include "mqtt/mqtt_face.h"
+#include "web/web_face.h"
 
 namespace qmgw {
 namespace {
@@ -32,6 +33,11 @@ class Gateway {
         // The health message counts the Modbus face's clients when the
         // face is configured at the start.
         if (config_.modbus) mqtt_.AddFaceCounts(&modbus_);
+        if (config_.web) {
+            web_ = std::make_unique<WebFace>(webModules_, webSetup_, *config_.web);
+            core_.AddFace(&web_->Sinks());
+            mqtt_.AddFaceCounts(web_.get());
+        }
     }
     int Run();
 
@@ -48,6 +54,9 @@ class Gateway {
     MqttFace mqtt_{core_, QM_GATEWAY_VERSION};
     modbus::CoreBackend modbusBackend_{core_};
     modbus::ModbusFace modbus_{modbusBackend_};
+    CoreModuleSource<GatewayCore> webModules_{core_};
+    DeviceSegmentSetup webSetup_{device_};
+    std::unique_ptr<WebFace> web_;  // with a web: section at the start
 };
 
 bool Gateway::ApplyModbus(const Config& config) {
@@ -81,6 +90,11 @@ void Gateway::Reload() {
     const ModuleChanges changes = core_.Apply(next, newTopics);
     mqtt_.AfterApply(changes);
     ApplyModbus(next);
+    std::string webError;
+    if (web_ && !next.web) web_->Stop();
+    if (web_ && next.web && !web_->Reload(*next.web, webError)) LogLine(LogLevel::Error, webError);
+    if (!web_ && next.web)
+        LogLine(LogLevel::Warning, "web: a new web section starts at the next start");
     const std::size_t started = changes.started.size() + changes.restarted.size();
     LogLine(LogLevel::Notice,
             "configuration reloaded: " + std::to_string(started) + " module(s) started, " +
@@ -95,6 +109,13 @@ int Gateway::Run() {
     } catch (const std::exception& error) {
         LogLine(LogLevel::Error, error.what());
         return kExitNoRetry;
+    }
+    // Like the Modbus face: a port that cannot be had now may be free later.
+    std::string webError;
+    if (web_ && !web_->Start(webError)) {
+        LogLine(LogLevel::Error, "web: " + webError);
+        mqtt_.Stop();
+        return kExitRetry;
     }
     const std::size_t count = config_.modules.size();
     LogLine(LogLevel::Notice, "starting: " + std::to_string(count) +
@@ -140,6 +161,7 @@ int Gateway::Run() {
     // refused).
     const std::size_t stuck = core_.Stop(kStopBound);
     modbus_.Stop();
+    if (web_) web_->Stop();
     mqtt_.Stop();
     if (stuck > 0) {
         // A call still under way returns into its worker: end the process

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -12,14 +13,17 @@
 #include "core/config_reader.h"
 #include "core/log.h"
 #include "modbus/register_map.h"
+#include "web/password_hash.h"
 
 namespace {
 
 const char kUsage[] =
-    "Usage: qm-gateway [--check-config|--modbus-map] [--log-level LEVEL] CONFIG_FILE\n";
+    "Usage: qm-gateway [--check-config|--modbus-map] [--log-level LEVEL] CONFIG_FILE\n"
+    "       qm-gateway --hash-password\n";
 
 const char kHelp[] =
     "Usage: qm-gateway [--check-config|--modbus-map] [--log-level LEVEL] CONFIG_FILE\n"
+    "       qm-gateway --hash-password\n"
     "Publish the readings of QM network modules to an MQTT broker and take\n"
     "commands for their outputs from it, and serve them to Modbus TCP clients\n"
     "when the configuration has a modbus section (Linux only).\n"
@@ -27,8 +31,14 @@ const char kHelp[] =
     "Options:\n"
     "  --check-config  check CONFIG_FILE, print every problem as FILE:LINE:COLUMN:\n"
     "                  message, and exit (0 when it is usable, 2 when not)\n"
+    "  --modbus-map    print the Modbus registers of CONFIG_FILE as CSV (unit,\n"
+    "                  module, table, address, count, type, kind, channel, name,\n"
+    "                  unit_text, access), for a SCADA's tag import, and exit\n"
     "  --log-level LEVEL  log only lines of LEVEL and more important ones: error,\n"
     "                     warning, notice or info (the default: every line)\n"
+    "  --hash-password read a password from standard input (its first line) and\n"
+    "                  print its hash (yescrypt) for a line NAME:ROLE:HASH of the\n"
+    "                  web page's users file\n"
     "  -h, --help      show this help and exit\n"
     "  --version       show the version and exit\n"
     "\n"
@@ -73,9 +83,32 @@ const char kHelp[] =
     "are the protection. A port below 1024 needs CAP_NET_BIND_SERVICE\n"
     "(AmbientCapabilities= in the unit).\n"
     "\n"
+    "With a web: section it also serves a web page (web.md): a live table of the\n"
+    "modules with their readings and health, switches for their outputs, and the\n"
+    "scan of the segment and the assignment of addresses, for the users of the\n"
+    "users file by role (view, operator, admin).\n"
+    "\n"
     "The configuration keys, the topics and the payloads are described in\n"
-    "gateway.md, the Modbus registers in modbus.md, installed with the example\n"
-    "configuration under share/doc/Qm_Nio/qm-gateway/.\n";
+    "gateway.md, the Modbus registers in modbus.md, the web page in web.md,\n"
+    "installed with the example configuration under share/doc/Qm_Nio/qm-gateway/.\n";
+
+// The first line of standard input, hashed; nothing of it is ever printed.
+int PrintPasswordHash() {
+    std::string password;
+    if (!std::getline(std::cin, password) || password.empty()) {
+        std::cerr << "qm-gateway: --hash-password reads the password from standard input\n";
+        return qmgw::kExitUsage;
+    }
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+    const std::string hash = qmgw::HashPassword(password);
+    std::fill(password.begin(), password.end(), '\0');
+    if (hash.empty()) {
+        std::cerr << "qm-gateway: libcrypt could not hash the password\n";
+        return 1;
+    }
+    std::cout << hash << '\n';
+    return 0;
+}
 
 int ShowProblems(const std::vector<std::string>& errors) {
     for (const std::string& error : errors) std::cerr << error << '\n';
@@ -103,6 +136,7 @@ int main(int argc, char** argv) {
             std::cout << "qm-gateway " << QM_GATEWAY_VERSION << '\n';
             return 0;
         }
+        if (arg == "--hash-password") return PrintPasswordHash();
         if (arg == "--check-config") {
             checkOnly = true;
         } else if (arg == "--modbus-map") {
@@ -156,7 +190,14 @@ int main(int argc, char** argv) {
                   << (config.broker.username.empty() ? "" : ", user " + config.broker.username)
                   << (config.broker.password.empty() ? "" : " with a password") << ", "
                   << config.modules.size() << (config.modules.size() == 1 ? " module" : " modules")
-                  << " under " << config.topicPrefix << "/\n";
+                  << " under " << config.topicPrefix << "/";
+        if (config.web)
+            std::cout << ", web page on " << config.web->listenAddress << ':' << config.web->port
+                      << (config.web->tlsCertFile.empty() ? "" : " with TLS") << " for "
+                      << (config.web->usersFile.empty()
+                              ? std::string("loopback without login")
+                              : std::to_string(config.web->users.size()) + " users");
+        std::cout << '\n';
         return 0;
     }
 

@@ -137,6 +137,31 @@ struct ModuleConfig {
     }
 };
 
+// Who may use the web page: a line NAME:ROLE:HASH of the users file.
+enum class WebRole { View, Operator, Admin };
+struct WebUser {
+    std::string name;
+    WebRole role = WebRole::View;
+    std::string hash;  // crypt(3) form; never logged
+    bool operator==(const WebUser& o) const {
+        return name == o.name && role == o.role && hash == o.hash;
+    }
+};
+
+struct WebConfig {
+    std::string listenAddress = "127.0.0.1";  // dotted IPv4
+    int port = 8080;
+    std::string usersFile;  // empty: none (only on loopback: everyone is admin)
+    std::vector<WebUser> users;
+    std::string tlsCertFile;  // both or neither
+    std::string tlsKeyFile;
+    bool operator==(const WebConfig& o) const {
+        return listenAddress == o.listenAddress && port == o.port && usersFile == o.usersFile &&
+               users == o.users && tlsCertFile == o.tlsCertFile && tlsKeyFile == o.tlsKeyFile;
+    }
+    bool operator!=(const WebConfig& o) const { return !(*this == o); }
+};
+
 // One IPv4 network of the Modbus allow list (address and mask in host order).
 struct Ipv4Network {
     std::uint32_t address = 0;
@@ -193,6 +218,8 @@ struct Config {
     // on; empty: the supervisor counts as lost while the broker connection is.
     std::string supervisorTopic;
     std::vector<ModuleConfig> modules;
+    // The web page; unset: no web face.
+    std::optional<WebConfig> web;
     std::optional<ModbusConfig> modbus;
 
     // The module named `name`, or null.

@@ -19,6 +19,7 @@
 
 #include "core/commands.h"
 #include "core/config_reader_modbus.h"
+#include "core/config_reader_web.h"
 #include "core/home_assistant_classes.h"
 #include "core/number_text.h"
 #include "core/reading_kinds.h"
@@ -154,6 +155,10 @@ class Reader : public ConfigChecks {
     }
     std::optional<bool> BoolOf(const YAML::Node& map, const char* key) override {
         return Bool(map, key);
+    }
+    std::optional<std::string> FileOf(const YAML::Node& map, const char* key, bool required,
+                                      std::size_t limit, std::string* contents) override {
+        return ReadableFile(map, key, required, limit, contents);
     }
 
     std::vector<std::string> TakeErrors() { return std::move(errors_); }
@@ -666,7 +671,7 @@ class Reader : public ConfigChecks {
         if (!Map(root, "the file",
                  {"broker", "topic_prefix", "response_topic_prefix", "offline_after",
                   "home_assistant_discovery", "home_assistant_prefix", "interface", "value_topics",
-                  "supervisor_topic", "modbus", "modules"},
+                  "supervisor_topic", "modbus", "modules", "web"},
                  true))
             return;
         if (!root["broker"])
@@ -724,6 +729,7 @@ class Reader : public ConfigChecks {
             ReadModules(root["modules"], config.modules);
             ReadModbusUnits(root["modules"], *this, config.modbus ? &*config.modbus : nullptr);
         }
+        if (root["web"]) config.web = ReadWebSection(root["web"], *this);
     }
 
   private:

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "hostnet/address_probe.h"
+#include "hostnet/scan_listing.h"
+
 namespace qmgw {
 
 class DeviceAccess {
@@ -28,6 +31,14 @@ class DeviceAccess {
     // (upper case with dashes), empty when it holds none, unset when the
     // table cannot be read.
     virtual std::optional<std::string> NeighbourMac(const std::string& ip) = 0;
+    // The segment's setup (the web page): the modules that answer one
+    // discovery query within `waitSeconds` (an empty text, or why the scan
+    // could not be made); whether anything but module `mac` holds `ip`, or
+    // why `ip` cannot be a module's address; Qm_Set_IPAddress(mac, ip, 0).
+    virtual std::string ScanSegment(double waitSeconds,
+                                    std::vector<hostnet::FoundModule>& found) = 0;
+    virtual hostnet::ProbeResult CheckNewAddress(const std::string& ip, const std::string& mac) = 0;
+    virtual int AssignAddress(const std::string& mac, const std::string& ip) = 0;
 };
 
 }  // namespace qmgw

@@ -1,0 +1,23 @@
+# Writes OUTPUT, a C++ file that holds the page's files as byte arrays and a
+# table of them (web/web_assets.h), from ASSETS: "PATH=FILE=TYPE|..." entries
+# (every file is text in UTF-8).
+set(body "// Written by the build from gateway/web/; do not edit.\n#include \"web/web_assets.h\"\n\n#include <cstring>\n\nnamespace qmgw {\nnamespace {\n")
+set(table "")
+set(index 0)
+string(REPLACE "|" ";" entries "${ASSETS}")
+foreach(entry IN LISTS entries)
+  string(REPLACE "=" ";" parts "${entry}")
+  list(GET parts 0 path)
+  list(GET parts 1 file)
+  list(GET parts 2 type)
+  file(READ "${file}" hex HEX)
+  file(SIZE "${file}" size)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(APPEND body "const unsigned char kAsset${index}[] = {\n${bytes}0};\n")
+  string(APPEND table "    {\"${path}\", \"${type}; charset=utf-8\", kAsset${index}, ${size}},\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+string(APPEND body "const WebAsset kAssets[] = {\n${table}};\n\n}  // namespace\n\n")
+string(APPEND body "const WebAsset* FindAsset(const std::string& path) {\n    for (const WebAsset& asset : kAssets)\n        if (path == asset.path) return &asset;\n    return nullptr;\n}\n\n}  // namespace qmgw\n")
+file(WRITE "${OUTPUT}.tmp" "${body}")
+file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
