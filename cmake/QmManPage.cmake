@@ -21,6 +21,11 @@ function(qm_tool_man_page tool name)
             -DOUTPUT=${page} -DINCLUDE=${page_arg_INCLUDE} -P ${QM_MAKE_MAN_PAGE}
     COMMENT "Manual page ${tool}.1 from ${tool} --help"
     VERBATIM)
-  set_property(GLOBAL APPEND PROPERTY QM_MAN_PAGES ${tool} ${name})
+  # Tool, NAME line and include file ("-": none), for tests/manpages.
+  set(include_file "${page_arg_INCLUDE}")
+  if(NOT include_file)
+    set(include_file "-")
+  endif()
+  set_property(GLOBAL APPEND PROPERTY QM_MAN_PAGES ${tool} ${name} ${include_file})
   install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 OPTIONAL)
 endfunction()

@@ -2,14 +2,14 @@
 #  1. the page made afresh from the tool as it is now equals the built page
 #     (apart from the date in its title line);
 #  2. every option that --help names (and every subcommand's --help) is in the page.
-# cmake -DHELP2MAN= -DTOOL= -DNAME= -DPAGE= -DMAKE_PAGE= -DWORK= -P check_page.cmake
+# cmake -DHELP2MAN= -DTOOL= -DNAME= -DPAGE= -DMAKE_PAGE= -DWORK= [-DINCLUDE=] -P check_page.cmake
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 get_filename_component(tool_name ${TOOL} NAME)
 set(fresh ${WORK}/${tool_name}.1)
 execute_process(
   COMMAND ${CMAKE_COMMAND} -DHELP2MAN=${HELP2MAN} -DTOOL=${TOOL} -DNAME=${NAME} -DOUTPUT=${fresh}
-          -P ${MAKE_PAGE}
+          -DINCLUDE=${INCLUDE} -P ${MAKE_PAGE}
   RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "making ${tool_name}.1 afresh failed")
