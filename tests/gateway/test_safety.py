@@ -52,11 +52,12 @@ def test_safe_state_after_the_broker_is_lost(tmp_path, started, bench):
     sub = Subscriber(broker, ["qm/#"])
     started.append(sub)
 
-    def safe_state(name):
-        return json.loads(sub.wait("qm/%s/health" % name, timeout=15) or "{}").get("safe_state", "missing")
+    def safe_state(payload):
+        return json.loads(payload).get("safe_state", "missing")
     for name in ("m1", "m3"):
-        assert wait_until(lambda: (safe_state(name) or {}).get("state") == "applied", 15), gateway.read_log()
-    assert safe_state("m2") is None
+        assert sub.wait("qm/%s/health" % name, lambda p: (safe_state(p) or {}).get("state") == "applied",
+                        timeout=15), (sub.payloads("qm/%s/health" % name), gateway.read_log())
+    assert sub.wait("qm/m2/health", lambda p: safe_state(p) is None, timeout=5)
     assert outputs(bench, 1) == ("1", "0064")
     assert gateway.stop() == 0
 
