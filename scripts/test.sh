@@ -40,21 +40,24 @@ echo "== the thread sanitizer (GCC): the library's concurrency stress test, the 
 # GCC, whose runtime is a shared library that Python can load first.
 CC=gcc CXX=g++ cmake -S . -B build-tsan-gcc -DBUILD_TESTING=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DQM_SANITIZE_THREAD=ON -DQM_BUILD_ADDRTOOL=OFF >/dev/null
-cmake --build build-tsan-gcc -j "$jobs" --target evidence_concurrency_tests qm-devsim qm-simctl qm-gateway qmnio Qm_Nio
+cmake --build build-tsan-gcc -j "$jobs" --target evidence_concurrency_tests qm-devsim qm-simctl qm-gateway qmnio Qm_Nio \
+    qm-modbus-client
 # The Python tests (two threads in calls at once, sample_modules, a fork with
 # a call in flight) preload the sanitizer's runtime into the interpreter
 # (tests/python/CMakeLists.txt). The first report ends the program that makes
 # it and is written to tsan-reports/, which fails this step whatever else
 # happens: a test may run up to three times, since the gateway's tests time
-# their messages and the sanitizer slows the gateway down. One gateway test is
-# left out: it measures that a change is published within 100 ms of its poll
-# (always missed under the sanitizer) and cannot be repeated on its bench.
+# their messages and the sanitizer slows the gateway down. Two gateway tests
+# are left out: one measures that a change is published within 100 ms of its
+# poll (always missed under the sanitizer) and cannot be repeated on its
+# bench; the browser test's page times its updates, and its server's threads
+# are those of the web tests that the sanitizers' suite runs without a browser.
 reports="$(pwd)/build-tsan-gcc/tsan-reports"
 rm -rf "$reports" && mkdir -p "$reports"
 (cd build-tsan-gcc && TSAN_OPTIONS="halt_on_error=1 log_path=$reports/report" \
     ctest -j "$jobs" --output-on-failure --timeout 300 --repeat until-pass:3 \
     -R '^(evidence[.]bench[.]concurrency|gateway[.]bench[.].*|python[.](offline|bench[.]library))$' \
-    -E '^gateway[.]bench[.]retained_states_and_changes$')
+    -E '^gateway[.]bench[.](retained_states_and_changes|web_page_in_a_browser)$')
 if [ -n "$(ls -A "$reports")" ]; then
     cat "$reports"/*
     echo "thread sanitizer: reports above" >&2
