@@ -50,8 +50,8 @@ cmake --build build-tsan-gcc -j "$jobs" --target evidence_concurrency_tests qm-d
 # their messages and the sanitizer slows the gateway down. Two gateway tests
 # are left out: one measures that a change is published within 100 ms of its
 # poll (always missed under the sanitizer) and cannot be repeated on its
-# bench; the browser test's page times its updates, and its server's threads
-# are those of the web tests that the sanitizers' suite runs without a browser.
+# bench; the browser test, whose checks time the page's updates and which
+# would bring Chromium into this run as well.
 reports="$(pwd)/build-tsan-gcc/tsan-reports"
 rm -rf "$reports" && mkdir -p "$reports"
 (cd build-tsan-gcc && TSAN_OPTIONS="halt_on_error=1 log_path=$reports/report" \
