@@ -139,29 +139,29 @@ TEST(GatewayCore, EveryCommandGetsExactlyOneAnswer) {
     core.Apply(OneModule());
     Answers answers;
     // Not a command of a configured module: refused without an answer.
-    EXPECT_FALSE(core.Submit(Request("nobody", "do/set", "1"), answers.Fn()));
-    EXPECT_FALSE(core.Submit(Request("m1", "xx/set", "1"), answers.Fn()));
-    EXPECT_FALSE(core.Submit(Request("m1", "pins/set", "1"), answers.Fn()));  // not configured
+    EXPECT_FALSE(core.TrySubmit(Request("nobody", "do/set", "1"), answers.Fn()));
+    EXPECT_FALSE(core.TrySubmit(Request("m1", "xx/set", "1"), answers.Fn()));
+    EXPECT_FALSE(core.TrySubmit(Request("m1", "pins/set", "1"), answers.Fn()));  // not configured
     // Refused by the parser: answered at once, nothing reaches the module.
-    ASSERT_TRUE(core.Submit(Request("m1", "do/set", "2"), answers.Fn()));
+    ASSERT_TRUE(core.TrySubmit(Request("m1", "do/set", "2"), answers.Fn()));
     ASSERT_EQ(answers.got.size(), 1u);
     EXPECT_EQ(answers.got[0].code, -1005);  // RC_BAD_ARGUMENT
     EXPECT_FALSE(answers.got[0].error.empty());
     // Carried out by the worker, answered after the module confirmed it.
-    ASSERT_TRUE(core.Submit(Request("m1", "do/set", "ON"), answers.Fn()));
+    ASSERT_TRUE(core.TrySubmit(Request("m1", "do/set", "ON"), answers.Fn()));
     ASSERT_TRUE(answers.WaitFor(2));
     EXPECT_EQ(answers.got[1].command, "do/set");
     EXPECT_EQ(answers.got[1].code, 0);
     EXPECT_EQ(answers.got[1].value, 1);
     EXPECT_EQ(device.With([](auto& m) { return m.digitalOut; }), 1);
     // A reading on request carries no value of its own.
-    ASSERT_TRUE(core.Submit(Request("m1", "ai/get", ""), answers.Fn()));
+    ASSERT_TRUE(core.TrySubmit(Request("m1", "ai/get", ""), answers.Fn()));
     ASSERT_TRUE(answers.WaitFor(3));
     EXPECT_EQ(answers.got[2].code, 0);
     EXPECT_FALSE(answers.got[2].value.has_value());
     // After the stop: answered, not carried out.
     core.Stop();
-    ASSERT_TRUE(core.Submit(Request("m1", "do/set", "0"), answers.Fn()));
+    ASSERT_TRUE(core.TrySubmit(Request("m1", "do/set", "0"), answers.Fn()));
     ASSERT_EQ(answers.got.size(), 4u);
     EXPECT_FALSE(answers.got[3].code.has_value());
     EXPECT_NE(answers.got[3].error.find("stopping"), std::string::npos);
@@ -252,7 +252,7 @@ TEST(GatewayCore, SafeStateIsSetOncePerLossAndWaitsForAnOfflineModule) {
     core.SupervisorSeen(t1, t1 + 2s);
     ASSERT_TRUE(Eventually([&] { return safeState() == qmgw::SafeStateStatus::Pending; }));
     Answers answers;
-    ASSERT_TRUE(core.Submit(Request("m1", "do/set", "0"), answers.Fn()));
+    ASSERT_TRUE(core.TrySubmit(Request("m1", "do/set", "0"), answers.Fn()));
     EXPECT_EQ(safeState(), qmgw::SafeStateStatus::None);
     device.With([](auto& m) { return m.failWith = 0; });
     ASSERT_TRUE(answers.WaitFor(1));
@@ -304,9 +304,9 @@ TEST(GatewayCore, StopEndsWithinItsBoundAndAnswersEvenTheCommandInACall) {
     auto core = std::make_unique<qmgw::GatewayCore>(device);
     core->Apply(OneModule(1000));
     Answers answers;
-    ASSERT_TRUE(core->Submit(Request("m1", "do/set", "1"), answers.Fn()));
+    ASSERT_TRUE(core->TrySubmit(Request("m1", "do/set", "1"), answers.Fn()));
     device.WaitEntered();
-    ASSERT_TRUE(core->Submit(Request("m1", "do/set", "0"), answers.Fn()));
+    ASSERT_TRUE(core->TrySubmit(Request("m1", "do/set", "0"), answers.Fn()));
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(core->Stop(200ms), 1u);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);

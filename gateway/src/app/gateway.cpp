@@ -11,7 +11,6 @@
 #include "core/gateway_core.h"
 #include "core/log.h"
 #include "core/result_names.h"
-#include "modbus/core_backend.h"
 #include "modbus/modbus_face.h"
 #include "mqtt/mqtt_face.h"
 #include "web/web_face.h"
@@ -34,7 +33,7 @@ class Gateway {
         // face is configured at the start.
         if (config_.modbus) mqtt_.AddFaceCounts(&modbus_);
         if (config_.web) {
-            web_ = std::make_unique<WebFace>(webModules_, webSetup_, *config_.web);
+            web_ = std::make_unique<WebFace>(core_, webSetup_, *config_.web);
             core_.AddFace(&web_->Sinks());
             mqtt_.AddFaceCounts(web_.get());
         }
@@ -52,9 +51,7 @@ class Gateway {
     LibraryDeviceAccess device_;
     GatewayCore core_{device_};
     MqttFace mqtt_{core_, QM_GATEWAY_VERSION};
-    modbus::CoreBackend modbusBackend_{core_};
-    modbus::ModbusFace modbus_{modbusBackend_};
-    CoreModuleSource<GatewayCore> webModules_{core_};
+    modbus::ModbusFace modbus_{core_};
     DeviceSegmentSetup webSetup_{device_};
     std::unique_ptr<WebFace> web_;  // with a web: section at the start
 };

@@ -2,20 +2,13 @@
 
 #include <set>
 
-#include "Qm_Nio_result_codes.h"
 #include "core/commands.h"
 #include "core/log.h"
 #include "core/module_worker.h"
+#include "core/result_codes.h"
 #include "core/result_names.h"
 
 namespace qmgw {
-namespace {
-
-#define QMGW_CODE_ENTRY(name, value, meaning) constexpr int k##name = value;
-QM_NIO_RESULT_CODES(QMGW_CODE_ENTRY)
-#undef QMGW_CODE_ENTRY
-
-}  // namespace
 
 GatewayCore::GatewayCore(DeviceAccess& device, std::vector<ModuleSinkFactory*> faces)
     : device_(device), faces_(std::move(faces)) {}
@@ -100,7 +93,14 @@ void GatewayCore::LogRefusal(const CommandRequest& request, const std::string& e
     if (!line.empty()) LogLine(LogLevel::Warning, line);
 }
 
-bool GatewayCore::Submit(CommandRequest request, AnswerFn done) {
+void GatewayCore::Submit(CommandRequest request, AnswerFn done) {
+    const std::string module = request.module, command = request.command;
+    if (!TrySubmit(std::move(request), done))
+        done(CommandAnswer{command, std::nullopt, std::nullopt,
+                           "module '" + module + "' has no command " + command + " now"});
+}
+
+bool GatewayCore::TrySubmit(CommandRequest request, AnswerFn done) {
     std::optional<CommandAnswer> refusal;
     {
         std::lock_guard<std::mutex> lock(mutex_);

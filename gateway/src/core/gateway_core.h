@@ -14,6 +14,7 @@
 
 #include "core/command_path.h"
 #include "core/config.h"
+#include "core/core_view.h"
 #include "core/device_access.h"
 #include "core/module_sink.h"
 #include "core/module_state.h"
@@ -31,13 +32,13 @@ struct ModuleChanges {
     std::size_t kept = 0;                // unchanged, left running
 };
 
-class GatewayCore {
+class GatewayCore : public CoreView {
   public:
     // `device` and every factory must outlive the core.
     GatewayCore(DeviceAccess& device, std::vector<ModuleSinkFactory*> faces = {});
     // A face that wants sinks, added before the first Apply.
     void AddFace(ModuleSinkFactory* face) { faces_.push_back(face); }
-    ~GatewayCore();
+    ~GatewayCore() override;
     GatewayCore(const GatewayCore&) = delete;
     GatewayCore& operator=(const GatewayCore&) = delete;
 
@@ -49,9 +50,9 @@ class GatewayCore {
     ModuleChanges Apply(const Config& config, bool restartAll = false);
 
     // The configured modules, in the configuration's order.
-    std::vector<ModuleConfig> Modules() const;
+    std::vector<ModuleConfig> Modules() const override;
     // Copies a module's latest state; false for a name not configured.
-    bool Latest(const std::string& module, ModuleState& state) const;
+    bool Latest(const std::string& module, ModuleState& state) const override;
 
     // Hands a command in. False when the module is not configured or the
     // levels name no command or reading of it ("xx/set", "ai/set"): then
@@ -59,7 +60,11 @@ class GatewayCore {
     // AnswerFn); a command that does not parse (RC_BAD_ARGUMENT with the
     // parser's text, logged), a full queue ("module busy: ...") and a core
     // that is stopping are answered at once.
-    bool Submit(CommandRequest request, AnswerFn done);
+    bool TrySubmit(CommandRequest request, AnswerFn done);
+    // The same for a face that has an answer for everything: a module or
+    // command not configured (a reload took it away since the face saw
+    // it) is answered as not carried out.
+    void Submit(CommandRequest request, AnswerFn done) override;
 
     // The supervisor's last sign of life (the broker connection up, or its
     // heartbeat), told by the face that watches it every few hundred

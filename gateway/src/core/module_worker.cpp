@@ -2,19 +2,12 @@
 
 #include <algorithm>
 
-#include "Qm_Nio_result_codes.h"
 #include "core/log.h"
 #include "core/readings.h"
+#include "core/result_codes.h"
 #include "core/result_names.h"
 
 namespace qmgw {
-namespace {
-
-#define QMGW_CODE_ENTRY(name, value, meaning) constexpr int k##name = value;
-QM_NIO_RESULT_CODES(QMGW_CODE_ENTRY)
-#undef QMGW_CODE_ENTRY
-
-}  // namespace
 
 ModuleWorker::ModuleWorker(ModuleConfig module, int offlineAfter, DeviceAccess& device,
                            std::vector<std::unique_ptr<ModuleSink>> sinks,

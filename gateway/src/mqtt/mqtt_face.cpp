@@ -2,10 +2,10 @@
 
 #include <stdexcept>
 
-#include "Qm_Nio_result_codes.h"
 #include "core/commands.h"
 #include "core/log.h"
 #include "core/reading_kinds.h"
+#include "core/result_codes.h"
 #include "core/time_text.h"
 #include "mqtt/health_info.h"
 #include "mqtt/home_assistant.h"
@@ -14,10 +14,6 @@
 
 namespace qmgw {
 namespace {
-
-#define QMGW_CODE_ENTRY(name, value, meaning) constexpr int k##name = value;
-QM_NIO_RESULT_CODES(QMGW_CODE_ENTRY)
-#undef QMGW_CODE_ENTRY
 
 // How long after the broker answered the subscriptions the memory of the
 // last run's Home Assistant configs is waited for, and the bound from the start.
@@ -174,8 +170,8 @@ void MqttFace::OnCommand(const IncomingCommand& incoming) {
         return;
     }
     CommandRequest request{module, rest, incoming.payload, incoming.expires, ""};
-    core_.Submit(std::move(request), PublishAnswer(relay_, topics_->Result(module), responseTopic,
-                                                   incoming.correlationData));
+    core_.TrySubmit(std::move(request), PublishAnswer(relay_, topics_->Result(module),
+                                                      responseTopic, incoming.correlationData));
 }
 
 void MqttFace::ReconcileRetained(const Config& config, const Topics& old) {
