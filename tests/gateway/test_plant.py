@@ -381,6 +381,10 @@ def test_sighup_reloads(tmp_path, started, bench):
     assert [m for m in late.messages if m[2]] == [], late.messages
     # The kept module went on undisturbed: no new status, no gap in readings.
     assert [m for m in sub.on("qm/keep/status") if m[0] >= reloaded] == []
+    # Module settings alone keep the broker connection: no "offline" of the
+    # gateway, no second connection.
+    assert [m for m in sub.on(GATEWAY_STATUS) if m[0] >= reloaded] == []
+    assert gateway.read_log().count("connected to broker") == 1, gateway.read_log()
     arrivals = [m[0] for m in sub.on("qm/keep/ai") if m[0] >= reloaded - 1]
     assert max(b - a for a, b in zip(arrivals, arrivals[1:])) <= INTERVAL_MS / 1000 + 0.15
 
@@ -393,6 +397,17 @@ def test_sighup_reloads(tmp_path, started, bench):
     assert gateway.process.poll() is None
     assert sub.wait("qm/added/do", timeout=2, after=broken + 0.5)
     assert [m for m in sub.on(GATEWAY_STATUS) if m[0] >= broken and m[2] == "offline"] == []
+
+    # offline_after and value_topics restart every module, but the broker
+    # connection stays: Home Assistant's entities do not flicker unavailable.
+    config.update(offline_after=3, value_topics=True)
+    with open(gateway.path, "w") as f:
+        json.dump(config, f)
+    settings = time.time()
+    gateway.send_signal(signal.SIGHUP)
+    assert sub.wait("qm/keep/ai/1", timeout=3, after=settings), gateway.read_log()
+    assert [m for m in sub.on(GATEWAY_STATUS) if m[0] >= settings] == []
+    assert gateway.read_log().count("connected to broker") == 1, gateway.read_log()
     assert gateway.stop() == 0
 
 
