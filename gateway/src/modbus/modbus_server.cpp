@@ -205,8 +205,9 @@ void ModbusServer::Accept() {
         const Clock::time_point now = Clock::now();
         const bool allowed = Allowed(config_, address);
         if (!allowed || connections_.size() >= static_cast<std::size_t>(config_.maxConnections)) {
-            close(fd);
+            // Counted before the close: whoever sees the close sees the count.
             ++counts_[kRefused];
+            close(fd);
             refusedLog_.Line(LogLevel::Warning,
                              "modbus: refused " + PeerText(address) +
                                  (allowed ? ": " + std::to_string(config_.maxConnections) +
