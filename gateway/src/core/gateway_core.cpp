@@ -49,21 +49,31 @@ ModuleChanges GatewayCore::Apply(const Config& config, bool restartAll) {
     for (auto& worker : leaving) worker->Join();
     leaving.clear();
 
-    std::vector<ModuleWorker*> starting;
+    // The faces are asked for their sinks without the core's lock held: a
+    // face may hold its own lock while it calls the core.
+    std::vector<ModuleConfig> missing;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         config_ = config;
-        for (const ModuleConfig& module : config_.modules) {
-            if (workers_.count(module.name)) continue;
-            std::vector<std::unique_ptr<ModuleSink>> sinks;
-            for (ModuleSinkFactory* face : faces_) sinks.push_back(face->SinkFor(module));
-            auto worker = std::make_unique<ModuleWorker>(module, config_.offlineAfter, device_,
-                                                         std::move(sinks));
+        for (const ModuleConfig& module : config_.modules)
+            if (!workers_.count(module.name)) missing.push_back(module);
+    }
+    std::vector<std::unique_ptr<ModuleWorker>> made;
+    for (const ModuleConfig& module : missing) {
+        std::vector<std::unique_ptr<ModuleSink>> sinks;
+        for (ModuleSinkFactory* face : faces_) sinks.push_back(face->SinkFor(module));
+        made.push_back(
+            std::make_unique<ModuleWorker>(module, config.offlineAfter, device_, std::move(sinks)));
+        if (std::find(changes.restarted.begin(), changes.restarted.end(), module.name) ==
+            changes.restarted.end())
+            changes.started.push_back(module.name);
+    }
+    std::vector<ModuleWorker*> starting;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto& worker : made) {
             starting.push_back(worker.get());
-            workers_[module.name] = std::move(worker);
-            if (std::find(changes.restarted.begin(), changes.restarted.end(), module.name) ==
-                changes.restarted.end())
-                changes.started.push_back(module.name);
+            workers_[worker->Module().name] = std::move(worker);
         }
     }
     // Each module's first polls spread over the interval, so that the

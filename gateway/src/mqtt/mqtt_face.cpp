@@ -281,20 +281,29 @@ void MqttFace::PublishHealth() {
     health.refusedSubscriptions = session_->RefusedSubscriptions();
     health.faces.push_back(session_.get());
     health.faces.insert(health.faces.end(), faceCounts_.begin(), faceCounts_.end());
-    std::vector<Message> messages;
+    // The face's own lock is let go before the core is asked: the core
+    // holds its lock while it asks the faces for sinks.
+    std::vector<std::pair<std::string, std::shared_ptr<DeliveryCount>>> modules;
+    std::optional<Topics> topics;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         health.clientId = config_.broker.clientId;
+        topics.emplace(*topics_);
         for (const ModuleConfig& module : config_.modules) {
-            ModuleState state;
-            core_.Latest(module.name, state);
-            static const DeliveryCount none;
             const auto delivery = delivery_.find(module.name);
-            health.modules.push_back(MakeModuleHealth(
-                module.name, state, delivery != delivery_.end() ? *delivery->second : none));
+            modules.emplace_back(module.name,
+                                 delivery != delivery_.end() ? delivery->second : nullptr);
         }
-        messages = HealthMessages(*topics_, health, std::chrono::system_clock::now());
     }
+    static const DeliveryCount none;
+    for (const auto& module : modules) {
+        ModuleState state;
+        core_.Latest(module.first, state);
+        health.modules.push_back(
+            MakeModuleHealth(module.first, state, module.second ? *module.second : none));
+    }
+    std::vector<Message> messages =
+        HealthMessages(*topics, health, std::chrono::system_clock::now());
     for (Message& message : messages) relay_.Publish(std::move(message));
     lastHealth_ = std::move(health.modules);
 }
