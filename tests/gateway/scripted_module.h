@@ -2,7 +2,7 @@
 // core: no network, every call recorded.
 #pragma once
 
-#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 

@@ -1,6 +1,6 @@
 #include "core/gateway_core.h"
 
-#include <set>
+#include <algorithm>
 
 #include "core/commands.h"
 #include "core/log.h"
