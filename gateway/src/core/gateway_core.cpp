@@ -10,13 +10,41 @@
 
 namespace qmgw {
 
+namespace {
+
+// Workers that were still in a call when their core went away. The call
+// returns into its worker, so the worker must outlive the core: they are
+// kept here, in a list that is never destroyed (a thread may still run at
+// the process's end), and freed once their call has returned.
+struct AbandonedWorkers {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<ModuleWorker>> workers;
+
+    static AbandonedWorkers& Get() {
+        static AbandonedWorkers* kept = new AbandonedWorkers;
+        return *kept;
+    }
+
+    void Keep(std::vector<std::unique_ptr<ModuleWorker>> more) {
+        std::lock_guard<std::mutex> lock(mutex);
+        const auto now = std::chrono::steady_clock::now();
+        workers.erase(std::remove_if(workers.begin(), workers.end(),
+                                     [now](const std::unique_ptr<ModuleWorker>& worker) {
+                                         return worker->JoinUntil(now);
+                                     }),
+                      workers.end());
+        for (auto& worker : more) workers.push_back(std::move(worker));
+    }
+};
+
+}  // namespace
+
 GatewayCore::GatewayCore(DeviceAccess& device, std::vector<ModuleSinkFactory*> faces)
     : device_(device), faces_(std::move(faces)) {}
 
 GatewayCore::~GatewayCore() {
     Stop();
-    // Workers still in a call are left to the process's end.
-    for (auto& worker : abandoned_) (void)worker.release();
+    if (!abandoned_.empty()) AbandonedWorkers::Get().Keep(std::move(abandoned_));
 }
 
 ModuleChanges GatewayCore::Apply(const Config& config, bool restartAll) {

@@ -88,10 +88,10 @@ class GatewayCore : public CoreView {
     Config config_;
     void LogRefusal(const CommandRequest& request, const std::string& error);
     std::map<std::string, std::unique_ptr<ModuleWorker>> workers_;
+    // Workers still in a call at the stop's bound.
     std::vector<std::unique_ptr<ModuleWorker>> abandoned_;
     // Per module with a safe state: the sign of life after which it was set.
-    std::map<std::string, std::chrono::steady_clock::time_point>
-        safeStateSetAfter_;  // still in a call at the stop's bound
+    std::map<std::string, std::chrono::steady_clock::time_point> safeStateSetAfter_;
     bool accepting_ = true;
     RefusalLog refusals_;
 };
