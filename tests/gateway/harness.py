@@ -145,6 +145,49 @@ class Broker:
             self.process.wait(5)
 
 
+class Program:
+    """A program of another project (a Node.js broker, Node-RED) run by a
+    test, its output in `folder`/`name`.log; ended by the `started` fixture
+    through kill()."""
+
+    def __init__(self, folder, name, argv, env=None):
+        self.argv = list(argv)
+        self.env = dict(os.environ, **(env or {}))
+        self.log = os.path.join(folder, name + ".log")
+        self.process = None
+
+    def start(self):
+        self.process = subprocess.Popen(self.argv, stdin=subprocess.DEVNULL, stdout=open(self.log, "ab"),
+                                        stderr=subprocess.STDOUT, env=self.env)
+        return self
+
+    def read_log(self):
+        with open(self.log, errors="replace") as f:
+            return f.read()
+
+    def wait_log(self, text, timeout):
+        """True once text is in the log; False at timeout or when the program ended."""
+        return wait_until(lambda: text in self.read_log() or self.process.poll() is not None, timeout) and \
+            text in self.read_log()
+
+    def stop(self, sig=signal.SIGTERM, timeout=10):
+        """Signals the program and waits for it; its exit status."""
+        if self.process and self.process.poll() is None:
+            self.process.send_signal(sig)
+            try:
+                self.process.wait(timeout)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait(5)
+                raise AssertionError("%s did not stop within %d s" % (self.argv[0], timeout))
+        return self.process.returncode if self.process else None
+
+    def kill(self):
+        if self.process and self.process.poll() is None:
+            self.process.kill()
+            self.process.wait(5)
+
+
 class Tls:
     """A CA, a server certificate for the bench host's address, and a client
     certificate, made with openssl for this test only."""
