@@ -299,8 +299,9 @@ struct HangingModule : LockedModule {
 };
 
 TEST(GatewayCore, StopEndsWithinItsBoundAndAnswersEvenTheCommandInACall) {
-    // Kept for the process's life: the abandoned worker's call returns into it.
-    static HangingModule device;
+    // Never destroyed: the abandoned worker's call returns into it, and the
+    // worker may still be using it when the process ends.
+    static HangingModule& device = *new HangingModule;
     auto core = std::make_unique<qmgw::GatewayCore>(device);
     core->Apply(OneModule(1000));
     Answers answers;
@@ -318,9 +319,9 @@ TEST(GatewayCore, StopEndsWithinItsBoundAndAnswersEvenTheCommandInACall) {
     EXPECT_NE(answers.got[0].error.find("not known"), std::string::npos);
     // The call returns after all: its answer is not given a second time.
     device.Release();
-    std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(200ms);
     EXPECT_EQ(answers.got.size(), 2u);
-    core.reset();
+    core.reset();  // the worker, its call returned, is joined and freed here
 }
 
 TEST(GatewayCore, ReloadRestartsOnlyWhatChanged) {

@@ -25,15 +25,17 @@ struct AbandonedWorkers {
         return *kept;
     }
 
+    // Takes `more` and frees every kept worker whose call has returned
+    // since (those of `more` too).
     void Keep(std::vector<std::unique_ptr<ModuleWorker>> more) {
         std::lock_guard<std::mutex> lock(mutex);
+        for (auto& worker : more) workers.push_back(std::move(worker));
         const auto now = std::chrono::steady_clock::now();
         workers.erase(std::remove_if(workers.begin(), workers.end(),
                                      [now](const std::unique_ptr<ModuleWorker>& worker) {
                                          return worker->JoinUntil(now);
                                      }),
                       workers.end());
-        for (auto& worker : more) workers.push_back(std::move(worker));
     }
 };
 
