@@ -25,6 +25,3 @@ def started():
                     getattr(thing, end)()
                 except Exception:
                     pass
-        if isinstance(thing, harness.Gateway) and thing.process and thing.process.poll() is None:
-            thing.process.kill()
-            thing.process.wait(5)

@@ -146,11 +146,12 @@ class Broker:
 
 
 class Program:
-    """A program of another project (a Node.js broker, Node-RED) run by a
-    test, its output in `folder`/`name`.log; ended by the `started` fixture
-    through kill()."""
+    """A program run by a test (the gateway, a Node.js broker, Node-RED),
+    its output in `folder`/`name`.log; ended by the `started` fixture through
+    kill()."""
 
     def __init__(self, folder, name, argv, env=None):
+        self.name = name
         self.argv = list(argv)
         self.env = dict(os.environ, **(env or {}))
         self.log = os.path.join(folder, name + ".log")
@@ -179,7 +180,7 @@ class Program:
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait(5)
-                raise AssertionError("%s did not stop within %d s" % (self.argv[0], timeout))
+                raise AssertionError("%s did not stop within %d s" % (self.name, timeout))
         return self.process.returncode if self.process else None
 
     def kill(self):
@@ -223,30 +224,16 @@ UNIT_PROC_SANDBOX = ["unshare", "--mount", "--propagation", "private", "sh", "-c
                      'mount -t proc -o subset=pid,hidepid=invisible proc /proc && exec "$@"', "sandbox"]
 
 
-class Gateway:
+class Gateway(Program):
     """qm-gateway with a configuration written from a dict."""
 
     def __init__(self, folder, config, name="gateway", wrapper=()):
         self.folder = folder
-        self.wrapper = list(wrapper)   # a command line the gateway is started under
         self.path = os.path.join(folder, name + ".yaml")
-        self.log = os.path.join(folder, name + ".log")
         with open(self.path, "w") as f:
             json.dump(config, f, indent=1)   # JSON is YAML
-        self.process = None
-
-    def start(self):
-        self.process = subprocess.Popen(self.wrapper + [GATEWAY, self.path], stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.DEVNULL,
-                                        stderr=open(self.log, "ab"))
-        return self
-
-    def read_log(self):
-        with open(self.log, errors="replace") as f:
-            return f.read()
-
-    def wait_log(self, text, timeout):
-        return wait_until(lambda: text in self.read_log(), timeout)
+        # `wrapper`: a command line the gateway is started under.
+        super().__init__(folder, name, list(wrapper) + [GATEWAY, self.path])
 
     def send_signal(self, sig):
         self.process.send_signal(sig)
@@ -258,17 +245,6 @@ class Gateway:
                 if line.startswith("VmHWM:"):
                     return int(line.split()[1])
         raise AssertionError("no VmHWM")
-
-    def stop(self, sig=signal.SIGTERM, timeout=10):
-        if self.process and self.process.poll() is None:
-            self.process.send_signal(sig)
-            try:
-                self.process.wait(timeout)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait(5)
-                raise AssertionError("gateway did not stop within %d s" % timeout)
-        return self.process.returncode if self.process else None
 
 
 def gateway_config(broker, modules, **extra):
