@@ -12,7 +12,9 @@ fail() { echo "FAIL: $page: $1" >&2; exit 1; }
 grep -q '^\.SH FILES' "$page" || fail "no FILES section"
 grep -q '^\.SH "SEE ALSO"' "$page" || fail "no SEE ALSO section"
 for file in /etc/qm-gateway/gateway.yaml /lib/systemd/system/qm-gateway.service \
-            /share/doc/Qm_Nio/qm-gateway/gateway.md /share/doc/Qm_Nio/qm-gateway/result-codes.md; do
+            /etc/qm-gateway/users /share/doc/Qm_Nio/qm-gateway/gateway.md \
+            /share/doc/Qm_Nio/qm-gateway/modbus.md /share/doc/Qm_Nio/qm-gateway/web.md \
+            /share/doc/Qm_Nio/qm-gateway/result-codes.md; do
     grep -qF "$file" "$page" || fail "FILES does not name $file"
 done
 # The options, up to the first plain paragraph: .TP entries only (help2man
