@@ -3,6 +3,7 @@ gateway keeps to what the broker announced instead of being closed again and
 again, and its log names the cause it can tell."""
 
 import json
+import re
 import socket
 import time
 
@@ -34,11 +35,17 @@ def test_mqtt5_broker_maximum_packet_size_is_kept(tmp_path, started, bench):
     assert log.count("connected to broker") == 1, log + broker.read_log()
     assert "retrying" not in log, log
     assert log.count("takes packets of at most 100 bytes") == 1, log
-    assert "qm/m1/ai" in log, log
+    # The one line names whichever large message came first (a reading, or
+    # the info when the gateway is slow to read its module).
+    first = re.search(r"the message on (\S+) \((\d+) bytes\) is not sent", log)
+    assert first and int(first.group(2)) > 100, log
     assert len(watcher.on("qm/m1/do")) >= 10
     assert watcher.on("qm/m1/ai") == []
     assert watcher.payloads(GATEWAY_STATUS)[-1:] == ["online"]
     assert gateway.stop() == 0
+    # The module's ai readings are counted as refused by the broker, not as sent.
+    refused = re.search(r"module m1: .* (\d+) refused by the broker", gateway.read_log())
+    assert refused and int(refused.group(1)) >= 5, gateway.read_log()
 
 
 def test_mqtt311_oversize_disconnects_are_not_blamed_on_the_client_id_alone(tmp_path, started, bench):
