@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "modbus/modbus_backend.h"
+#include "core/core_view.h"
 #include "modbus/request_handler.h"
 
 namespace qmgw::modbus::testing {
 
-class FakeBackend : public ModbusBackend, public StateSource {
+class FakeBackend : public CoreView, public StateSource {
   public:
     std::vector<ModuleConfig> Modules() const override { return modules; }
     bool Latest(const std::string& module, ModuleState& state) const override {

@@ -11,7 +11,7 @@
 
 namespace webtest {
 
-class FakeModules final : public qmgw::ModuleSource {
+class FakeModules final : public qmgw::CoreView {
   public:
     std::vector<qmgw::ModuleConfig> modules;
     std::map<std::string, qmgw::ModuleState> states;

@@ -35,6 +35,17 @@ bool IsTopicPrefix(const std::string& text) {
                        [](unsigned char c) { return c > ' ' && c != '+' && c != '#' && c < 0x7F; });
 }
 
+// A topic, or a prefix of topic levels, under `key`; an error (kept as
+// given) when it is none.
+std::optional<std::string> TopicLevels(ConfigChecks& checks, const YAML::Node& root,
+                                       const char* key, const char* what) {
+    auto text = checks.TextOf(root, key, false);
+    if (text && !IsTopicPrefix(*text))
+        checks.ErrorAt(root[key], std::string("'") + key + "' must be " + what +
+                                      " without + # blanks, empty levels or a leading $");
+    return text;
+}
+
 void ReadTop(const YAML::Node& root, ConfigChecks& checks, Config& config) {
     if (!root || root.IsNull()) {
         checks.ErrorAt(YAML::Mark(), "the file is empty");
@@ -50,14 +61,8 @@ void ReadTop(const YAML::Node& root, ConfigChecks& checks, Config& config) {
         checks.ErrorAt(root, "missing key 'broker'");
     else
         ReadBrokerSection(root["broker"], checks, config.broker);
-    if (auto prefix = checks.TextOf(root, "topic_prefix", false)) {
-        if (!IsTopicPrefix(*prefix))
-            checks.ErrorAt(
-                root["topic_prefix"],
-                "'topic_prefix' must be topic levels without + # blanks, empty levels or "
-                "a leading $");
+    if (auto prefix = TopicLevels(checks, root, "topic_prefix", "topic levels"))
         config.topicPrefix = *prefix;
-    }
     config.responseTopicPrefix = config.topicPrefix + "/replies/";
     if (auto replies = checks.TextOf(root, "response_topic_prefix", false)) {
         // A prefix of whole levels, so that "qm/replies/" never admits
@@ -80,21 +85,10 @@ void ReadTop(const YAML::Node& root, ConfigChecks& checks, Config& config) {
                            "'interface' must name an interface or give its address");
         config.interface = *interface;
     }
-    if (auto prefix = checks.TextOf(root, "home_assistant_prefix", false)) {
-        if (!IsTopicPrefix(*prefix))
-            checks.ErrorAt(root["home_assistant_prefix"],
-                           "'home_assistant_prefix' must be topic levels without + # blanks, empty "
-                           "levels or a leading $");
+    if (auto prefix = TopicLevels(checks, root, "home_assistant_prefix", "topic levels"))
         config.homeAssistantPrefix = *prefix;
-    }
-    if (auto topic = checks.TextOf(root, "supervisor_topic", false)) {
-        if (!IsTopicPrefix(*topic))
-            checks.ErrorAt(
-                root["supervisor_topic"],
-                "'supervisor_topic' must be one topic, without + # blanks, empty levels or "
-                "a leading $");
+    if (auto topic = TopicLevels(checks, root, "supervisor_topic", "one topic,"))
         config.supervisorTopic = *topic;
-    }
     if (root["modbus"]) {
         config.modbus.emplace();
         ReadModbusSection(root["modbus"], checks, *config.modbus);

@@ -4,7 +4,7 @@
 
 namespace qmgw::modbus {
 
-ModbusFace::ModbusFace(ModbusBackend& backend) : backend_(backend) {}
+ModbusFace::ModbusFace(CoreView& backend) : backend_(backend) {}
 
 ModbusFace::~ModbusFace() { Stop(); }
 

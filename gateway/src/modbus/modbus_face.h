@@ -20,8 +20,8 @@
 #include <thread>
 
 #include "core/config.h"
+#include "core/core_view.h"
 #include "core/face_counts.h"
-#include "modbus/modbus_backend.h"
 #include "modbus/register_map.h"
 
 namespace qmgw::modbus {
@@ -31,7 +31,7 @@ class ModbusServer;
 class ModbusFace : public FaceCountSource {
   public:
     // `backend` must outlive the face.
-    explicit ModbusFace(ModbusBackend& backend);
+    explicit ModbusFace(CoreView& backend);
     ~ModbusFace() override;
     ModbusFace(const ModbusFace&) = delete;
     ModbusFace& operator=(const ModbusFace&) = delete;
@@ -52,7 +52,7 @@ class ModbusFace : public FaceCountSource {
     std::vector<std::pair<std::string, std::uint64_t>> Counts() const override;
 
   private:
-    ModbusBackend& backend_;
+    CoreView& backend_;
     FaceCountArray counts_{};  // kept across restarts of the server
     std::unique_ptr<ModbusServer> server_;
 };

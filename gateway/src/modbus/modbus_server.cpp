@@ -66,7 +66,7 @@ std::vector<AnswerQueue::Item> AnswerQueue::Take() {
     return std::move(items_);
 }
 
-ModbusServer::ModbusServer(ModbusBackend& backend, FaceCountArray& counts)
+ModbusServer::ModbusServer(CoreView& backend, FaceCountArray& counts)
     : backend_(backend), answers_(std::make_shared<AnswerQueue>()), counts_(counts) {}
 
 ModbusServer::~ModbusServer() { Stop(); }

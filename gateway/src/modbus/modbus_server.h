@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "core/config.h"
+#include "core/core_view.h"
 #include "modbus/log_every_second.h"
-#include "modbus/modbus_backend.h"
 #include "modbus/register_space.h"
 #include "modbus/request_handler.h"
 #include "modbus/session.h"
@@ -52,7 +52,7 @@ class AnswerQueue {
 class ModbusServer : public StateSource {
   public:
     // `counts` (the face's) must outlive the server.
-    ModbusServer(ModbusBackend& backend, FaceCountArray& counts);
+    ModbusServer(CoreView& backend, FaceCountArray& counts);
     ~ModbusServer() override;
 
     bool Start(const ModbusConfig& config, std::string& error);
@@ -98,7 +98,7 @@ class ModbusServer : public StateSource {
     void TakeReload();
     void Sweep(Clock::time_point now);
 
-    ModbusBackend& backend_;
+    CoreView& backend_;
     std::shared_ptr<AnswerQueue> answers_;
     int epoll_ = -1;
     int listen_ = -1;

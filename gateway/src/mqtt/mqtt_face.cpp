@@ -281,8 +281,8 @@ void MqttFace::PublishHealth() {
     health.refusedSubscriptions = session_->RefusedSubscriptions();
     health.faces.push_back(session_.get());
     health.faces.insert(health.faces.end(), faceCounts_.begin(), faceCounts_.end());
-    // The face's own lock is let go before the core is asked: the core
-    // holds its lock while it asks the faces for sinks.
+    // The face's own lock is let go before the core is asked: no lock is
+    // held across the core and a face, either way.
     std::vector<std::pair<std::string, std::shared_ptr<DeliveryCount>>> modules;
     std::optional<Topics> topics;
     {

@@ -38,7 +38,7 @@ std::string EpochText() {
 
 }  // namespace
 
-EventHub::EventHub(ModuleSource& modules, Options options)
+EventHub::EventHub(CoreView& modules, Options options)
     : modules_(modules), options_(options), epoch_(EpochText()) {}
 
 EventHub::~EventHub() { Stop(); }

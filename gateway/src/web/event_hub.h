@@ -29,8 +29,8 @@ class EventHub final : public ModuleSinkFactory {
         std::chrono::milliseconds countsEvery{1000};  // counts of modules without news
         std::size_t keptBytes = 4 * 1024 * 1024;      // the events kept for resuming pages
     };
-    EventHub(ModuleSource& modules, Options options);
-    explicit EventHub(ModuleSource& modules) : EventHub(modules, Options()) {}
+    EventHub(CoreView& modules, Options options);
+    explicit EventHub(CoreView& modules) : EventHub(modules, Options()) {}
     ~EventHub() override;
 
     void Start();
@@ -72,7 +72,7 @@ class EventHub final : public ModuleSinkFactory {
     std::string IdText(std::uint64_t id) const;
     void Keep(std::uint64_t id, std::string text);
 
-    ModuleSource& modules_;
+    CoreView& modules_;
     Options options_;
     const std::string epoch_;  // tells this run's ids from those of an earlier run
 

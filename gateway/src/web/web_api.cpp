@@ -114,7 +114,7 @@ const char* RoleName(WebRole role) {
     return "view";
 }
 
-WebApi::WebApi(ModuleSource& modules, SegmentSetup& setup, const WebConfig& config, Options options)
+WebApi::WebApi(CoreView& modules, SegmentSetup& setup, const WebConfig& config, Options options)
     : modules_(modules), setup_(setup), options_(options), config_(config) {}
 
 void WebApi::Configure(const WebConfig& config) {

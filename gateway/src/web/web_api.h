@@ -30,8 +30,8 @@ class WebApi {
         // hold 16 commands, each up to a few reply timeouts).
         std::chrono::milliseconds answerWait{60000};
     };
-    WebApi(ModuleSource& modules, SegmentSetup& setup, const WebConfig& config, Options options);
-    WebApi(ModuleSource& modules, SegmentSetup& setup, const WebConfig& config)
+    WebApi(CoreView& modules, SegmentSetup& setup, const WebConfig& config, Options options);
+    WebApi(CoreView& modules, SegmentSetup& setup, const WebConfig& config)
         : WebApi(modules, setup, config, Options()) {}
 
     // A reload: new users (sessions of changed users end), listen address.
@@ -66,7 +66,7 @@ class WebApi {
     HttpResponse Scan(const HttpRequest& request, const Caller& caller);
     HttpResponse Assign(const HttpRequest& request, const Caller& caller);
 
-    ModuleSource& modules_;
+    CoreView& modules_;
     SegmentSetup& setup_;
     Options options_;
     mutable std::mutex configMutex_;

@@ -16,7 +16,7 @@ void WarnWithoutTls(const WebConfig& config) {
 
 }  // namespace
 
-WebFace::WebFace(ModuleSource& modules, SegmentSetup& setup, const WebConfig& config)
+WebFace::WebFace(CoreView& modules, SegmentSetup& setup, const WebConfig& config)
     : config_(config),
       hub_(modules),
       api_(modules, setup, config),

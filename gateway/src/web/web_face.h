@@ -19,7 +19,7 @@ namespace qmgw {
 
 class WebFace final : public FaceCountSource {
   public:
-    WebFace(ModuleSource& modules, SegmentSetup& setup, const WebConfig& config);
+    WebFace(CoreView& modules, SegmentSetup& setup, const WebConfig& config);
     ~WebFace() override;
 
     // Hand this to the core, so that the page learns of every change.

@@ -14,10 +14,6 @@
 
 namespace qmgw {
 
-// The modules, their latest state and the command path: the core as every
-// face sees it.
-using ModuleSource = CoreView;
-
 class SegmentSetup {
   public:
     virtual ~SegmentSetup() = default;
